@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential cmake pkg-config ccache clang lld
+  build-essential cmake pkg-config ccache clang libclang-rt-14-dev
   libboost-dev libboost-system-dev libboost-thread-dev libboost-filesystem-dev
   libboost-regex-dev libboost-date-time-dev libboost-random-dev
   libprotobuf-dev protobuf-compiler
