@@ -1,31 +1,304 @@
-// Provisional logger body: formats and writes to stderr when the debug view is on.
-// The full ring-of-files logger replaces this file.
+// The business logger: one process-wide state under one non-recursive mutex.
+// Lines go to the chosen file of the ring <base>/log/log1.log..log10.log and,
+// when switched on, to the debugger output.
 #include "common/log_manager.h"
 
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/debugview/debug_output.h"
+
+namespace fs = std::filesystem;
 
 namespace {
-std::mutex g_lock;
-bool g_debug_view = false;
-std::string g_base;
+
+// Text limit of both the caller's text and the core's text (39,998 characters).
+constexpr size_t kTextBuffer = 39999;
+constexpr int kRingSize = 10;
+constexpr int64_t kRoomLimit = 0x1400000;  // 20 MiB: a file below this has room
+constexpr unsigned kMaxDumpBytes = 1000;
+
+const char* const kLevelTexts[] = {
+    "INFO",
+    "**************************WARNING*********************",
+    "!!!!!!!!!!!!!!!!!!!!!!!!!!ERROR!!!!!!!!!!!!!!!!!!!!!!!",
+    "++++++++++++++++++++++++++FATAL+++++++++++++++++++++++",
+    "DEBUG",
+};
+
+struct LogState {
+  std::mutex lock;
+  bool debug_view = false;       // guarded by lock
+  std::FILE* file = nullptr;     // guarded by lock
+  std::string base;              // guarded by lock
+  // Mirrors "debug view on or file open", so a call with no output skips
+  // formatting without taking the lock. Written only under the lock.
+  std::atomic<bool> has_output{false};
+};
+
+LogState& State() {
+  static LogState* state = new LogState;  // never destroyed: used until exit
+  return *state;
+}
+
+void UpdateHasOutput(LogState& s) {
+  s.has_output.store(s.debug_view || s.file != nullptr, std::memory_order_release);
+}
+
+// Size of a file; a missing or unmeasurable file counts as 0.
+int64_t FileSizeOrZero(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return 0;
+  return static_cast<int64_t>(st.st_size);
+}
+
+bool FileWriteTime(const std::string& path, int64_t* nanos) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return false;
+  *nanos = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return true;
+}
+
+std::string RingFile(const fs::path& folder, int number) {
+  return (folder / ("log" + std::to_string(number) + ".log")).string();
+}
+
+// Writes the line as a text-mode stream would: each LF becomes CR LF.
+void WriteTextMode(std::FILE* f, const std::string& line) {
+  size_t start = 0;
+  for (;;) {
+    size_t lf = line.find('\n', start);
+    if (lf == std::string::npos) {
+      std::fwrite(line.data() + start, 1, line.size() - start, f);
+      break;
+    }
+    std::fwrite(line.data() + start, 1, lf - start, f);
+    std::fwrite("\r\n", 1, 2, f);
+    start = lf + 1;
+  }
+  std::fwrite(" \r\n", 1, 3, f);
+  std::fflush(f);
+}
+
+// The core: composes and writes one line under the log lock.
+void WriteLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void WriteLog(const char* format, ...) {
+  LogState& s = State();
+  std::lock_guard<std::mutex> hold(s.lock);
+  if (!s.debug_view && !s.file) return;
+
+  char text[kTextBuffer];
+  va_list ap;
+  va_start(ap, format);
+  std::vsnprintf(text, sizeof text, format, ap);
+  va_end(ap);
+
+  time_t now = static_cast<time_t>(platform::NowMillis() / 1000);
+  struct tm local {};
+  localtime_r(&now, &local);
+  char prefix[64];
+  std::snprintf(prefix, sizeof prefix, "%04d-%02d-%02d %02d:%02d:%02d: ",
+                local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                local.tm_min, local.tm_sec);
+
+  std::string line = Utf8LineToAnsi(std::string(prefix) + text);
+  if (s.debug_view) platform::DebugOutput(line + " \r\n");
+  if (s.file) WriteTextMode(s.file, line);
+}
+
+// Appends one UTF-8 sequence starting at text[i] (or U+FFFD for an invalid
+// byte) and returns the number of bytes consumed.
+size_t CopyUtf8Char(const std::string& text, size_t i, std::string* out) {
+  static const char kReplacement[] = "\xEF\xBF\xBD";
+  const unsigned char c = static_cast<unsigned char>(text[i]);
+  size_t len = 0;
+  uint32_t cp = 0;
+  uint32_t min = 0;
+  if (c < 0x80) {
+    out->push_back(static_cast<char>(c));
+    return 1;
+  } else if (c >= 0xC2 && c <= 0xDF) {
+    len = 2; cp = c & 0x1F; min = 0x80;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    len = 3; cp = c & 0x0F; min = 0x800;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    len = 4; cp = c & 0x07; min = 0x10000;
+  }
+  if (len == 0 || i + len > text.size()) {
+    out->append(kReplacement);
+    return 1;
+  }
+  for (size_t k = 1; k < len; ++k) {
+    const unsigned char cc = static_cast<unsigned char>(text[i + k]);
+    if ((cc & 0xC0) != 0x80) {
+      out->append(kReplacement);
+      return 1;
+    }
+    cp = (cp << 6) | (cc & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+    out->append(kReplacement);
+    return 1;
+  }
+  out->append(text, i, len);
+  return len;
+}
+
+// The level text; a level outside the table prints as its number.
+const char* LogLevelText(int level, char* scratch, size_t scratch_size) {
+  if (level >= 0 && level < static_cast<int>(sizeof kLevelTexts / sizeof kLevelTexts[0]))
+    return kLevelTexts[level];
+  std::snprintf(scratch, scratch_size, "%d", level);
+  return scratch;
+}
+
 }  // namespace
 
 void WriteLevelLog(int level, const char* format, ...) {
-  std::lock_guard<std::mutex> hold(g_lock);
-  if (!g_debug_view) return;
-  char text[40000];
+  LogState& s = State();
+  // Nothing configured: the line would be dropped by the core anyway.
+  if (!s.has_output.load(std::memory_order_acquire)) return;
+  char text[kTextBuffer];
   va_list ap;
   va_start(ap, format);
-  vsnprintf(text, sizeof text, format, ap);
+  std::vsnprintf(text, sizeof text, format, ap);
   va_end(ap);
-  std::fprintf(stderr, "%d : %s\n", level, text);
+  char number[16];
+  WriteLog("%s : %s", LogLevelText(level, number, sizeof number), text);
 }
 
-void WriteHexDumpLog(const char*, const void*, unsigned) {}
-void OpenLog() {}
-void CloseLog() {}
-void SetLogToDebugView(bool on) { std::lock_guard<std::mutex> hold(g_lock); g_debug_view = on; }
-void SetLogBaseDir(const std::string& folder) { std::lock_guard<std::mutex> hold(g_lock); g_base = folder; }
-std::string Utf8LineToAnsi(const std::string& text) { return text; }
+void WriteHexDumpLog(const char* message, const void* bytes, unsigned length) {
+  if (!State().has_output.load(std::memory_order_acquire)) return;
+  WriteLog("%s : %s MEM Dump(len = %d): \n", "DEBUG", message ? message : "",
+           static_cast<int>(length));
+  if (length > kMaxDumpBytes || !bytes) return;
+  const unsigned char* p = static_cast<const unsigned char*>(bytes);
+  char hex[16 * 3 + 1 + 48 + 1];
+  char chars[17];
+  size_t hex_len = 0;
+  size_t n = 0;
+  for (unsigned i = 0; i < length; ++i) {
+    const unsigned char c = p[i];
+    std::snprintf(hex + hex_len, sizeof hex - hex_len, "%02X ", c);
+    hex_len += 3;
+    const bool alnum = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    chars[n++] = alnum ? static_cast<char>(c) : '.';
+    if (n == 16) {
+      chars[n] = '\0';
+      WriteLog("%s        %s", hex, chars);
+      hex_len = 0;
+      n = 0;
+    }
+  }
+  if (n > 0) {
+    chars[n] = '\0';
+    hex[hex_len++] = ' ';
+    for (size_t k = 0; k < 3 * (16 - n); ++k) hex[hex_len++] = ' ';
+    hex[hex_len] = '\0';
+    WriteLog("%s       %s", hex, chars);
+  }
+}
+
+void OpenLog() {
+  std::string chosen;
+  {
+    LogState& s = State();
+    std::lock_guard<std::mutex> hold(s.lock);
+    if (s.file) {
+      std::fclose(s.file);
+      s.file = nullptr;
+      UpdateHasOutput(s);
+    }
+    const fs::path folder = fs::path(s.base) / "log";
+    std::error_code ec;
+    const bool exists = fs::exists(folder, ec);
+    if (ec) return;
+    if (!exists && (!fs::create_directory(folder, ec) || ec)) return;
+
+    int pick = 0;
+    int newest = 0;
+    bool have_newest_time = false;
+    int64_t newest_time = 0;
+    for (int number = 1; number <= kRingSize; ++number) {
+      const std::string path = RingFile(folder, number);
+      if (FileSizeOrZero(path) < kRoomLimit) {
+        pick = number;
+        break;
+      }
+      int64_t t = 0;
+      if (!FileWriteTime(path, &t)) {
+        newest = number;  // unreadable time: taken as the newest
+        break;
+      }
+      if (!have_newest_time || t > newest_time) {
+        have_newest_time = true;
+        newest_time = t;
+        newest = number;
+      }
+    }
+    if (pick == 0) {
+      if (newest == 0) newest = 1;
+      if (FileSizeOrZero(RingFile(folder, newest)) < kRoomLimit) {
+        pick = newest;
+      } else {
+        pick = newest % kRingSize + 1;
+        const std::string next = RingFile(folder, pick);
+        ::unlink(next.c_str());  // a file that cannot be deleted is appended to
+      }
+    }
+    chosen = RingFile(folder, pick);
+    s.file = std::fopen(chosen.c_str(), "a+");
+    UpdateHasOutput(s);
+    if (!s.file) return;
+  }
+  // The banner goes through the public call, which takes the lock itself.
+  WriteLevelLog(LOG_LEVEL_DEBUG, "\n%s\n%slog start: chose log:%s%s\n%s\n",
+                std::string(158, '#').c_str(), std::string(74, '#').c_str(), chosen.c_str(),
+                std::string(61, '#').c_str(), std::string(158, '#').c_str());
+}
+
+void CloseLog() {
+  LogState& s = State();
+  std::lock_guard<std::mutex> hold(s.lock);
+  if (s.file) {
+    std::fclose(s.file);
+    s.file = nullptr;
+  }
+  UpdateHasOutput(s);
+}
+
+void SetLogToDebugView(bool on) {
+  LogState& s = State();
+  std::lock_guard<std::mutex> hold(s.lock);
+  s.debug_view = on;
+  UpdateHasOutput(s);
+}
+
+void SetLogBaseDir(const std::string& folder) {
+  LogState& s = State();
+  std::lock_guard<std::mutex> hold(s.lock);
+  s.base = folder;
+}
+
+std::string Utf8LineToAnsi(const std::string& text) {
+  // The ANSI code page is UTF-8 here: the conversion keeps valid text, replaces
+  // invalid bytes with U+FFFD and ends at the first NUL.
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    if (text[i] == '\0') break;
+    i += CopyUtf8Char(text, i, &out);
+  }
+  return out;
+}
