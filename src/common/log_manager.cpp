@@ -56,6 +56,15 @@ void UpdateHasOutput(LogState& s) {
   s.has_output.store(s.debug_view || s.file != nullptr, std::memory_order_release);
 }
 
+// Caller holds the lock.
+void CloseFileLocked(LogState& s) {
+  if (s.file) {
+    std::fclose(s.file);
+    s.file = nullptr;
+  }
+  UpdateHasOutput(s);
+}
+
 // Size of a file; a missing or unmeasurable file counts as 0.
 int64_t FileSizeOrZero(const std::string& path) {
   struct stat st;
@@ -215,11 +224,7 @@ void OpenLog() {
   {
     LogState& s = State();
     std::lock_guard<std::mutex> hold(s.lock);
-    if (s.file) {
-      std::fclose(s.file);
-      s.file = nullptr;
-      UpdateHasOutput(s);
-    }
+    CloseFileLocked(s);
     const fs::path folder = fs::path(s.base) / "log";
     std::error_code ec;
     const bool exists = fs::exists(folder, ec);
@@ -271,11 +276,7 @@ void OpenLog() {
 void CloseLog() {
   LogState& s = State();
   std::lock_guard<std::mutex> hold(s.lock);
-  if (s.file) {
-    std::fclose(s.file);
-    s.file = nullptr;
-  }
-  UpdateHasOutput(s);
+  CloseFileLocked(s);
 }
 
 void SetLogToDebugView(bool on) {
