@@ -1,0 +1,89 @@
+// One frame of the client protocol: the 22-byte big-endian header and its body.
+//
+// Header on the wire: magic 0xAB, version, bodylen (4), cmdid (2), seq (4),
+// encrypt, uid (4), touid (4), reserved. The record keeps the raw header and
+// the body in one buffer sized to the body, so header and body leave in one
+// write. A record belongs to one thread at a time; received frames are shared
+// read-only through reference-counted pointers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace util {
+
+constexpr size_t kFrameHeaderLength = 22;
+constexpr uint8_t kFrameMagic = 0xAB;
+// Largest body a header may announce.
+constexpr uint32_t kMaxFrameBodyLength = 1200000;
+// Largest body a frame may be built with: its ciphertext (4 * (ceil(n/4) + 1)
+// bytes) still fits the limit above.
+constexpr uint32_t kMaxSendBodyLength = 1199996;
+// Result of a send whose body is too large to travel.
+constexpr int kErrorBodyTooLarge = -995;
+
+// 0 when a body of `length` bytes may be sent, else kErrorBodyTooLarge. The
+// body is refused whole, never cut, on every connection.
+[[nodiscard]] int CheckSendBodyLength(size_t length);
+
+class ChatMessageV1 {
+ public:
+  // A frame for reading: version 1, cmdid 0, seq 1, encrypt 0, uid 1, touid 1,
+  // reserved 0, bodylen 0, header_included 0. DecodeHeader overwrites them.
+  ChatMessageV1();
+
+  // Fills the header fields from RawHeader(). False when the magic is not 0xAB
+  // (every field unchanged) or when bodylen exceeds kMaxFrameBodyLength
+  // (bodylen 0, the other fields filled).
+  [[nodiscard]] bool DecodeHeader();
+  // Writes RawHeader() from the header fields.
+  void EncodeHeader();
+
+  // The 22 header bytes in wire form.
+  uint8_t* RawHeader() { return buffer_.data(); }
+  const uint8_t* RawHeader() const { return buffer_.data(); }
+
+  // The body: BodySize() bytes behind the header.
+  uint8_t* Body() { return buffer_.data() + kFrameHeaderLength; }
+  const uint8_t* Body() const { return buffer_.data() + kFrameHeaderLength; }
+  size_t BodySize() const { return buffer_.size() - kFrameHeaderLength; }
+
+  // Sets the body of a frame to be sent and bodylen with it. Refuses a body
+  // over kMaxSendBodyLength with kErrorBodyTooLarge and changes nothing.
+  [[nodiscard]] int SetBody(const void* data, size_t length);
+  // After DecodeHeader: room for bodylen bytes, to be read into Body().
+  void AllocateBody();
+
+  // Applies the cipher to a frame about to be sent when encrypt is 1, the body
+  // is not empty and the session key has at least 16 bytes; re-encodes the
+  // header. kErrorBodyTooLarge (logged, frame unchanged) when the ciphertext
+  // would exceed kMaxFrameBodyLength: the caller drops the frame.
+  [[nodiscard]] int EncryptBody(const std::string& session_key);
+  // Replaces a received body by its plaintext under the same three conditions.
+  void DecryptBody(const std::string& session_key);
+
+  // Header followed by body: the bytes one write sends.
+  const uint8_t* WireData() const { return buffer_.data(); }
+  size_t WireSize() const { return buffer_.size(); }
+
+  uint8_t version = 1;
+  uint16_t cmdid = 0;
+  uint32_t seq = 1;
+  uint8_t encrypt = 0;
+  uint32_t uid = 1;
+  uint32_t touid = 1;
+  uint8_t reserved = 0;
+  // Body length as announced or sent; equals BodySize() once the body is set.
+  uint32_t bodylen = 0;
+  // 1 on frames built for sending (header and body go in one write).
+  uint8_t header_included = 0;
+
+ private:
+  void ReplaceBody(const std::string& body);
+
+  std::vector<uint8_t> buffer_;  // raw header, then the body
+};
+
+}  // namespace util
