@@ -1,0 +1,171 @@
+#include "platform/threads/thread.h"
+
+#include <condition_variable>
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
+#include "platform/threads/alt_signal_stack.h"
+#include "platform/threads/message_queue.h"
+
+namespace platform {
+namespace {
+
+struct ThreadRecord {
+  explicit ThreadRecord(ThreadId i) : id(i) {}
+  const ThreadId id;
+  MessageQueue queue;
+  std::mutex mu;
+  std::condition_variable cv;
+  bool done = false;  // guarded by mu
+};
+
+class Registry {
+ public:
+  // Never destroyed: threads that end during process exit still find it.
+  static Registry& Get() {
+    static Registry* r = new Registry;
+    return *r;
+  }
+
+  std::shared_ptr<ThreadRecord> Create() {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (next_id_ > UINT32_MAX) return nullptr;  // ids are never reused
+    auto rec = std::make_shared<ThreadRecord>(static_cast<ThreadId>(next_id_++));
+    live_.emplace(rec->id, rec);
+    return rec;
+  }
+
+  std::shared_ptr<ThreadRecord> Find(ThreadId id) {
+    std::lock_guard<std::mutex> lock(mu_);
+    auto it = live_.find(id);
+    return it == live_.end() ? nullptr : it->second;
+  }
+
+  // Posts under the registry's lock (lock order: registry, then queue), which
+  // spares the hot path a reference count; a refused message stays in `message`.
+  bool Post(ThreadId id, Message& message, bool urgent) {
+    std::lock_guard<std::mutex> lock(mu_);
+    auto it = live_.find(id);
+    return it != live_.end() && it->second->queue.TryPost(message, urgent);
+  }
+
+  // Closes the queue, forgets the id, then sets the completion event.
+  void Finish(const std::shared_ptr<ThreadRecord>& rec) {
+    rec->queue.Close();
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      live_.erase(rec->id);
+    }
+    {
+      std::lock_guard<std::mutex> lock(rec->mu);
+      rec->done = true;
+    }
+    rec->cv.notify_all();
+  }
+
+  int Count() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return static_cast<int>(live_.size());
+  }
+
+ private:
+  std::mutex mu_;
+  uint64_t next_id_ = 1;  // guarded by mu_
+  std::unordered_map<ThreadId, std::shared_ptr<ThreadRecord>> live_;  // guarded by mu_
+};
+
+// The calling thread's record. For attached threads the holder's destructor
+// (thread exit) finishes the record when DetachCurrentThread was not called.
+struct CurrentHolder {
+  std::shared_ptr<ThreadRecord> rec;
+  bool attached = false;
+  ~CurrentHolder() {
+    if (rec && attached) Registry::Get().Finish(rec);
+  }
+};
+thread_local CurrentHolder t_current;
+
+void RunThread(const std::shared_ptr<ThreadRecord>& rec, const std::function<void()>& body) {
+  InstallThreadAltSignalStack();
+  t_current.rec = rec;
+  try {
+    body();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "thread %u ended by exception: %s\n", rec->id, e.what());
+  } catch (...) {
+    std::fprintf(stderr, "thread %u ended by an unknown exception\n", rec->id);
+  }
+  t_current.rec.reset();
+  Registry::Get().Finish(rec);
+}
+
+}  // namespace
+
+ThreadId StartThread(std::function<void()> body) {
+  std::shared_ptr<ThreadRecord> rec = Registry::Get().Create();
+  if (!rec) return 0;
+  try {
+    std::thread([rec, body = std::move(body)] { RunThread(rec, body); }).detach();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "thread could not be created: %s\n", e.what());
+    Registry::Get().Finish(rec);
+    return 0;
+  }
+  return rec->id;
+}
+
+ThreadId AttachCurrentThread() {
+  if (t_current.rec) return t_current.rec->id;
+  std::shared_ptr<ThreadRecord> rec = Registry::Get().Create();
+  if (!rec) return 0;
+  t_current.rec = rec;
+  t_current.attached = true;
+  return rec->id;
+}
+
+void DetachCurrentThread() {
+  if (!t_current.rec || !t_current.attached) return;
+  std::shared_ptr<ThreadRecord> rec = std::move(t_current.rec);
+  t_current.attached = false;
+  Registry::Get().Finish(rec);
+}
+
+ThreadId CurrentThreadId() { return t_current.rec ? t_current.rec->id : 0; }
+
+MessageQueue* CurrentQueue() { return t_current.rec ? &t_current.rec->queue : nullptr; }
+
+bool PostThreadMessage(ThreadId id, Message message) {
+  // A refused message is freed on return, after the registry's lock.
+  return Registry::Get().Post(id, message, false);
+}
+
+bool detail::PostUrgentToThread(ThreadId id, Message message) {
+  return Registry::Get().Post(id, message, true);
+}
+
+bool PostQuitToThread(ThreadId id, int exit_code) {
+  return PostThreadMessage(id, Message(kQuitMessage, static_cast<uint64_t>(static_cast<int64_t>(exit_code))));
+}
+
+bool IsThreadAlive(ThreadId id) { return id != 0 && Registry::Get().Find(id) != nullptr; }
+
+bool WaitThread(ThreadId id, int timeout_ms) {
+  if (id != 0 && id == CurrentThreadId()) return false;
+  std::shared_ptr<ThreadRecord> rec = Registry::Get().Find(id);
+  if (!rec) return true;
+  std::unique_lock<std::mutex> lock(rec->mu);
+  auto done = [&] { return rec->done; };
+  if (timeout_ms < 0) {
+    rec->cv.wait(lock, done);
+    return true;
+  }
+  return rec->cv.wait_for(lock, std::chrono::milliseconds(timeout_ms), done);
+}
+
+int LiveThreadCount() { return Registry::Get().Count(); }
+
+}  // namespace platform

@@ -1,0 +1,94 @@
+#include "platform/threads/message_queue.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "counted.h"
+
+using platform::Message;
+using platform::MessageQueue;
+using GR = platform::MessageQueue::GetResult;
+
+TEST(Payload, TypeCheckedAccessAndRelease) {
+  platform::Payload p(std::make_unique<std::string>("abc"));
+  EXPECT_EQ(p.Get<int>(), nullptr);
+  EXPECT_EQ(p.Release<int>(), nullptr);
+  ASSERT_NE(p.Get<std::string>(), nullptr);
+  std::unique_ptr<std::string> s = p.Release<std::string>();
+  EXPECT_EQ(*s, "abc");
+  EXPECT_FALSE(p);
+}
+
+TEST(MessageQueue, KeepsOrderWithQuitAndUrgentFirst) {
+  MessageQueue q;
+  ASSERT_TRUE(q.Post(Message(100, 1)));
+  ASSERT_TRUE(q.Post(Message(101, 2)));
+  ASSERT_TRUE(q.PostQuit(7));
+  ASSERT_TRUE(q.Post(Message(102)));
+  ASSERT_TRUE(q.PostUrgent(Message(200)));
+  Message m;
+  ASSERT_TRUE(q.Peek(&m, false));
+  EXPECT_EQ(m.code, 200u);
+  EXPECT_EQ(q.Get(&m), GR::kMessage);
+  EXPECT_EQ(m.code, 200u);
+  EXPECT_EQ(q.Get(&m), GR::kMessage);
+  EXPECT_EQ(m.wparam, 1u);
+  EXPECT_EQ(q.Get(&m), GR::kMessage);
+  EXPECT_EQ(m.code, 101u);
+  EXPECT_EQ(q.Get(&m), GR::kQuit);
+  EXPECT_EQ(m.wparam, 7u);
+  ASSERT_TRUE(q.Peek(&m, true));
+  EXPECT_EQ(m.code, 102u);
+  EXPECT_FALSE(q.Peek(&m, true));
+  EXPECT_EQ(q.Get(&m, 20), GR::kTimeout);
+}
+
+TEST(MessageQueue, OwnsPayloadsThroughFailedPostAndClose) {
+  ASSERT_EQ(Counted::Alive(), 0);
+  {
+    MessageQueue q;
+    ASSERT_TRUE(q.Post(Message(1, std::make_unique<Counted>(1))));
+    ASSERT_TRUE(q.Post(Message(2, std::make_unique<Counted>(2))));
+    Message m;
+    ASSERT_EQ(q.Get(&m), GR::kMessage);
+    EXPECT_EQ(m.payload.Get<Counted>()->value, 1);
+    EXPECT_EQ(Counted::Alive(), 2);
+    q.Close();  // frees the waiting one
+    EXPECT_EQ(Counted::Alive(), 1);
+    EXPECT_FALSE(q.Post(Message(3, std::make_unique<Counted>(3))));
+    EXPECT_EQ(Counted::Alive(), 1);
+    EXPECT_EQ(q.Get(&m, 0), GR::kClosed);
+    EXPECT_EQ(Counted::Alive(), 1);  // the failed Get leaves *out alone
+  }
+  EXPECT_EQ(Counted::Alive(), 0);
+  {
+    MessageQueue q;  // torn down with messages in it
+    ASSERT_TRUE(q.Post(Message(1, std::make_unique<Counted>())));
+  }
+  EXPECT_EQ(Counted::Alive(), 0);
+}
+
+TEST(MessageQueue, BlockingGetWakesOnPostAndOnClose) {
+  MessageQueue q;
+  std::thread poster([&] {
+    for (int i = 0; i < 1000; ++i) ASSERT_TRUE(q.Post(Message(1, static_cast<uint64_t>(i))));
+    ASSERT_TRUE(q.PostQuit());
+  });
+  Message m;
+  uint64_t expected = 0;
+  GR r;
+  while ((r = q.Get(&m, 10000)) == GR::kMessage) EXPECT_EQ(m.wparam, expected++);
+  EXPECT_EQ(r, GR::kQuit);
+  EXPECT_EQ(expected, 1000u);
+  poster.join();
+
+  std::thread closer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    q.Close();
+  });
+  EXPECT_EQ(q.Get(&m), GR::kClosed);  // no limit: only the close ends it
+  closer.join();
+}
