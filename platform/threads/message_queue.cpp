@@ -39,15 +39,7 @@ MessageQueue::GetResult MessageQueue::Take(Message* out, int timeout_ms) {
   }
   std::unique_lock<std::mutex> lock(mu_);
   auto ready = [this] { return closed_ || !urgent_.empty() || !posted_.empty() || !ready_.empty(); };
-  if (!ready() && timeout_ms != 0) {
-    ++waiters_;
-    if (timeout_ms < 0) {
-      cv_.wait(lock, ready);
-    } else {
-      cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms), ready);
-    }
-    --waiters_;
-  }
+  if (!ready() && timeout_ms != 0) WaitLocked(lock, ready, timeout_ms);
   std::deque<Message>* lane = &urgent_;
   if (urgent_.empty()) {
     if (ready_.empty()) ready_.swap(posted_);

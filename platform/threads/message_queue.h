@@ -75,6 +75,17 @@ class MessageQueue {
   // Takes the next message into *out (urgent first, then the reader's buffer,
   // refilled from the posted lane), waiting up to timeout_ms (0: no wait).
   GetResult Take(Message* out, int timeout_ms);
+  // Waits on cv_ (negative timeout_ms: no limit), counted as a waiter.
+  template <class Ready>
+  void WaitLocked(std::unique_lock<std::mutex>& lock, Ready ready, int timeout_ms) {
+    ++waiters_;
+    if (timeout_ms < 0) {
+      cv_.wait(lock, ready);
+    } else {
+      cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms), ready);
+    }
+    --waiters_;
+  }
 
   // Lock order: read_mu_, then mu_.
   std::mutex read_mu_;               // held by the reader while it takes messages
@@ -92,13 +103,7 @@ template <class Done>
 bool MessageQueue::WaitUrgent(Message* out, Done done, int timeout_ms) {
   std::unique_lock<std::mutex> lock(mu_);
   auto ready = [&] { return closed_ || !urgent_.empty() || done(); };
-  ++waiters_;
-  if (timeout_ms < 0) {
-    cv_.wait(lock, ready);
-  } else {
-    cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms), ready);
-  }
-  --waiters_;
+  WaitLocked(lock, ready, timeout_ms);
   if (closed_ || urgent_.empty()) return false;
   Message taken = std::move(urgent_.front());
   urgent_.pop_front();
