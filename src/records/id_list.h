@@ -1,0 +1,21 @@
+// The two stored text forms of id lists: the session member list with a comma
+// after every id ("12,34,") and the department and manager lists with commas
+// between ids ("12,34"). One reader takes both.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace util {
+
+// Splits on ",", skipping empty pieces. A piece that is not a decimal 32-bit
+// integer is skipped with a WARNING log line; the rest is kept. Never throws.
+std::vector<int> ParseIdList(const std::string& text);
+
+// "12,34," -- every id followed by a comma (session member lists).
+std::string FormatMemberIdList(const std::vector<int>& ids);
+
+// "12,34" -- commas between ids (department and manager lists).
+std::string FormatIdList(const std::vector<int>& ids);
+
+}  // namespace util
