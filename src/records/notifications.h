@@ -200,10 +200,9 @@ class FinishFileTransferNotification : public NotificationBase {
   int msg_unsent_seq = 0;
 };
 
-// 50007: an object-store upload job.
-class AliYunSendFileNotification : public NotificationBase {
+// The members shared by the two object-store jobs.
+class AliYunFileJobNotification : public NotificationBase {
  public:
-  ChatMessageType GetType() const override { return CHATMESSAGETYPE_ALIYUN_SENDING_FILE; }
   int reserved1 = 0;
   int reserved2 = 0;
   std::string file_url;
@@ -215,19 +214,16 @@ class AliYunSendFileNotification : public NotificationBase {
   MsgData msg_data;
 };
 
+// 50007: an object-store upload job.
+class AliYunSendFileNotification : public AliYunFileJobNotification {
+ public:
+  ChatMessageType GetType() const override { return CHATMESSAGETYPE_ALIYUN_SENDING_FILE; }
+};
+
 // 50008: an object-store download job (own uid in source_id).
-class AliYunGetFileNotification : public NotificationBase {
+class AliYunGetFileNotification : public AliYunFileJobNotification {
  public:
   ChatMessageType GetType() const override { return CHATMESSAGETYPE_ALIYUN_GETTING_FILE; }
-  int reserved1 = 0;
-  int reserved2 = 0;
-  std::string file_url;
-  std::string file_full_path;
-  int session_id = 0;
-  int two_man_session_id = 0;
-  int msg_id = 0;
-  int msg_unsent_seq = 0;
-  MsgData msg_data;
   std::string file_size;           // decimal text, as the job was queued
   int64_t expected_file_size = 0;  // bytes
 };
