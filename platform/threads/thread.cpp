@@ -8,7 +8,7 @@
 #include <thread>
 #include <unordered_map>
 
-#include "platform/threads/alt_signal_stack.h"
+#include "platform/crash/alt_stack.h"
 #include "platform/threads/message_queue.h"
 
 namespace platform {
@@ -90,7 +90,7 @@ struct CurrentHolder {
 thread_local CurrentHolder t_current;
 
 void RunThread(const std::shared_ptr<ThreadRecord>& rec, const std::function<void()>& body) {
-  InstallThreadAltSignalStack();
+  (void)InstallAltSignalStack();  // without one, a crash report may be lost, not the thread
   t_current.rec = rec;
   try {
     body();
