@@ -1,0 +1,718 @@
+// The crash handler. Everything reached from OnFatalSignal and OnTerminate up
+// to the end of the process is async-signal-safe: fixed static buffers, raw
+// system calls, no allocation, no locks. Texts it needs are prepared at
+// installation or when a name part is set.
+#include "platform/crash/crash_handler.h"
+
+#include <dlfcn.h>
+#include <elf.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
+#include <sys/utsname.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <ucontext.h>
+#include <unistd.h>
+#include <unwind.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <string>
+
+#include "platform/crash/alt_stack.h"
+#include "platform/crash/crash_record.h"
+#include "platform/crash/detail/thread_stack.h"
+
+extern char** environ;
+
+namespace platform {
+namespace {
+
+constexpr size_t kMaxFrames = 256;
+constexpr size_t kStackCopy = 64 * 1024;
+constexpr size_t kMapsBuffer = 512 * 1024;
+constexpr size_t kThreadsBuffer = 64 * 1024;
+constexpr size_t kModulesBuffer = 128 * 1024;
+constexpr size_t kPathBuffer = 4096;
+constexpr size_t kPartLimit = 1023;
+
+// ---- texts prepared in normal context, read by the handler --------------
+
+// A text that any thread may replace while the handler reads it: each value
+// lives in storage that is never freed, and the pointer is swapped atomically.
+struct PublishedText {
+  std::atomic<const char*> text{""};
+};
+PublishedText g_folder;
+PublishedText g_version_part;
+PublishedText g_company_part;
+PublishedText g_writer;
+std::atomic<int> g_timeout_ms{10000};
+std::atomic<int32_t> g_utc_offset{0};
+
+std::mutex& PublishLock() {
+  static std::mutex* lock = new std::mutex;
+  return *lock;
+}
+
+int32_t LocalUtcOffset() {
+  time_t now = time(nullptr);
+  struct tm local {};
+  localtime_r(&now, &local);
+  return static_cast<int32_t>(local.tm_gmtoff);
+}
+
+void Publish(PublishedText& slot, const std::string& value) {
+  std::lock_guard<std::mutex> hold(PublishLock());
+  static std::deque<std::string>* kept = new std::deque<std::string>;  // never freed
+  kept->emplace_back(value.substr(0, kPartLimit));
+  slot.text.store(kept->back().c_str(), std::memory_order_release);
+  g_utc_offset.store(LocalUtcOffset(), std::memory_order_relaxed);
+}
+
+char g_os_text[256];
+char g_user_name[128];
+char g_program[512];
+
+void PrepareTexts() {
+  struct utsname u {};
+  if (uname(&u) == 0) {
+    const std::string os = std::string("OS-Version: ") + u.sysname + " " + u.release + " (" +
+                           u.version + ") " + u.machine;
+    std::snprintf(g_os_text, sizeof g_os_text, "%s", os.c_str());
+  }
+  struct passwd pw {};
+  struct passwd* found = nullptr;
+  char buf[4096];
+  if (getpwuid_r(geteuid(), &pw, buf, sizeof buf, &found) == 0 && found && found->pw_name) {
+    std::snprintf(g_user_name, sizeof g_user_name, "%s", found->pw_name);
+  } else if (const char* user = getenv("USER")) {
+    std::snprintf(g_user_name, sizeof g_user_name, "%s", user);
+  } else {
+    std::snprintf(g_user_name, sizeof g_user_name, "%u", static_cast<unsigned>(geteuid()));
+  }
+  ssize_t n = readlink("/proc/self/exe", g_program, sizeof g_program - 1);
+  g_program[n > 0 ? n : 0] = '\0';
+}
+
+std::string DefaultWriter() {
+  std::string program = g_program;
+  size_t slash = program.rfind('/');
+  return (slash == std::string::npos ? std::string(".") : program.substr(0, slash)) +
+         "/orv-crash-report";
+}
+
+// ---- async-signal-safe helpers -------------------------------------------
+
+pid_t CurrentTid() { return static_cast<pid_t>(syscall(SYS_gettid)); }
+
+// A text built in a fixed buffer; silently cut when full.
+struct Text {
+  char* data;
+  size_t cap;
+  size_t len = 0;
+  Text(char* buffer, size_t size) : data(buffer), cap(size) { data[0] = '\0'; }
+  void Add(const char* s) {
+    while (*s && len + 1 < cap) data[len++] = *s++;
+    data[len] = '\0';
+  }
+  void AddChar(char c) {
+    if (len + 1 < cap) data[len++] = c;
+    data[len] = '\0';
+  }
+  void AddNumber(uint64_t value, int width = 0) {
+    char digits[24];
+    int n = 0;
+    do {
+      digits[n++] = static_cast<char>('0' + value % 10);
+      value /= 10;
+    } while (value);
+    while (n < width) digits[n++] = '0';
+    while (n) AddChar(digits[--n]);
+  }
+};
+
+bool WriteAll(int fd, const void* data, size_t size) {
+  const char* p = static_cast<const char*>(data);
+  while (size) {
+    ssize_t n = write(fd, p, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+void WriteSection(int fd, uint32_t type, const void* data, size_t size) {
+  CrashSectionHeader h{type, 0, size};
+  WriteAll(fd, &h, sizeof h);
+  if (size) WriteAll(fd, data, size);
+}
+
+// Reads our own memory without faulting on unmapped pages.
+size_t ReadOwnMemory(uint64_t address, void* out, size_t size) {
+  struct iovec local{out, size};
+  struct iovec remote{reinterpret_cast<void*>(address), size};
+  ssize_t n = process_vm_readv(getpid(), &local, 1, &remote, 1, 0);
+  return n > 0 ? static_cast<size_t>(n) : 0;
+}
+
+size_t ReadFileInto(const char* path, char* out, size_t cap) {
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  size_t len = 0;
+  while (len < cap) {
+    ssize_t n = read(fd, out + len, cap - len);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    len += static_cast<size_t>(n);
+  }
+  close(fd);
+  return len;
+}
+
+// Days from 1970-01-01 to a civil date, inverted (Howard Hinnant's algorithm).
+void CivilFromDays(int64_t z, int* y, unsigned* m, unsigned* d) {
+  z += 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const unsigned doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t yy = static_cast<int64_t>(yoe) + era * 400;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  *d = doy - (153 * mp + 2) / 5 + 1;
+  *m = mp < 10 ? mp + 3 : mp - 9;
+  *y = static_cast<int>(yy + (*m <= 2));
+}
+
+// "%Y%m%d%H%M%S" of the local time.
+void AddTimeStamp(Text& t, int64_t utc, int32_t offset) {
+  const int64_t local = utc + offset;
+  int64_t days = local / 86400;
+  int64_t secs = local % 86400;
+  if (secs < 0) {
+    secs += 86400;
+    --days;
+  }
+  int y;
+  unsigned m, d;
+  CivilFromDays(days, &y, &m, &d);
+  t.AddNumber(static_cast<uint64_t>(y), 4);
+  t.AddNumber(m, 2);
+  t.AddNumber(d, 2);
+  t.AddNumber(static_cast<uint64_t>(secs / 3600), 2);
+  t.AddNumber(static_cast<uint64_t>(secs / 60 % 60), 2);
+  t.AddNumber(static_cast<uint64_t>(secs % 60), 2);
+}
+
+// ---- record parts -----------------------------------------------------------
+
+char g_maps[kMapsBuffer];
+char g_modules[kModulesBuffer];
+char g_threads[kThreadsBuffer];
+unsigned char g_stack[kStackCopy];
+char g_dump_path[kPathBuffer];
+char g_report_path[kPathBuffer];
+char g_report_temp[kPathBuffer + 8];  // the writer's temporary file
+
+uint64_t ParseHex(const char*& p, const char* end) {
+  uint64_t v = 0;
+  for (; p < end; ++p) {
+    char c = *p;
+    int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    if (digit < 0) break;
+    v = v * 16 + static_cast<uint64_t>(digit);
+  }
+  return v;
+}
+
+// Reads the GNU build id and the load bias of an ELF file mapped at `start`.
+size_t ReadBuildId(uint64_t start, unsigned char* id, size_t cap, uint64_t* bias) {
+  Elf64_Ehdr eh;
+  *bias = start;
+  if (ReadOwnMemory(start, &eh, sizeof eh) != sizeof eh) return 0;
+  if (std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 || eh.e_ident[EI_CLASS] != ELFCLASS64) return 0;
+  if (eh.e_phentsize != sizeof(Elf64_Phdr) || eh.e_phnum > 64) return 0;
+  Elf64_Phdr ph[64];
+  const size_t ph_size = sizeof(Elf64_Phdr) * eh.e_phnum;
+  if (ReadOwnMemory(start + eh.e_phoff, ph, ph_size) != ph_size) return 0;
+  bool have_load = false;
+  for (unsigned i = 0; i < eh.e_phnum; ++i) {
+    if (ph[i].p_type == PT_LOAD && !have_load) {
+      *bias = eh.e_type == ET_EXEC ? 0 : start - (ph[i].p_vaddr & ~uint64_t(4095));
+      have_load = true;
+    }
+  }
+  if (!have_load) return 0;
+  for (unsigned i = 0; i < eh.e_phnum; ++i) {
+    if (ph[i].p_type != PT_NOTE) continue;
+    unsigned char notes[2048];
+    const size_t size = ph[i].p_memsz < sizeof notes ? ph[i].p_memsz : sizeof notes;
+    const size_t got = ReadOwnMemory(*bias + ph[i].p_vaddr, notes, size);
+    size_t pos = 0;
+    while (pos + sizeof(Elf64_Nhdr) <= got) {
+      Elf64_Nhdr nh;
+      std::memcpy(&nh, notes + pos, sizeof nh);
+      const size_t name_at = pos + sizeof nh;
+      const size_t desc_at = name_at + ((nh.n_namesz + 3) & ~3u);
+      const size_t next = desc_at + ((nh.n_descsz + 3) & ~3u);
+      if (next > got) break;
+      if (nh.n_type == NT_GNU_BUILD_ID && nh.n_namesz == 4 &&
+          std::memcmp(notes + name_at, "GNU", 4) == 0) {
+        const size_t n = nh.n_descsz < cap ? nh.n_descsz : cap;
+        std::memcpy(id, notes + desc_at, n);
+        return n;
+      }
+      pos = next;
+    }
+  }
+  return 0;
+}
+
+// One CrashModule per mapped file, from the maps text.
+size_t BuildModules(const char* maps, size_t maps_len) {
+  size_t out = 0;
+  CrashModule* current = nullptr;
+  const char* current_path = nullptr;
+  size_t current_path_len = 0;
+  const char* end = maps + maps_len;
+  for (const char* line = maps; line < end;) {
+    const char* eol = static_cast<const char*>(std::memchr(line, '\n', static_cast<size_t>(end - line)));
+    if (!eol) eol = end;
+    const char* p = line;
+    const uint64_t lo = ParseHex(p, eol);
+    if (p < eol) ++p;
+    const uint64_t hi = ParseHex(p, eol);
+    int field = 0;
+    uint64_t offset = 0;
+    const char* path = nullptr;
+    while (p < eol) {  // fields: perms offset dev inode path
+      while (p < eol && *p == ' ') ++p;
+      if (p >= eol) break;
+      ++field;
+      if (field == 2) offset = ParseHex(p, eol);
+      if (field == 5) {
+        path = p;
+        break;
+      }
+      while (p < eol && *p != ' ') ++p;
+    }
+    const size_t path_len = path ? static_cast<size_t>(eol - path) : 0;
+    if (path && *path == '/') {
+      const bool same = current && path_len == current_path_len &&
+                        std::memcmp(path, current_path, path_len) == 0;
+      if (same) {
+        current->end = hi;
+      } else if (offset == 0 &&
+                 out + sizeof(CrashModule) + 64 + path_len <= sizeof g_modules) {
+        current = reinterpret_cast<CrashModule*>(g_modules + out);
+        current->start = lo;
+        current->end = hi;
+        unsigned char id[64];
+        const size_t id_len = ReadBuildId(lo, id, sizeof id, &current->load_bias);
+        current->build_id_size = static_cast<uint32_t>(id_len);
+        current->path_size = static_cast<uint32_t>(path_len);
+        std::memcpy(g_modules + out + sizeof(CrashModule), id, id_len);
+        std::memcpy(g_modules + out + sizeof(CrashModule) + id_len, path, path_len);
+        current_path = g_modules + out + sizeof(CrashModule) + id_len;
+        current_path_len = path_len;
+        out += (sizeof(CrashModule) + id_len + path_len + 7) & ~size_t(7);
+      }
+    }
+    line = eol + 1;
+  }
+  return out;
+}
+
+size_t BuildThreads() {
+  Text t(g_threads, sizeof g_threads);
+  int dir = open("/proc/self/task", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return 0;
+  alignas(8) char entries[4096];
+  for (;;) {
+    long n = syscall(SYS_getdents64, dir, entries, sizeof entries);
+    if (n <= 0) break;
+    for (long pos = 0; pos < n;) {
+      struct Dirent64 {
+        uint64_t ino;
+        int64_t off;
+        unsigned short reclen;
+        unsigned char type;
+        char name[1];
+      };
+      const Dirent64* e = reinterpret_cast<const Dirent64*>(entries + pos);
+      pos += e->reclen;
+      if (e->name[0] < '0' || e->name[0] > '9') continue;
+      char path[64];
+      Text p(path, sizeof path);
+      p.Add("/proc/self/task/");
+      p.Add(e->name);
+      p.Add("/stat");
+      char stat[512];
+      const size_t len = ReadFileInto(path, stat, sizeof stat - 1);
+      stat[len] = '\0';
+      const char* open_paren = std::strchr(stat, '(');
+      const char* close_paren = std::strrchr(stat, ')');
+      t.Add(e->name);
+      t.AddChar(' ');
+      if (open_paren && close_paren && close_paren > open_paren && close_paren[1] == ' ') {
+        t.AddChar(close_paren[2]);
+        t.AddChar(' ');
+        for (const char* c = open_paren + 1; c < close_paren; ++c) t.AddChar(*c);
+      } else {
+        t.Add("? ?");
+      }
+      t.AddChar('\n');
+    }
+  }
+  close(dir);
+  return t.len;
+}
+
+// ---- the stack walk ---------------------------------------------------------
+
+struct Walk {
+  uint64_t frames[kMaxFrames];
+  size_t count = 0;
+};
+
+_Unwind_Reason_Code CollectFrame(struct _Unwind_Context* context, void* arg) {
+  Walk* walk = static_cast<Walk*>(arg);
+  int before = 0;
+  const uint64_t ip = _Unwind_GetIPInfo(context, &before);
+  if (ip == 0) return _URC_END_OF_STACK;
+  walk->frames[walk->count++] = ip;
+  return walk->count < kMaxFrames ? _URC_NO_REASON : _URC_END_OF_STACK;
+}
+
+Walk g_walk;
+
+// Walks from the handler and drops the frames before `first_ip`, so the walk
+// starts at the faulting function. Without a match only the faulting
+// instruction is kept.
+void WalkFromFault(uint64_t first_ip, uint64_t* frames, size_t* count) {
+  g_walk.count = 0;
+  _Unwind_Backtrace(CollectFrame, &g_walk);
+  size_t start = g_walk.count;
+  for (size_t i = 0; i < g_walk.count; ++i) {
+    if (g_walk.frames[i] == first_ip) {
+      start = i;
+      break;
+    }
+  }
+  *count = 0;
+  if (start == g_walk.count) {
+    frames[(*count)++] = first_ip;
+    return;
+  }
+  for (size_t i = start; i < g_walk.count; ++i) frames[(*count)++] = g_walk.frames[i];
+}
+
+// ---- ending the process --------------------------------------------------------
+
+std::atomic<pid_t> g_owner{0};
+std::atomic<int> g_crash_signal{0};
+
+[[noreturn]] void Die(int sig) {
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  sigaction(sig, &dfl, nullptr);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  syscall(SYS_tgkill, getpid(), CurrentTid(), sig);
+  _exit(128 + sig);
+}
+
+// Fires when the handler is stuck; ends the process by the crash signal anyway.
+void OnWatchdog(int) {
+  const int sig = g_crash_signal.load();
+  Die(sig ? sig : SIGABRT);
+}
+
+void ArmWatchdog(int sig) {
+  g_crash_signal.store(sig);
+  struct sigaction sa {};
+  sa.sa_handler = OnWatchdog;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGALRM, &sa, nullptr);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGALRM);
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  alarm(static_cast<unsigned>(g_timeout_ms.load() / 1000 + 5));
+}
+
+// Claims the crash for the calling thread. A second crashing thread waits
+// here for the first one to end the process; a fault inside the handler
+// ends it at once.
+void ClaimOrWait() {
+  const pid_t me = CurrentTid();
+  pid_t expected = 0;
+  if (g_owner.compare_exchange_strong(expected, me)) return;
+  if (expected == me) Die(g_crash_signal.load() ? g_crash_signal.load() : SIGABRT);
+  for (;;) pause();
+}
+
+// ---- writing the files ----------------------------------------------------------
+
+struct CrashFacts {
+  int sig;
+  int code;
+  uint32_t error;
+  uint64_t fault_address;
+  uint64_t instruction;
+  uint64_t stack_pointer;
+  const ucontext_t* context;
+};
+
+void MakePaths(int64_t now) {
+  Text dump(g_dump_path, sizeof g_dump_path);
+  const char* folder = g_folder.text.load(std::memory_order_acquire);
+  if (*folder) {
+    dump.Add(folder);
+    if (folder[std::strlen(folder) - 1] != '/') dump.AddChar('/');
+  }
+  dump.Add(g_version_part.text.load(std::memory_order_acquire));
+  AddTimeStamp(dump, now, g_utc_offset.load(std::memory_order_relaxed));
+  dump.Add(g_company_part.text.load(std::memory_order_acquire));
+  Text report(g_report_path, sizeof g_report_path);
+  report.Add(g_dump_path);
+  dump.Add(".dmp");
+  report.Add(".log");
+  Text temp(g_report_temp, sizeof g_report_temp);
+  temp.Add(g_report_path);
+  temp.Add(".tmp");
+}
+
+void WriteRecord(const CrashFacts& f, int64_t now, const uint64_t* frames, size_t nframes) {
+  int fd = open(g_dump_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  CrashRecordHeader h{};
+  std::memcpy(h.magic, kCrashRecordMagic, sizeof h.magic);
+  h.version = kCrashRecordVersion;
+  h.header_size = sizeof h;
+  h.signal = static_cast<uint32_t>(f.sig);
+  h.signal_code = f.code;
+  h.error_code = f.error;
+  h.flags = 0;
+  h.fault_address = f.fault_address;
+  h.instruction = f.instruction;
+  h.stack_pointer = f.stack_pointer;
+  h.pid = getpid();
+  h.tid = CurrentTid();
+  h.time_utc = now;
+  h.utc_offset = g_utc_offset.load(std::memory_order_relaxed);
+  std::memcpy(h.os_text, g_os_text, sizeof h.os_text);
+  std::memcpy(h.user_name, g_user_name, sizeof h.user_name);
+  std::memcpy(h.program, g_program, sizeof h.program);
+  WriteAll(fd, &h, sizeof h);
+
+  if (f.context)
+    WriteSection(fd, kSectionRegisters, f.context->uc_mcontext.gregs, sizeof(gregset_t));
+  WriteSection(fd, kSectionFrames, frames, nframes * sizeof(uint64_t));
+
+  // After a stack overflow the stack pointer lies in the guard page: start at
+  // the first readable page above it.
+  uint64_t stack_start = f.stack_pointer;
+  size_t stack_len = 0;
+  for (int page = 0; page < 16 && stack_len == 0; ++page) {
+    stack_len = ReadOwnMemory(stack_start, g_stack, sizeof g_stack);
+    if (stack_len == 0) stack_start = (stack_start + 4096) & ~uint64_t(4095);
+  }
+  if (stack_len == 0) {
+    uintptr_t low = 0, high = 0;
+    stack_start = f.stack_pointer;
+    if (detail::CurrentThreadStackBounds(&low, &high) && f.stack_pointer >= low &&
+        f.stack_pointer < high) {
+      stack_len = high - f.stack_pointer < sizeof g_stack ? high - f.stack_pointer : sizeof g_stack;
+      std::memcpy(g_stack, reinterpret_cast<const void*>(f.stack_pointer), stack_len);
+    }
+  }
+  CrashSectionHeader sh{kSectionStack, 0, sizeof(uint64_t) + stack_len};
+  WriteAll(fd, &sh, sizeof sh);
+  WriteAll(fd, &stack_start, sizeof stack_start);
+  WriteAll(fd, g_stack, stack_len);
+
+  const size_t maps_len = ReadFileInto("/proc/self/maps", g_maps, sizeof g_maps);
+  WriteSection(fd, kSectionMaps, g_maps, maps_len);
+  WriteSection(fd, kSectionModules, g_modules, BuildModules(g_maps, maps_len));
+  WriteSection(fd, kSectionThreads, g_threads, BuildThreads());
+  WriteSection(fd, kSectionEnd, nullptr, 0);
+
+  struct stat st {};
+  const bool empty = fstat(fd, &st) == 0 && st.st_size == 0;
+  close(fd);
+  if (empty) unlink(g_dump_path);
+}
+
+// Runs the report writer on the record and waits for it, up to the limit.
+void RunReportWriter() {
+  const char* writer = g_writer.text.load(std::memory_order_acquire);
+  if (!*writer) return;
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  sigaction(SIGCHLD, &dfl, nullptr);
+  char* argv[] = {const_cast<char*>(writer), g_dump_path, g_report_path, nullptr};
+  const pid_t child = vfork();
+  if (child < 0) return;
+  if (child == 0) {
+    execve(writer, argv, environ);
+    _exit(127);
+  }
+  const int limit_ms = g_timeout_ms.load();
+  for (int waited = 0;; waited += 10) {
+    int status = 0;
+    const pid_t r = waitpid(child, &status, WNOHANG);
+    if (r == child || (r < 0 && errno != EINTR)) return;
+    if (waited >= limit_ms) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      unlink(g_report_temp);  // a half-written report never stays
+      return;
+    }
+    struct timespec ten_ms{0, 10 * 1000 * 1000};
+    nanosleep(&ten_ms, nullptr);
+  }
+}
+
+void WriteCrashFiles(const CrashFacts& f, const uint64_t* frames, size_t nframes) {
+  const int64_t now = time(nullptr);
+  MakePaths(now);
+  WriteRecord(f, now, frames, nframes);
+  RunReportWriter();
+}
+
+uint32_t ErrorCodeFor(int sig, const siginfo_t* info, uint64_t sp) {
+  switch (sig) {
+    case SIGSEGV: {
+      const uint64_t addr = reinterpret_cast<uint64_t>(info->si_addr);
+      uintptr_t low = 0, high = 0;
+      const bool near_sp = addr + 65536 >= sp && addr <= sp + 4096;
+      const bool in_guard = detail::CurrentThreadStackBounds(&low, &high) &&
+                            addr + (1u << 20) >= low && addr < low + 65536;
+      return near_sp || in_guard ? kCrashStackOverflow : kCrashAccessViolation;
+    }
+    case SIGBUS:
+      return kCrashAccessViolation;
+    case SIGFPE:
+      return info->si_code == FPE_INTDIV ? kCrashIntDivide : kCrashFloat;
+    case SIGILL:
+      return kCrashIllegal;
+    default:
+      return kCrashAbort;
+  }
+}
+
+uint64_t g_frames[kMaxFrames];
+
+void OnFatalSignal(int sig, siginfo_t* info, void* raw_context) {
+  ClaimOrWait();
+  ArmWatchdog(sig);
+  const ucontext_t* uc = static_cast<const ucontext_t*>(raw_context);
+  CrashFacts f{};
+  f.sig = sig;
+  f.code = info ? info->si_code : 0;
+  f.context = uc;
+  f.instruction = uc ? static_cast<uint64_t>(uc->uc_mcontext.gregs[REG_RIP]) : 0;
+  f.stack_pointer = uc ? static_cast<uint64_t>(uc->uc_mcontext.gregs[REG_RSP]) : 0;
+  f.fault_address = info ? reinterpret_cast<uint64_t>(info->si_addr) : 0;
+  f.error = info ? ErrorCodeFor(sig, info, f.stack_pointer) : kCrashAbort;
+  size_t n = 0;
+  WalkFromFault(f.instruction, g_frames, &n);
+  WriteCrashFiles(f, g_frames, n);
+  Die(sig);
+}
+
+// The first frame outside the runtime's throw machinery: the function that threw.
+size_t FirstThrowerFrame(const uint64_t* frames, size_t count) {
+  size_t after_throw = count;
+  for (size_t i = 0; i < count; ++i) {
+    Dl_info di{};
+    if (dladdr(reinterpret_cast<void*>(frames[i] - 1), &di) && di.dli_sname &&
+        (std::strcmp(di.dli_sname, "__cxa_throw") == 0 ||
+         std::strcmp(di.dli_sname, "__cxa_rethrow") == 0 ||
+         std::strcmp(di.dli_sname, "_ZSt17rethrow_exceptionNSt15__exception_ptr13exception_ptrE") == 0))
+      after_throw = i + 1;
+  }
+  if (after_throw < count) return after_throw;
+  // Not thrown (std::terminate called directly, or a noexcept boundary):
+  // skip our own frames and the C++ runtime's.
+  Dl_info self{};
+  dladdr(reinterpret_cast<void*>(&FirstThrowerFrame), &self);
+  for (size_t i = 0; i < count; ++i) {
+    Dl_info di{};
+    if (!dladdr(reinterpret_cast<void*>(frames[i] - 1), &di) || !di.dli_fname) return i;
+    const bool runtime = std::strstr(di.dli_fname, "libstdc++") || std::strstr(di.dli_fname, "libgcc_s");
+    const bool ours = di.dli_saddr == reinterpret_cast<void*>(&WalkFromFault) ||
+                      (di.dli_sname && std::strstr(di.dli_sname, "OnTerminate"));
+    if (!runtime && !ours) return i;
+  }
+  return 0;
+}
+
+void OnTerminate() {
+  ClaimOrWait();
+  ArmWatchdog(SIGABRT);
+  g_walk.count = 0;
+  _Unwind_Backtrace(CollectFrame, &g_walk);
+  const size_t first = FirstThrowerFrame(g_walk.frames, g_walk.count);
+  size_t n = 0;
+  for (size_t i = first; i < g_walk.count; ++i) g_frames[n++] = g_walk.frames[i];
+  static ucontext_t uc;
+  getcontext(&uc);
+  CrashFacts f{};
+  f.sig = SIGABRT;
+  f.error = kCrashCppException;
+  f.context = &uc;
+  f.instruction = n ? g_frames[0] : static_cast<uint64_t>(uc.uc_mcontext.gregs[REG_RIP]);
+  f.stack_pointer = static_cast<uint64_t>(uc.uc_mcontext.gregs[REG_RSP]);
+  WriteCrashFiles(f, g_frames, n);
+  Die(SIGABRT);
+}
+
+const int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+
+}  // namespace
+
+bool InstallCrashHandler(const CrashHandlerOptions& options) {
+  static std::once_flag once;
+  static bool installed = false;
+  std::call_once(once, [] {
+    PrepareTexts();
+    g_utc_offset.store(LocalUtcOffset());
+    InstallAltSignalStack();
+    installed = true;
+    for (int sig : kFatalSignals) {
+      struct sigaction sa {};
+      sa.sa_sigaction = OnFatalSignal;
+      sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
+      sigemptyset(&sa.sa_mask);
+      if (sigaction(sig, &sa, nullptr) != 0) installed = false;
+    }
+    std::set_terminate(OnTerminate);
+  });
+  Publish(g_writer, options.report_writer.empty() ? DefaultWriter() : options.report_writer);
+  g_timeout_ms.store(options.report_timeout_ms > 0 ? options.report_timeout_ms : 1);
+  return installed;
+}
+
+void SetCrashDumpFolder(const std::string& folder) { Publish(g_folder, folder); }
+void SetCrashVersionPart(const std::string& part) { Publish(g_version_part, part); }
+void SetCrashCompanyPart(const std::string& part) { Publish(g_company_part, part); }
+
+}  // namespace platform
