@@ -424,15 +424,20 @@ void WalkFromFault(uint64_t first_ip, uint64_t* frames, size_t* count) {
 std::atomic<pid_t> g_owner{0};
 std::atomic<int> g_crash_signal{0};
 
-[[noreturn]] void Die(int sig) {
-  struct sigaction dfl {};
-  dfl.sa_handler = SIG_DFL;
-  sigemptyset(&dfl.sa_mask);
-  sigaction(sig, &dfl, nullptr);
+// Sets a plain handler (or SIG_DFL) for the signal and unblocks it in this thread.
+void SetAndUnblock(int sig, void (*handler)(int)) {
+  struct sigaction sa {};
+  sa.sa_handler = handler;
+  sigemptyset(&sa.sa_mask);
+  sigaction(sig, &sa, nullptr);
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, sig);
   pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+[[noreturn]] void Die(int sig) {
+  SetAndUnblock(sig, SIG_DFL);
   syscall(SYS_tgkill, getpid(), CurrentTid(), sig);
   _exit(128 + sig);
 }
@@ -445,14 +450,7 @@ void OnWatchdog(int) {
 
 void ArmWatchdog(int sig) {
   g_crash_signal.store(sig);
-  struct sigaction sa {};
-  sa.sa_handler = OnWatchdog;
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGALRM, &sa, nullptr);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGALRM);
-  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  SetAndUnblock(SIGALRM, OnWatchdog);
   alarm(static_cast<unsigned>(g_timeout_ms.load() / 1000 + 5));
 }
 

@@ -233,25 +233,29 @@ INSTANTIATE_TEST_SUITE_P(Modes, CrashTest, ::testing::ValuesIn(kCases),
                            return name;
                          });
 
-TEST(CrashFiles, StrippedProgramLeavesRecordButNoReport) {
-  TempDir dir;
-  const ChildRun run = RunHelper(ORV_CRASH_HELPER_STRIPPED, {"null-write", dir.path(), "", ""}, dir.path());
-  ASSERT_TRUE(run.finished);
-  EXPECT_EQ(run.term_signal, SIGSEGV);
-  const auto names = FilesIn(dir.path());
-  ASSERT_EQ(names.size(), 1u);
-  // An empty version part and company part: the time alone names the file.
-  EXPECT_TRUE(std::regex_match(names[0], std::regex(R"(\d{14}\.dmp)"))) << names[0];
-}
-
-TEST(CrashFiles, WithoutFolderTheFilesGoToTheCurrentFolder) {
-  TempDir dir;
-  const ChildRun run = RunHelper(ORV_CRASH_HELPER_DBG, {"null-write", "-", "", "-0-1"}, dir.path());
-  ASSERT_TRUE(run.finished);
-  EXPECT_EQ(run.term_signal, SIGSEGV);
-  const auto names = FilesIn(dir.path());
-  ASSERT_EQ(names.size(), 2u);
-  EXPECT_TRUE(std::regex_match(names[0], std::regex(R"(\d{14}-0-1\.dmp)"))) << names[0];
+// The stripped program leaves the record but no report; empty name parts name
+// the files by the time alone; without a folder they go to the current folder.
+TEST(CrashFiles, NamesAndReportRule) {
+  const struct {
+    const char* program;
+    bool folder;
+    const char* company;
+    std::vector<std::string> forms;
+  } cases[] = {
+      {ORV_CRASH_HELPER_STRIPPED, true, "", {R"(\d{14}\.dmp)"}},
+      {ORV_CRASH_HELPER_DBG, false, "-0-1", {R"(\d{14}-0-1\.dmp)", R"(\d{14}-0-1\.log)"}},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const ChildRun run =
+        RunHelper(c.program, {"null-write", c.folder ? dir.path() : "-", "", c.company}, dir.path());
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.term_signal, SIGSEGV);
+    const auto names = FilesIn(dir.path());
+    ASSERT_EQ(names.size(), c.forms.size()) << c.program;
+    for (size_t i = 0; i < names.size(); ++i)
+      EXPECT_TRUE(std::regex_match(names[i], std::regex(c.forms[i]))) << names[i];
+  }
 }
 
 TEST(CrashFiles, HangingReportWriterIsStoppedAtTheTimeLimit) {
