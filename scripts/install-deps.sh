@@ -19,7 +19,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libgraphicsmagick++1-dev graphicsmagick
   libdw-dev elfutils binutils
-  unicode-data
+  unicode-data tzdata
   unzip zip python3 file
   nodejs
 )
