@@ -58,34 +58,29 @@ void BM_DirectEvp(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileSize));
 }
 
-void BM_FileMd5Hex(benchmark::State& state) {
+void BM_FileMd5(benchmark::State& state, int (*digest)(const std::string&, std::string&)) {
   for (auto _ : state) {
-    std::string hex;
-    if (util::GetFileMd5Hex(g_path, hex) != 0) state.SkipWithError("GetFileMd5Hex failed");
-    benchmark::DoNotOptimize(hex);
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileSize));
-}
-
-void BM_FileMd5Base64(benchmark::State& state) {
-  for (auto _ : state) {
-    std::string b64;
-    if (util::GetFileMd5Base64(g_path, b64) != 0) state.SkipWithError("GetFileMd5Base64 failed");
-    benchmark::DoNotOptimize(b64);
+    std::string out;
+    if (digest(g_path, out) != 0) state.SkipWithError("file digest failed");
+    benchmark::DoNotOptimize(out);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileSize));
 }
 
 BENCHMARK(BM_DirectEvp)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_FileMd5Hex)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_FileMd5Base64)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK_CAPTURE(BM_FileMd5, Hex, &util::GetFileMd5Hex)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK_CAPTURE(BM_FileMd5, Base64, &util::GetFileMd5Base64)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
 
 // Keeps the time per iteration of every run for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs)
-      if (run.run_type == Run::RT_Iteration) times_[run.run_name.function_name] = run.GetAdjustedRealTime();
+      if (run.run_type == Run::RT_Iteration)
+        times_[run.benchmark_name().substr(0, run.benchmark_name().find("/min_time"))] =
+            run.GetAdjustedRealTime();
     ConsoleReporter::ReportRuns(runs);
   }
   double Time(const std::string& name) const {
@@ -117,7 +112,7 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double base = reporter.Time("BM_DirectEvp");
-    for (const char* name : {"BM_FileMd5Hex", "BM_FileMd5Base64"}) {
+    for (const char* name : {"BM_FileMd5/Hex", "BM_FileMd5/Base64"}) {
       const double ours = reporter.Time(name);
       if (base > 0 && ours > 0)
         std::printf("ratio %s / direct EVP throughput: %.3f (target >= 0.9)\n", name, base / ours);
