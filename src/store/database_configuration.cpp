@@ -1,0 +1,76 @@
+// The configuration rows of the common database: a key and its text value.
+#include <sqlite3.h>
+
+#include <ctime>
+
+#include "common/log_manager.h"
+#include "platform/clock.h"
+#include "store/database_util.h"
+#include "store/detail/sql_statement.h"
+
+namespace util {
+namespace {
+
+// "%Y-%m-%d_%H:%M:%S" of the local time now.
+std::string LocalTimeNowText() {
+  const time_t now = static_cast<time_t>(platform::NowMillis() / 1000);
+  struct tm local {};
+  localtime_r(&now, &local);
+  char text[32];
+  const size_t n = strftime(text, sizeof text, "%Y-%m-%d_%H:%M:%S", &local);
+  return std::string(text, n);
+}
+
+}  // namespace
+
+bool DatabaseUtil::GetConfiguration(const std::string& key, std::string* value) {
+  static const char kSql[] = "SELECT [keyvalue] FROM [configuration] WHERE [keyname] = ?;";
+  std::lock_guard<std::mutex> hold(lock_);
+  if (common_db_ == nullptr) return false;
+  detail::SqlStatement query;
+  if (PrepareInCommon(kSql, query.out()) != SQLITE_OK) return false;
+  if (BindText(query.get(), 1, key) != SQLITE_OK) return false;
+  const int rc = StepInCommon(query.get());
+  if (rc == SQLITE_ROW) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(query.get(), 0));
+    const int size = sqlite3_column_bytes(query.get(), 0);
+    value->assign(text != nullptr ? text : "", text != nullptr ? static_cast<size_t>(size) : 0);
+    return true;
+  }
+  if (rc != SQLITE_DONE) {
+    WriteLevelLog(LOG_LEVEL_DEBUG, "Error in statement:%s ,\r\n[%s]", sqlite3_errmsg(common_db_), kSql);
+  }
+  return false;
+}
+
+bool DatabaseUtil::InsertConfiguration(const std::string& key, const std::string& value) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (common_db_ == nullptr) return false;
+  const std::string now = LocalTimeNowText();
+  detail::SqlStatement insert;
+  if (PrepareInCommon("INSERT INTO [configuration] ([keyname], [keyvalue], [update_datetime]) VALUES (?, ?, ?);",
+                      insert.out()) != SQLITE_OK) {
+    return false;
+  }
+  return RunInTransaction(Connection::kCommon, [&] {
+    return BindText(insert.get(), 1, key) == SQLITE_OK && BindText(insert.get(), 2, value) == SQLITE_OK &&
+           BindText(insert.get(), 3, now) == SQLITE_OK && StepAndReset(Connection::kCommon, insert.get());
+  });
+}
+
+bool DatabaseUtil::UpdateConfiguration(const std::string& key, const std::string& value) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (common_db_ == nullptr) return false;
+  const std::string now = LocalTimeNowText();
+  detail::SqlStatement update;
+  if (PrepareInCommon("UPDATE [configuration] SET [keyvalue] = ?, [update_datetime] = ? WHERE [keyname] = ?;",
+                      update.out()) != SQLITE_OK) {
+    return false;
+  }
+  return RunInTransaction(Connection::kCommon, [&] {
+    return BindText(update.get(), 1, value) == SQLITE_OK && BindText(update.get(), 2, now) == SQLITE_OK &&
+           BindText(update.get(), 3, key) == SQLITE_OK && StepAndReset(Connection::kCommon, update.get());
+  });
+}
+
+}  // namespace util

@@ -1,0 +1,189 @@
+// util::DatabaseUtil: the client's local store. Two SQLite databases: the
+// common one (orv_common.db in the base folder: settings, the accounts that
+// signed in on this machine) and one per signed-in user
+// (<base>/<uid>/database/<uid>.db: the caches of organisation, sessions,
+// messages and file locations).
+//
+// Threads: one instance serves every thread. Each public operation takes the
+// store lock for its whole run and blocks on SQLite (at most the busy time-out
+// while another process holds the file). The private helpers below run only
+// inside such an operation and never take the lock; the lock is not recursive,
+// so no public operation calls another one.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "records/account_data.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace util {
+
+// What a list writer does with a record's row (its operation_type).
+enum RowOperationType {
+  OPERATION_TYPE_INSERT = 0,
+  OPERATION_TYPE_UPDATE = 1,
+  OPERATION_TYPE_DELETE = 2,
+};
+
+// A column that the upgrade adds to an older file.
+struct TableColumnInfo {
+  enum Type { kInteger = 1, kText = 2 };
+  std::string name;
+  int type = kInteger;
+  bool not_null = false;
+  std::string default_text;  // used for kText when not_null
+  int default_int = 0;       // used for kInteger when not_null
+};
+
+class RowCursor;
+
+class DatabaseUtil {
+ public:
+  static constexpr int kDefaultBusyTimeoutMillis = 2000;
+
+  DatabaseUtil();
+  ~DatabaseUtil();
+  DatabaseUtil(const DatabaseUtil&) = delete;
+  DatabaseUtil& operator=(const DatabaseUtil&) = delete;
+
+  // The process-wide instance, set by the adaptor that creates it.
+  static std::shared_ptr<DatabaseUtil> GetInstance();
+  static void SetInstance(std::shared_ptr<DatabaseUtil> instance);
+
+  // Set once, before OpenCommonDatabase. The folder is not created here.
+  void SetBaseFolder(const std::string& folder);
+  std::string GetBaseFolder() const;
+  // How long a statement waits for another process that holds the file
+  // (milliseconds, default 2 s). Applies to both connections, also open ones.
+  void SetBusyTimeoutMillis(int millis);
+  std::string GetCommonDatabasePath() const;
+  std::string GetUserDatabasePath() const;
+
+  // Opens (creating when missing) orv_common.db, creates its tables and adds
+  // the columns an older file lacks. False, with an ERROR line, when the file
+  // cannot be opened or upgraded.
+  [[nodiscard]] bool OpenCommonDatabase();
+  // Closes the database of an earlier sign-in, then opens (creating folders
+  // and file when missing) the database of `uid`, creates its tables, marks
+  // messages left sending or receiving as failed and adds missing columns.
+  [[nodiscard]] bool OpenUserDatabase(int uid);
+
+  // ---- configuration rows (common database) ----
+
+  // True and the value (NULL reads "") when the key has a row.
+  [[nodiscard]] bool GetConfiguration(const std::string& key, std::string* value);
+  [[nodiscard]] bool InsertConfiguration(const std::string& key, const std::string& value);
+  // True also when no row has the key (nothing changes then).
+  [[nodiscard]] bool UpdateConfiguration(const std::string& key, const std::string& value);
+
+  // ---- accounts (common database) ----
+
+  // Writes the account row by `operation` (OPERATION_TYPE_*), and with
+  // `with_companies` its company rows, all in one transaction: true only when
+  // it committed. Another operation code writes no account row; the company
+  // rows are then written in a transaction of their own.
+  [[nodiscard]] bool UpdateLogonUser(int operation, bool with_companies,
+                                     const uiadaptor::LogonUserData& record);
+  // Appends every account, newest sign-in first, each with its companies.
+  [[nodiscard]] bool GetLogonUserList(std::vector<uiadaptor::LogonUserData>* list);
+
+  // ---- schema texts (CREATE TABLE and CREATE INDEX of one user table) ----
+
+  static std::string BuildCompanyUserCacheTableSql(const std::string& table);
+  static std::string BuildDepartmentCacheTableSql(const std::string& table);
+  static std::string BuildCompanyCacheTableSql(const std::string& table);
+  static std::string BuildSessionTableSql(const std::string& table);
+  static std::string BuildUserShortInfoTableSql(const std::string& table);
+  static std::string BuildMessageTableSql(const std::string& table);
+  static std::string BuildLocalFilePathMappingTableSql(const std::string& table);
+  // Appends the start-up fix-up: sending (1) becomes send failed (2),
+  // receiving (4) becomes receive failed (5).
+  static void BuildSendingStatusResetSql(std::string* sql);
+
+ private:
+  enum class Connection { kCommon, kUser };
+
+  // ---- connections (database_util.cpp) ----
+  bool OpenConnection(const std::string& path, bool secure_delete, sqlite3** db);
+  bool ExecuteScript(Connection which, const std::string& script);
+  bool StepBasic(Connection which, sqlite3_stmt* DatabaseUtil::*statement, const char* name);
+  void CloseUserConnection();
+  void CloseCommonConnection();
+  bool EnsureUserDatabaseOpen();
+  sqlite3* Handle(Connection which);
+
+  // ---- transactions (database_statements.cpp) ----
+  bool ExecuteSqlTransaction(const std::string& script);
+  bool ExecuteSqlTransactionInCommon(const std::string& script);
+  bool Begin_transaction();
+  bool Commit_transaction();
+  bool RollBack_transaction();
+  bool Begin_transaction_in_common();
+  bool Commit_transaction_in_common();
+  bool RollBack_transaction_in_common();
+  bool init_basic_sqlmts();
+  bool init_basic_sqlmts_common();
+  void FinalizeBasicStatements();
+  void FinalizeBasicStatementsInCommon();
+  // Begins a transaction, runs `body`, and commits when it returned true;
+  // rolls back otherwise. True exactly when the commit succeeded.
+  bool RunInTransaction(Connection which, const std::function<bool()>& body);
+
+  // ---- statement wrappers: the SQLite code, or 1 without connection/statement ----
+  int Prepare(const std::string& sql, sqlite3_stmt** statement);
+  int PrepareInCommon(const std::string& sql, sqlite3_stmt** statement);
+  int PrepareOn(Connection which, const std::string& sql, sqlite3_stmt** statement);
+  int BindInt(sqlite3_stmt* statement, int index, int value);
+  // A `secret` text never appears in the log.
+  int BindText(sqlite3_stmt* statement, int index, const std::string& text, bool secret = false);
+  int Step(sqlite3_stmt* statement);
+  int StepInCommon(sqlite3_stmt* statement);
+  // Steps once and resets: true when neither reported anything but
+  // SQLITE_OK, SQLITE_ROW or SQLITE_DONE.
+  bool StepAndReset(Connection which, sqlite3_stmt* statement);
+  int GetTable(sqlite3* db, const std::string& sql, char*** result, int* rows, int* columns,
+               char** error);
+  // The read pattern: runs `sql`, whose first column is `_id` followed by
+  // `columns` further columns, and hands each row to `row`. A row with a value
+  // that does not convert is skipped with a WARNING naming `table` and its
+  // `_id`. False when the query fails or gives another column count.
+  bool ReadRows(Connection which, const char* table, const std::string& sql, int columns,
+                const std::function<void(RowCursor&)>& row);
+
+  // ---- schema and upgrade (database_schema.cpp) ----
+  static std::string BuildCommonSchemaSql();
+  static std::string BuildUserSchemaSql();
+  bool IsTableColumnExist(int database, const std::string& table, const std::string& column);
+  bool AddTableColumn(int database, const TableColumnInfo& column, const std::string& table);
+  bool UpgradeCommonDatabase();
+  bool UpgradeUserDatabase(int uid);
+
+  // ---- account rows (database_accounts.cpp); lock held by the caller ----
+  bool GetLogonUserCompanyInfo(int uid, int cid, std::vector<uiadaptor::LogonCompanyData>* list);
+  bool UpdatLogonUserCompanyInfo(int uid, int cid, const uiadaptor::LogonCompanyData& company);
+  bool WriteLogonUserRow(int operation, const uiadaptor::LogonUserData& record);
+
+  mutable std::mutex lock_;  // the store lock; guards every member below
+  sqlite3* common_db_ = nullptr;
+  std::string common_db_path_;
+  std::string base_folder_;
+  sqlite3* user_db_ = nullptr;
+  std::string user_db_path_;
+  int busy_timeout_millis_ = kDefaultBusyTimeoutMillis;
+  bool owns_temp_directory_ = false;
+  sqlite3_stmt* begin_ = nullptr;
+  sqlite3_stmt* commit_ = nullptr;
+  sqlite3_stmt* rollback_ = nullptr;
+  sqlite3_stmt* begin_common_ = nullptr;
+  sqlite3_stmt* commit_common_ = nullptr;
+  sqlite3_stmt* rollback_common_ = nullptr;
+};
+
+}  // namespace util
