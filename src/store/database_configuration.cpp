@@ -43,34 +43,29 @@ bool DatabaseUtil::GetConfiguration(const std::string& key, std::string* value) 
   return false;
 }
 
-bool DatabaseUtil::InsertConfiguration(const std::string& key, const std::string& value) {
+// Runs `sql` in a common transaction with its three parameters bound in order.
+bool DatabaseUtil::WriteConfigurationRow(const char* sql, const std::string& first, const std::string& second,
+                                         const std::string& third) {
   std::lock_guard<std::mutex> hold(lock_);
   if (common_db_ == nullptr) return false;
-  const std::string now = LocalTimeNowText();
-  detail::SqlStatement insert;
-  if (PrepareInCommon("INSERT INTO [configuration] ([keyname], [keyvalue], [update_datetime]) VALUES (?, ?, ?);",
-                      insert.out()) != SQLITE_OK) {
-    return false;
-  }
+  detail::SqlStatement write;
+  if (PrepareInCommon(sql, write.out()) != SQLITE_OK) return false;
   return RunInTransaction(Connection::kCommon, [&] {
-    return BindText(insert.get(), 1, key) == SQLITE_OK && BindText(insert.get(), 2, value) == SQLITE_OK &&
-           BindText(insert.get(), 3, now) == SQLITE_OK && StepAndReset(Connection::kCommon, insert.get());
+    return BindText(write.get(), 1, first) == SQLITE_OK && BindText(write.get(), 2, second) == SQLITE_OK &&
+           BindText(write.get(), 3, third) == SQLITE_OK && StepAndReset(Connection::kCommon, write.get());
   });
 }
 
+bool DatabaseUtil::InsertConfiguration(const std::string& key, const std::string& value) {
+  return WriteConfigurationRow(
+      "INSERT INTO [configuration] ([keyname], [keyvalue], [update_datetime]) VALUES (?, ?, ?);", key, value,
+      LocalTimeNowText());
+}
+
 bool DatabaseUtil::UpdateConfiguration(const std::string& key, const std::string& value) {
-  std::lock_guard<std::mutex> hold(lock_);
-  if (common_db_ == nullptr) return false;
-  const std::string now = LocalTimeNowText();
-  detail::SqlStatement update;
-  if (PrepareInCommon("UPDATE [configuration] SET [keyvalue] = ?, [update_datetime] = ? WHERE [keyname] = ?;",
-                      update.out()) != SQLITE_OK) {
-    return false;
-  }
-  return RunInTransaction(Connection::kCommon, [&] {
-    return BindText(update.get(), 1, value) == SQLITE_OK && BindText(update.get(), 2, now) == SQLITE_OK &&
-           BindText(update.get(), 3, key) == SQLITE_OK && StepAndReset(Connection::kCommon, update.get());
-  });
+  return WriteConfigurationRow(
+      "UPDATE [configuration] SET [keyvalue] = ?, [update_datetime] = ? WHERE [keyname] = ?;", value,
+      LocalTimeNowText(), key);
 }
 
 }  // namespace util

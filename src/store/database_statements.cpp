@@ -245,32 +245,31 @@ int DatabaseUtil::BindText(sqlite3_stmt* statement, int index, const std::string
   return rc;
 }
 
-int DatabaseUtil::Step(sqlite3_stmt* statement) {
-  static const char kName[] = "util::DatabaseUtil::Step";
-  if (!EnsureUserDatabaseOpen() || statement == nullptr) {
-    WriteLevelLog(LOG_LEVEL_WARNING, "funs: '%s' error: db is not open", kName);
+namespace {
+
+// Steps once; SQLITE_OK, SQLITE_ROW and SQLITE_DONE come back as they are,
+// any other code is logged under `name`.
+int StepLogged(bool usable, sqlite3_stmt* statement, const char* name) {
+  if (!usable || statement == nullptr) {
+    WriteLevelLog(LOG_LEVEL_WARNING, "funs: '%s' error: db is not open", name);
     return 1;
   }
   const int rc = sqlite3_step(statement);
   if (!Fine(rc)) {
-    WriteLevelLog(LOG_LEVEL_WARNING, "funs: '%s' error: sqlite3_step failed,error code: %u", kName,
+    WriteLevelLog(LOG_LEVEL_WARNING, "funs: '%s' error: sqlite3_step failed,error code: %u", name,
                   static_cast<unsigned>(rc));
   }
   return rc;
 }
 
+}  // namespace
+
+int DatabaseUtil::Step(sqlite3_stmt* statement) {
+  return StepLogged(EnsureUserDatabaseOpen(), statement, "util::DatabaseUtil::Step");
+}
+
 int DatabaseUtil::StepInCommon(sqlite3_stmt* statement) {
-  static const char kName[] = "util::DatabaseUtil::StepInCommon";
-  if (common_db_ == nullptr || statement == nullptr) {
-    WriteLevelLog(LOG_LEVEL_WARNING, "funs: '%s' error: db is not open", kName);
-    return 1;
-  }
-  const int rc = sqlite3_step(statement);
-  if (!Fine(rc)) {
-    WriteLevelLog(LOG_LEVEL_WARNING, "funs: '%s' error: sqlite3_step failed,error code: %u", kName,
-                  static_cast<unsigned>(rc));
-  }
-  return rc;
+  return StepLogged(common_db_ != nullptr, statement, "util::DatabaseUtil::StepInCommon");
 }
 
 bool DatabaseUtil::StepAndReset(Connection which, sqlite3_stmt* statement) {

@@ -165,6 +165,10 @@ class DatabaseUtil {
   bool UpgradeCommonDatabase();
   bool UpgradeUserDatabase(int uid);
 
+  // ---- configuration rows (database_configuration.cpp); takes the lock ----
+  bool WriteConfigurationRow(const char* sql, const std::string& first, const std::string& second,
+                             const std::string& third);
+
   // ---- account rows (database_accounts.cpp); lock held by the caller ----
   bool GetLogonUserCompanyInfo(int uid, int cid, std::vector<uiadaptor::LogonCompanyData>* list);
   bool UpdatLogonUserCompanyInfo(int uid, int cid, const uiadaptor::LogonCompanyData& company);
