@@ -41,4 +41,58 @@ class COvUtils {
   static bool GetFileUuid(const std::wstring& path, std::wstring& id);
 
   // ---- files, folders, paths, INI, processes, shell ----
+  // Paths use "/" separators and reach the file system as UTF-8.
+
+  // $TMPDIR, else /tmp, with a trailing "/"; read once, then kept.
+  static std::wstring GetTempPath();
+  // The folder of the running program (no trailing "/").
+  static std::wstring GetModuleDir();
+  // The last part of the path ("b" of "/a/b"; "b/" of "/a/b/").
+  static std::wstring GetFileName(const std::wstring& path);
+  // The last part's extension with its dot (".png"); empty when there is none.
+  static std::wstring GetFileExtension(const std::wstring& path);
+  // The path without its last part ("/a" of "/a/b", "/" of "/a", "" of "a").
+  static std::wstring GetParentPath(const std::wstring& path);
+  // The path with its extension removed and `extension` (with its dot) appended.
+  static std::wstring ReplaceExtension(const std::wstring& path, const std::wstring& extension);
+  // Resolves "." and ".." parts and doubled "/" in place, without looking at
+  // the file system; false (path unchanged) for a path holding a NUL.
+  static bool CanonicalizePath(std::wstring& path);
+  // True when the folder exists or was made with its missing parents.
+  static bool CreateFolder(const std::wstring& path);
+  // Deletes the folder and everything in it; errors are ignored. False only
+  // for an empty path.
+  static bool RemoveFolder(const std::wstring& path);
+  // True when something is at the path and it is not empty, or when it is
+  // found and `accept_empty` is set (a folder counts as empty). Sizes are
+  // 64-bit: a file of exactly 4 GiB is not empty.
+  static bool IsFileExist(const std::wstring& path, bool accept_empty);
+  // True for the extensions of programs and scripts (.exe, .com, .bat, .cmd,
+  // .pif, .scf, .scr, .jar, .sh, .desktop, .appimage, .run, any letter case)
+  // and for a regular file with an execute bit.
+  static bool IsExecutableFile(const std::wstring& path);
+  // The file's full 64-bit size (0 for a folder); false and 0 when missing.
+  static bool GetFileSize(const std::wstring& path, uint64_t& size);
+  // The file's 64-bit size (0 for a folder), or -1 when nothing is there.
+  static int64_t GetFileSize64(const std::wstring& path);
+  // Replaces every match of the Perl-syntax `pattern` in `text` by `format`
+  // ("$&", "$1" ...). Any error of the expression library (a bad pattern,
+  // a match too complex for its limits) is logged and leaves the text as it
+  // was; returns false then.
+  static bool RegexReplace(std::wstring& text, const std::wstring& pattern,
+                           const std::wstring& format);
+  // Window messages need no filter here: does nothing and returns TRUE (1).
+  static int AllowWindowMessage(void* window, unsigned message);
+  // The program file of the process `owner_pid` (the owner of a window), or
+  // empty when it cannot be read.
+  static std::wstring GetWindowProcessPath(int owner_pid);
+  // There is no such browser here: always empty.
+  static std::wstring GetIEPath();
+  // The program of $BROWSER, else the path of xdg-open, else empty.
+  static std::wstring GetDefaultBrowserPath();
+  // Opens a web address (http://, https://, ftp:// in any letter case, or
+  // "www." taken as http://) in the browser. Any other address, a local path
+  // and an address starting with "-" are refused. The address reaches the
+  // browser as one argument; no shell is involved. True when it started.
+  static bool OpenUrl(const std::wstring& address);
 };

@@ -1,0 +1,138 @@
+#include "platform/shell/spawn.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+extern char** environ;
+
+namespace platform {
+namespace {
+
+bool IsExecutableFile(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+std::vector<char*> ArgvPointers(const std::vector<std::string>& argv) {
+  std::vector<char*> out;
+  out.reserve(argv.size() + 1);
+  for (const std::string& a : argv) out.push_back(const_cast<char*>(a.c_str()));
+  out.push_back(nullptr);
+  return out;
+}
+
+bool ReadInt(int fd, int* value) {
+  char* p = reinterpret_cast<char*>(value);
+  size_t got = 0;
+  while (got < sizeof *value) {
+    const ssize_t n = ::read(fd, p + got, sizeof *value - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    got += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+void WriteInt(int fd, int value) {
+  // Async-signal-safe only: called between fork and exec.
+  ssize_t n;
+  do {
+    n = ::write(fd, &value, sizeof value);
+  } while (n < 0 && errno == EINTR);
+}
+
+}  // namespace
+
+std::string FindProgram(const std::string& name) {
+  if (name.empty()) return {};
+  if (name.find('/') != std::string::npos) return IsExecutableFile(name) ? name : std::string();
+  const char* env = std::getenv("PATH");
+  const std::string path = env != nullptr ? env : "/usr/local/bin:/usr/bin:/bin";
+  size_t start = 0;
+  for (;;) {
+    const size_t colon = path.find(':', start);
+    std::string dir = path.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+    if (dir.empty()) dir = ".";
+    const std::string candidate = dir + "/" + name;
+    if (IsExecutableFile(candidate)) return candidate;
+    if (colon == std::string::npos) return {};
+    start = colon + 1;
+  }
+}
+
+int SpawnProcess(const std::vector<std::string>& argv) {
+  if (argv.empty()) return -EINVAL;
+  const std::string program = FindProgram(argv[0]);
+  if (program.empty()) return -ENOENT;
+  std::vector<char*> args = ArgvPointers(argv);
+  pid_t pid = -1;
+  const int rc = ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, args.data(), environ);
+  return rc == 0 ? static_cast<int>(pid) : -rc;
+}
+
+int SpawnDetached(const std::vector<std::string>& argv) {
+  if (argv.empty()) return -EINVAL;
+  const std::string program = FindProgram(argv[0]);
+  if (program.empty()) return -ENOENT;
+  std::vector<char*> args = ArgvPointers(argv);
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return -errno;
+
+  const pid_t middle = ::fork();
+  if (middle < 0) {
+    const int rc = -errno;
+    ::close(report[0]);
+    ::close(report[1]);
+    return rc;
+  }
+  if (middle == 0) {
+    ::close(report[0]);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      sigset_t none;
+      sigemptyset(&none);
+      sigprocmask(SIG_SETMASK, &none, nullptr);
+      ::execve(program.c_str(), args.data(), environ);
+      WriteInt(report[1], -errno);
+      ::_exit(127);
+    }
+    WriteInt(report[1], child < 0 ? -errno : static_cast<int>(child));
+    ::_exit(0);
+  }
+  ::close(report[1]);
+  int status = 0;
+  while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {
+  }
+  int pid = -ECHILD;
+  int exec_error = 0;
+  if (ReadInt(report[0], &pid) && pid > 0 && ReadInt(report[0], &exec_error)) pid = exec_error;
+  ::close(report[0]);
+  return pid;
+}
+
+int WaitProcess(int pid, int timeout_ms, int* status) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  auto pause = std::chrono::microseconds(500);
+  for (;;) {
+    const pid_t r = ::waitpid(pid, status, timeout_ms < 0 ? 0 : WNOHANG);
+    if (r == pid) return 0;
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return -errno;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return kWaitTimedOut;
+    std::this_thread::sleep_for(pause);
+    if (pause < std::chrono::milliseconds(20)) pause *= 2;
+  }
+}
+
+}  // namespace platform

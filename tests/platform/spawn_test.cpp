@@ -1,0 +1,99 @@
+// Starting programs with an argument vector, waiting with a limit, and the
+// browser command.
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/shell/browser.h"
+#include "platform/shell/spawn.h"
+#include "tests/platform/test_temp_dir.h"
+
+namespace {
+
+// A script that writes each of its arguments on a line of `record`.
+std::string RecordingScript(const TestTempDir& dir, const std::string& record) {
+  const std::string script = dir.File("record.sh");
+  TestTempDir::Write(script, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + record +
+                                 "'; done\nprintf 'end\\n' >> '" + record + "'\n");
+  ::chmod(script.c_str(), 0755);
+  return script;
+}
+
+std::string WaitForRecord(const std::string& record) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  std::string text;
+  while (std::chrono::steady_clock::now() < deadline) {
+    text = TestTempDir::Read(record);
+    if (text.size() >= 4 && text.compare(text.size() - 4, 4, "end\n") == 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return text;
+}
+
+TEST(Spawn, PassesEveryArgumentAsItIs) {
+  TestTempDir dir;
+  const std::string record = dir.File("args.txt");
+  const std::string script = RecordingScript(dir, record);
+  const int pid = platform::SpawnProcess({script, "a b", "$(touch x)", "; rm -rf /", "'\""});
+  ASSERT_GT(pid, 0);
+  int status = -1;
+  ASSERT_EQ(platform::WaitProcess(pid, 10000, &status), 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(TestTempDir::Read(record), "a b\n$(touch x)\n; rm -rf /\n'\"\nend\n");
+}
+
+TEST(Spawn, ReportsMissingProgramsAndTimesOut) {
+  EXPECT_EQ(platform::SpawnProcess({"/nonexistent/program"}), -ENOENT);
+  EXPECT_EQ(platform::SpawnProcess({"no-such-program-here"}), -ENOENT);
+  EXPECT_EQ(platform::SpawnProcess({}), -EINVAL);
+  EXPECT_EQ(platform::SpawnDetached({"/nonexistent/program"}), -ENOENT);
+
+  const int pid = platform::SpawnProcess({"sleep", "5"});
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  EXPECT_EQ(platform::WaitProcess(pid, 50, &status), platform::kWaitTimedOut);
+  ::kill(pid, SIGKILL);
+  ASSERT_EQ(platform::WaitProcess(pid, 5000, &status), 0);
+  EXPECT_TRUE(WIFSIGNALED(status));
+}
+
+TEST(Spawn, DetachedProgramsNeedNoReaping) {
+  TestTempDir dir;
+  const std::string record = dir.File("args.txt");
+  const int pid = platform::SpawnDetached({RecordingScript(dir, record), "one"});
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(WaitForRecord(record), "one\nend\n");
+  int status = 0;
+  EXPECT_EQ(platform::WaitProcess(pid, 0, &status), -ECHILD);  // not our child
+}
+
+TEST(Browser, TakesBrowserListThenXdgOpen) {
+  TestTempDir dir;
+  const std::string fake = dir.File("xdg-open");
+  TestTempDir::Write(fake, "#!/bin/sh\n");
+  ::chmod(fake.c_str(), 0755);
+  ::setenv("PATH", (dir.path() + ":/usr/bin:/bin").c_str(), 1);
+
+  ::unsetenv("BROWSER");
+  EXPECT_EQ(platform::BrowserProgram(), fake);
+  EXPECT_EQ(platform::BrowserCommand("http://a b"), (std::vector<std::string>{fake, "http://a b"}));
+
+  ::setenv("BROWSER", "missing-browser --x:sh -c %s:true", 1);
+  const std::vector<std::string> command = platform::BrowserCommand("http://x;y");
+  // The first entry is missing; the second one runs, the address where "%s" stood.
+  EXPECT_EQ(command, (std::vector<std::string>{platform::FindProgram("sh"), "-c", "http://x;y"}));
+
+  ::setenv("BROWSER", "", 1);
+  ::setenv("PATH", "/nonexistent", 1);
+  EXPECT_TRUE(platform::BrowserCommand("http://x").empty());
+  EXPECT_EQ(platform::BrowserProgram(), "");
+}
+
+}  // namespace
