@@ -354,10 +354,47 @@ TEST(TransferResume, KilledReceiverResumesToIdenticalFile) {
       int status = 0;
       ASSERT_EQ(waitpid(pid, &status, 0), pid);
     }
-    if (access(target.c_str(), F_OK) != 0) ASSERT_TRUE(DriveReceive(source, target, size, block_size, -1));
+    if (access(target.c_str(), F_OK) != 0) {
+      ASSERT_TRUE(DriveReceive(source, target, size, block_size, -1));
+    }
     EXPECT_TRUE(ReadAll(target) == data) << "resumed file differs from the source";
     EXPECT_NE(access((target + ".cfg").c_str(), F_OK), 0);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The state part of a state file, read back by an independent decoder.
+TEST(TransferStateFile, StateDecodesIndependently) {
+  const std::string fixture = std::string(ORV_SOURCE_DIR) + "/tests/fixtures/wire-check";
+  ASSERT_EQ(access((fixture + "/node_modules/protobufjs").c_str(), F_OK), 0) << "run scripts/install-deps.sh";
+  TempDir dir;
+  FileTransferManager m;
+  FileTransferInfo info = MakeInfo("oss/7/\xe6\x8a\xa5.docx", int64_t{6} << 30);
+  info.transfer_type = 1;
+  info.if_upload = true;
+  info.file_md5 = "1B2M2Y8AsgTpgAmY7PhCfg==";
+  info.aliyun_upload_id = "0004B9894A22E5B1888A1E29F823****";
+  ASSERT_TRUE(m.CreateTransferState(info, dir / "f"));
+  const std::string file = ReadAll(dir / "f.cfg");
+  const uint32_t n = static_cast<unsigned char>(file[2]) | static_cast<unsigned char>(file[3]) << 8 |
+                     static_cast<unsigned char>(file[4]) << 16 | static_cast<uint32_t>(static_cast<unsigned char>(file[5])) << 24;
+  const std::string command = std::string("node '") + fixture + "/decode.js' '" + ORV_WIRE_PROTO_DIR +
+                              "' im_p2p.FileTransferState " + Hex(file.substr(6, n));
+  FILE* p = popen(command.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string out;
+  char buf[4096];
+  size_t got;
+  while ((got = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, got);
+  ASSERT_EQ(pclose(p), 0);
+  EXPECT_EQ(out,
+            "{\"transfer_type\":1,\"if_upload\":1,\"file_url\":\"oss/7/\xe6\x8a\xa5.docx\",\"file_size\":\"6442450944\","
+            "\"block_size\":200000,\"block_count\":\"32213\",\"check_method\":1,"
+            "\"file_md5\":\"1B2M2Y8AsgTpgAmY7PhCfg==\",\"aliyun_upload_id\":\"0004B9894A22E5B1888A1E29F823****\"}\n");
+  EXPECT_EQ(file.size(), 6 + n + 2 * 32213u);
 }
 
 }  // namespace
