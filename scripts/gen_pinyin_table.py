@@ -8,7 +8,9 @@ as v, duplicates dropped, at most 6 readings and 22 bytes (readings dropped
 from the end), joined by "|". A character with no Mandarin reading takes its
 kCantonese readings without tone digits.
 
-usage: gen_pinyin_table.py [UNIHAN_SOURCE] [OUTPUT]
+usage: gen_pinyin_table.py [--check] [UNIHAN_SOURCE] [OUTPUT]
+With --check, nothing is written: exits 1 when OUTPUT differs from what the
+readings give.
 UNIHAN_SOURCE is Unihan_Readings.txt, its .bz2 form or Unihan.zip
 (default: looked up under /usr/share/unicode).
 """
@@ -97,8 +99,11 @@ def build(source):
 
 
 def main():
-    source = sys.argv[1] if len(sys.argv) > 1 else None
-    out = sys.argv[2] if len(sys.argv) > 2 else DEFAULT_OUT
+    args = sys.argv[1:]
+    check = "--check" in args
+    args = [a for a in args if a != "--check"]
+    source = args[0] if len(args) > 0 else None
+    out = args[1] if len(args) > 1 else DEFAULT_OUT
     with open_readings(source) as f:
         table = build(f)
     assert len(table) == LAST - FIRST + 1 == 20902
@@ -121,8 +126,14 @@ def main():
     if row:
         lines.append(" " + " ".join(row))
     lines.append("};")
+    text = "\n".join(lines) + "\n"
+    if check:
+        with open(out, encoding="ascii", newline="") as f:
+            same = f.read() == text
+        print("pinyin table %s: %s" % (os.path.relpath(out), "up to date" if same else "DIFFERS"))
+        sys.exit(0 if same else 1)
     with open(out, "w", encoding="ascii", newline="\n") as f:
-        f.write("\n".join(lines) + "\n")
+        f.write(text)
     polyphones = sum(1 for e in table if "|" in e)
     print("pinyin table: %d entries, %d with several readings, longest %d bytes -> %s"
           % (len(table), polyphones, max(len(e) for e in table), os.path.relpath(out)))

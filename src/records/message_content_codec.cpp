@@ -24,61 +24,92 @@ const std::string& UnsupportedMessageText() {
 namespace {
 
 // The styled form: three spaces per level, raw UTF-8, members sorted by key.
+// The builders are made once; making a writer or reader from them is const.
+const Json::StreamWriterBuilder& StyledWriterBuilder() {
+  static const Json::StreamWriterBuilder builder = [] {
+    Json::StreamWriterBuilder b;
+    b["indentation"] = "   ";
+    b["emitUTF8"] = true;
+    return b;
+  }();
+  return builder;
+}
+
+// Each thread keeps its writer and stream: making them per call costs more
+// than writing a short message.
 std::string WriteStyled(const Json::Value& root) {
-  Json::StreamWriterBuilder builder;
-  builder["indentation"] = "   ";
-  builder["emitUTF8"] = true;
-  return Json::writeString(builder, root) + "\n";
+  thread_local std::unique_ptr<Json::StreamWriter> writer;
+  thread_local std::ostringstream stream;
+  if (!writer) writer.reset(StyledWriterBuilder().newStreamWriter());
+  stream.str(std::string());
+  stream.clear();
+  try {
+    writer->write(root, &stream);
+  } catch (...) {
+    writer.reset();  // its indentation state may be left half-way
+    throw;
+  }
+  stream << '\n';
+  return stream.str();
 }
 
-// Strict JSON of exactly one value (text after the value is not JSON).
+// Strict JSON of exactly one value (text after the value is not JSON). Each
+// thread keeps its reader; a parse starts from a clean state.
 bool ParseJson(const std::string& body, Json::Value& root) {
-  Json::CharReaderBuilder builder;
-  builder["failIfExtra"] = true;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  thread_local std::unique_ptr<Json::CharReader> reader;
+  if (!reader) {
+    Json::CharReaderBuilder builder;
+    builder["failIfExtra"] = true;
+    reader.reset(builder.newCharReader());
+  }
   std::string errors;
-  return reader->parse(body.data(), body.data() + body.size(), &root, &errors);
+  try {
+    return reader->parse(body.data(), body.data() + body.size(), &root, &errors);
+  } catch (...) {
+    reader.reset();  // e.g. nesting too deep: start the next parse afresh
+    throw;
+  }
 }
 
-Json::Value ItemToJson(const MessageContentBase& item, bool& known) {
-  Json::Value object(Json::objectValue);
-  known = true;
+// Keys and type codes are static texts, so building an item copies only its values.
+// Fills `object`; false for an item of a type that is not written.
+bool ItemToJson(const MessageContentBase& item, Json::Value& object) {
   switch (item.GetType()) {
     case 1:
-      object["type"] = "1";
-      object["text"] = item.text;
+      object[Json::StaticString("type")] = Json::StaticString("1");
+      object[Json::StaticString("text")] = item.text;
       break;
     case 4: {
       const auto& image = static_cast<const MessageContentImage&>(item);
-      object["type"] = "4";
-      object["image_url"] = image.image_url;
-      object["file_size"] = Json::UInt64(image.file_size);
-      object["source_session_id"] = image.source_session_id;
-      object["source_two_man_session_id"] = image.source_two_man_session_id;
-      object["source_uid"] = image.source_uid;
+      object[Json::StaticString("type")] = Json::StaticString("4");
+      object[Json::StaticString("image_url")] = image.image_url;
+      object[Json::StaticString("file_size")] = Json::UInt64(image.file_size);
+      object[Json::StaticString("source_session_id")] = image.source_session_id;
+      object[Json::StaticString("source_two_man_session_id")] = image.source_two_man_session_id;
+      object[Json::StaticString("source_uid")] = image.source_uid;
       break;
     }
     case 2: {
       const auto& audio = static_cast<const MessageContentAudio&>(item);
-      object["type"] = "2";
-      object["audio_url"] = audio.audio_url;
-      object["file_size"] = Json::UInt64(audio.file_size);
-      object["voice_length"] = audio.voice_length;
+      object[Json::StaticString("type")] = Json::StaticString("2");
+      object[Json::StaticString("audio_url")] = audio.audio_url;
+      object[Json::StaticString("file_size")] = Json::UInt64(audio.file_size);
+      object[Json::StaticString("voice_length")] = audio.voice_length;
       break;
     }
     case 5: {
       const auto& file = static_cast<const MessageContentFile&>(item);
-      object["type"] = "5";
-      object["file_url"] = file.file_url;
-      object["original_file_name"] = file.original_file_name;
-      object["file_size"] = Json::UInt64(file.file_size);
-      object["transfer_failed_reason"] = file.transfer_failed_reason;
+      object[Json::StaticString("type")] = Json::StaticString("5");
+      object[Json::StaticString("file_url")] = file.file_url;
+      object[Json::StaticString("original_file_name")] = file.original_file_name;
+      object[Json::StaticString("file_size")] = Json::UInt64(file.file_size);
+      object[Json::StaticString("transfer_failed_reason")] = file.transfer_failed_reason;
       break;
     }
     default:
-      known = false;
+      return false;
   }
-  return object;
+  return true;
 }
 
 // A member that is missing or null reads as the default; a member of the wrong
@@ -189,11 +220,13 @@ bool SerializeMessageContents(const MessageContentList& contents, std::string& o
   }
   try {
     Json::Value array(Json::arrayValue);
+    Json::Value object(Json::objectValue);
     for (const auto& item : contents) {
       if (!item) continue;
-      bool known = false;
-      Json::Value object = ItemToJson(*item, known);
-      if (known) array.append(std::move(object));
+      if (ItemToJson(*item, object)) {
+        array.append(std::move(object));
+        object = Json::Value(Json::objectValue);
+      }
     }
     out = WriteStyled(array);
   } catch (const std::exception&) {

@@ -84,11 +84,14 @@ TEST(RecordCopies, NotificationAssignmentCopiesTheRecordAndSharesItemsAndLinks) 
   EXPECT_EQ(original.msg_data.contents[0]->text, "seen by both");
 
   uiadaptor::FinishFileTransferNotification finish;
-  finish.direct_connection = std::shared_ptr<util::ChatMsgFilter>(
-      reinterpret_cast<util::ChatMsgFilter*>(&finish), [](util::ChatMsgFilter*) {});
+  // The link type is the protocol layer's; an owning pointer without object will do.
+  finish.direct_connection =
+      std::shared_ptr<util::ChatMsgFilter>(static_cast<util::ChatMsgFilter*>(nullptr),
+                                           [](util::ChatMsgFilter*) {});
   uiadaptor::FinishFileTransferNotification finish_copy;
   finish_copy = finish;
-  EXPECT_EQ(finish_copy.direct_connection.get(), finish.direct_connection.get());
+  EXPECT_FALSE(finish_copy.direct_connection.owner_before(finish.direct_connection) ||
+               finish.direct_connection.owner_before(finish_copy.direct_connection));
   EXPECT_EQ(finish.direct_connection.use_count(), 2);
 }
 
