@@ -1,6 +1,7 @@
 // A program that crashes on purpose, run as a child process by the crash tests.
 // crash_helper <mode> <dump folder, or - for none> <version part> <company part>
 //              <report writer> <time limit in ms>
+// crash_helper minidump <data folder> <version name> <company part> - -
 #include <pthread.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "common/log_manager.h"
+#include "common/minidump.h"
 #include "platform/crash/alt_stack.h"
 #include "platform/crash/crash_handler.h"
 #include "platform/debugview/debug_output.h"
@@ -89,9 +91,19 @@ void LocksHeld() {
 
 }  // namespace
 
+std::wstring Wide(const char* s) { return std::wstring(s, s + std::strlen(s)); }
+
 int main(int argc, char** argv) {
   if (argc != 7) return 2;
   const std::string mode = argv[1];
+  if (mode == "minidump") {
+    // The client's own start-up: the report writer is found beside the program;
+    // argv[2] is the data folder, argv[3] the version name.
+    SetUpMiniDump(Wide(argv[2]), Wide(argv[3]));
+    CMiniDump::SetCompanyPart(Wide(argv[4]));
+    NullWrite();
+    return 4;
+  }
   platform::CrashHandlerOptions options;
   options.report_writer = argv[5];
   options.report_timeout_ms = std::atoi(argv[6]);

@@ -258,6 +258,18 @@ TEST(CrashFiles, NamesAndReportRule) {
   }
 }
 
+TEST(CrashFiles, ClientStartUpNamesTheFilesInTheDumpFolder) {
+  TempDir dir;
+  const ChildRun run = RunHelper(ORV_CRASH_HELPER_DBG, {"minidump", dir / "data", "beta", "-0-7"}, dir.path(),
+                                 5000, "-");
+  ASSERT_TRUE(run.finished);
+  EXPECT_EQ(run.term_signal, SIGSEGV);
+  const auto names = FilesIn(dir / "data/dump");
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_TRUE(std::regex_match(names[0], std::regex(R"(\[beta-3\.1\]\d{14}-0-7\.dmp)"))) << names[0];
+  EXPECT_TRUE(std::regex_match(names[1], std::regex(R"(\[beta-3\.1\]\d{14}-0-7\.log)"))) << names[1];
+}
+
 TEST(CrashFiles, HangingReportWriterIsStoppedAtTheTimeLimit) {
   TempDir dir;
   const std::string writer = dir / "hanging-writer";

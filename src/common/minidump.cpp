@@ -1,0 +1,55 @@
+#include "common/minidump.h"
+
+#include <glog/logging.h>
+
+#include <exception>
+#include <filesystem>
+#include <system_error>
+
+#include "common/detail/wide_utf8.h"
+#include "platform/crash/crash_handler.h"
+
+using diag_detail::ToUtf8;
+
+void CMiniDump::InitMinDump() {
+  try {
+    if (!platform::InstallCrashHandler()) LOG(ERROR) << "CMiniDump::InitMinDump" << " handler not installed";
+    LOG(INFO) << "after SetUnhandledExceptionFilter";
+  } catch (...) {
+    LOG(ERROR) << "CMiniDump::InitMinDump" << "::InitMinDump got exception";
+  }
+}
+
+void CMiniDump::SetDumpFolder(const std::wstring& folder) { platform::SetCrashDumpFolder(ToUtf8(folder)); }
+
+void CMiniDump::SetNamePrefix(const std::wstring& version_part) {
+  platform::SetCrashVersionPart(ToUtf8(version_part));
+}
+
+void CMiniDump::SetCompanyPart(const std::wstring& company_part) {
+  platform::SetCrashCompanyPart(ToUtf8(company_part));
+}
+
+std::wstring CMiniDump::MakeVersionPart(const std::wstring& version_name, const std::wstring& version) {
+  if (version_name.empty()) return std::wstring();
+  return L"[" + version_name + L"-" + version + L"]";
+}
+
+void SetUpMiniDump(const std::wstring& data_folder, const std::wstring& version_name) {
+  try {
+    LOG(INFO) << "try CMiniDump::InitMinDump()!";
+    CMiniDump::InitMinDump();
+    LOG(INFO) << "CMiniDump::InitMinDump()! init finished";
+    LOG(INFO) << "try create dump folder!";
+    const std::wstring folder = data_folder + L"/dump";
+    std::error_code ec;
+    std::filesystem::create_directories(ToUtf8(folder), ec);
+    LOG(INFO) << "try set minidump folder!";
+    CMiniDump::SetDumpFolder(folder);
+    LOG(INFO) << "setdumfilepath end!";
+    CMiniDump::SetNamePrefix(CMiniDump::MakeVersionPart(version_name, kClientVersionText));
+    LOG(INFO) << "CMiniDump Initization Finished!";
+  } catch (const std::exception&) {
+    LOG(ERROR) << "init minidump exception catched!";
+  }
+}
