@@ -42,14 +42,15 @@ bool LookUp(std::string_view bytes, const std::string& section, const std::strin
 
 size_t IniReadString(const std::string& path, const std::wstring& section,
                      const std::wstring& key, const std::wstring& default_value,
-                     size_t buffer_chars, std::wstring* out) {
+                     size_t buffer_chars, std::wstring* out, int* read_error) {
   // The buffer keeps its capacity between calls, so a read does not allocate.
   thread_local std::string bytes;
   std::wstring value;
-  if (ReadWholeFile(path, &bytes, kMaxIniFileBytes) == 0 &&
-      LookUp(bytes, WideToUtf8(section), WideToUtf8(key), &value)) {
-    return CopyCut(std::move(value), buffer_chars, out);
-  }
+  const int rc = ReadWholeFile(path, &bytes, kMaxIniFileBytes);
+  if (read_error != nullptr) *read_error = rc;
+  const bool found = rc == 0 && LookUp(bytes, WideToUtf8(section), WideToUtf8(key), &value);
+  if (bytes.capacity() > (1u << 20)) std::string().swap(bytes);  // keep no big file around
+  if (found) return CopyCut(std::move(value), buffer_chars, out);
   std::wstring fallback = default_value;
   while (!fallback.empty() && (fallback.back() == L' ' || fallback.back() == L'\t')) {
     fallback.pop_back();

@@ -15,10 +15,12 @@ constexpr size_t kMaxIniFileBytes = 16u << 20;
 // Reads `key` of `section` from the file at `path` (UTF-8) into `out`; when
 // the file, the section or the key is missing, `default_value` (without its
 // trailing blanks) is used instead. At most `buffer_chars` - 1 characters are
-// kept; returns how many were.
+// kept; returns how many were. When `read_error` is given it receives 0 or
+// the -errno of reading the file (-ENOENT for a missing one, -EFBIG for one
+// over the limit).
 size_t IniReadString(const std::string& path, const std::wstring& section,
                      const std::wstring& key, const std::wstring& default_value,
-                     size_t buffer_chars, std::wstring* out);
+                     size_t buffer_chars, std::wstring* out, int* read_error = nullptr);
 
 // Sets `key` of `section` to `value`, creating the file or the section as
 // needed, keeping the file's encoding and every other line, and replacing the

@@ -1,5 +1,7 @@
 #include "common/ini_file.h"
 
+#include <cerrno>
+
 #include "common/log_manager.h"
 #include "platform/codepage/utf8.h"
 #include "platform/ini/ini_profile.h"
@@ -17,8 +19,13 @@ int CIniFile::WriteString(const std::wstring& key, const std::wstring& value) {
 
 int CIniFile::ReadString(const std::wstring& key, std::wstring& value) const {
   if (m_file_name.empty()) return 0;
+  int read_error = 0;
   const size_t length = platform::IniReadString(platform::WideToUtf8(m_file_name), m_section, key,
-                                                kMissingValue, kValueBufferChars, &value);
+                                                kMissingValue, kValueBufferChars, &value, &read_error);
+  if (read_error != 0 && read_error != -ENOENT) {
+    WriteLevelLog(LOG_LEVEL_WARNING, "%s: reading %s failed (%d)", "CIniFile::ReadString",
+                  platform::WideToUtf8(m_file_name).c_str(), read_error);
+  }
   if (length != 0 && value == kMissingValue) {
     value.clear();
     return 0;

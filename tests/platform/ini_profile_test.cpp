@@ -121,7 +121,16 @@ TEST(IniProfile, CutsToTheBufferAndFallsBackToTheDefault) {
   EXPECT_EQ(out, L"dflt");
   EXPECT_EQ(platform::IniReadString(dir.File("none.ini"), L"s", L"k", L"d", 520, &out), 1u);
   EXPECT_EQ(out, L"d");
-  EXPECT_EQ(platform::IniReadString(dir.path(), L"s", L"k", L"d", 520, &out), 1u);  // a folder
+  int error = 0;
+  EXPECT_EQ(platform::IniReadString(dir.path(), L"s", L"k", L"d", 520, &out, &error), 1u);
+  EXPECT_EQ(error, -EISDIR);
+  // A file over the limit is neither read nor replaced.
+  const std::string big = dir.File("big.ini");
+  TestTempDir::Write(big, "[s]\nk=1\n" + std::string(platform::kMaxIniFileBytes, ';'));
+  EXPECT_EQ(platform::IniReadString(big, L"s", L"k", L"d", 520, &out, &error), 1u);
+  EXPECT_EQ(error, -EFBIG);
+  EXPECT_EQ(platform::IniWriteString(big, L"s", L"k", L"2"), -EFBIG);
+  EXPECT_EQ(std::filesystem::file_size(big), platform::kMaxIniFileBytes + 8);
 }
 
 // Replaces one whole line of the fixture (line terminators kept).
