@@ -3,26 +3,19 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
+#include "common/base64.h"
 #include "common/log_manager.h"
 #include "platform/protect/data_protection.h"
 
 namespace util {
 namespace {
 
-std::string EncodeBase64(const std::string& bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(&out[0]),
-                                reinterpret_cast<const unsigned char*>(bytes.data()),
-                                static_cast<int>(bytes.size()));
-  out.resize(n > 0 ? static_cast<size_t>(n) : 0);
-  return out;
-}
-
 bool IsBase64Char(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
 }
 
-// Strict standard base64 with padding; false for anything else.
+// Strict standard base64 with padding (the form Base64Encode writes); false
+// for anything else.
 bool DecodeBase64(const std::string& text, std::string* bytes) {
   if (text.empty() || text.size() % 4 != 0) return false;
   size_t padding = 0;
@@ -60,8 +53,9 @@ bool ProtectDigest(int uid, const std::string& digest, std::string* stored) {
                   "util::ProtectDigest", uid, why.c_str());
     return false;
   }
-  *stored = EncodeBase64(sealed);
-  return true;
+  const bool encoded = Base64Encode(sealed, *stored);
+  Wipe(&sealed);
+  return encoded;
 }
 
 std::string UnprotectDigest(int uid, const std::string& stored) {
