@@ -16,14 +16,7 @@ namespace {
 
 const char kDigest[] = "e10adc3949ba59abbe56e057f20f883e";
 
-uiadaptor::LogonCompanyData Company(int cid, int is_admin, const std::string& name, const std::string& url) {
-  uiadaptor::LogonCompanyData c;
-  c.cid = cid;
-  c.is_admin = is_admin;
-  c.short_name = name;
-  c.oa_url = url;
-  return c;
-}
+using Company = uiadaptor::LogonCompanyData;  // {cid, is_admin, short_name, oa_url}
 
 uiadaptor::LogonUserData Account(int uid, int64_t last_logon) {
   uiadaptor::LogonUserData a;
@@ -36,7 +29,7 @@ uiadaptor::LogonUserData Account(int uid, int64_t last_logon) {
   a.last_get_session_list_time_stamp = 1700000000001;
   a.version = 4;
   a.last_get_orgnazation_time_stamp = 1700000000002;
-  a.companies = {Company(10, 1, "Acme", "https://oa.acme.test/"), Company(11, 0, "Beta \"B\"", "")};
+  a.companies = {Company{10, 1, "Acme", "https://oa.acme.test/"}, Company{11, 0, "Beta \"B\"", ""}};
   return a;
 }
 
@@ -95,19 +88,19 @@ TEST_F(AccountsTest, AccountsRoundTripWithTheirCompaniesNewestSignInFirst) {
   changed.username = "renamed";
   changed.last_logon_datetime = 1700000900000;
   changed.if_auto_logon = false;
-  changed.companies = {Company(10, 0, "Acme Ltd", "https://oa2/"), Company(12, 1, "Gamma", "g")};
+  changed.companies = {Company{10, 0, "Acme Ltd", "https://oa2/"}, Company{12, 1, "Gamma", "g"}};
   ASSERT_TRUE(db_->UpdateLogonUser(util::OPERATION_TYPE_UPDATE, true, changed));
   list = List();
   ASSERT_EQ(list.size(), 2u);
-  changed.companies = {Company(10, 0, "Acme Ltd", "https://oa2/"), Company(11, 0, "Beta \"B\"", ""),
-                       Company(12, 1, "Gamma", "g")};
+  changed.companies = {Company{10, 0, "Acme Ltd", "https://oa2/"}, Company{11, 0, "Beta \"B\"", ""},
+                       Company{12, 1, "Gamma", "g"}};
   ExpectSame(list[0], changed);
   EXPECT_EQ(Rows("SELECT count(*) FROM logon_company_user_info WHERE uid = 7;"), "3\n");
 
   // An unknown operation writes only the companies; without them, nothing.
   auto companies_only = newer;
   companies_only.username = "not written";
-  companies_only.companies = {Company(13, 0, "Delta", "d")};
+  companies_only.companies = {Company{13, 0, "Delta", "d"}};
   EXPECT_TRUE(db_->UpdateLogonUser(7, true, companies_only));
   EXPECT_TRUE(db_->UpdateLogonUser(-1, false, companies_only));
   EXPECT_EQ(Rows("SELECT username FROM logonuser WHERE uid = 8;"), "13800008\n");
@@ -202,7 +195,7 @@ TEST_F(AccountsTest, AFailingCompanyRowOrCommitWritesNothingAndIsReported) {
   Rows("CREATE TRIGGER refuse BEFORE INSERT ON logon_company_user_info WHEN NEW.cid = 11 "
        "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
   auto account = Account(7, 1700000000000);
-  account.companies.push_back(Company(12, 0, "third", "t"));
+  account.companies.push_back(Company{12, 0, "third", "t"});
   EXPECT_FALSE(db_->UpdateLogonUser(util::OPERATION_TYPE_INSERT, true, account));
   EXPECT_FALSE(db_->UpdateLogonUser(42, true, account));
   EXPECT_EQ(Rows("SELECT (SELECT count(*) FROM logonuser) || ',' || (SELECT count(*) FROM logon_company_user_info);"),
