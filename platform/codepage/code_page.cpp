@@ -14,6 +14,17 @@ namespace {
 
 std::atomic<int> g_legacy_code_page{kDefaultLegacyCodePage};
 
+// A symbolic code page number resolved to a real one.
+int Resolve(int code_page) {
+  switch (code_page) {
+    case kCodePageAnsi: return AnsiCodePage();
+    case kCodePageOem: return OemCodePage();
+    case kCodePageThread: return ThreadCodePage();
+    case kCodePageMac: return 10000;
+    default: return code_page;
+  }
+}
+
 // The iconv name of a Windows code page number.
 std::string IconvName(int code_page) {
   switch (code_page) {
@@ -94,12 +105,14 @@ bool SetLegacyCodePage(int code_page) {
 }
 
 bool IsKnownCodePage(int code_page) {
+  code_page = Resolve(code_page);
   if (code_page == kCodePageUtf8) return true;
   const std::string name = IconvName(code_page);
   return Iconv(name, "UTF-32LE").ok() && Iconv("UTF-32LE", name).ok();
 }
 
 std::string WideToCodePage(const std::wstring& text, int code_page) {
+  code_page = Resolve(code_page);
   if (code_page == kCodePageUtf8) return WideToUtf8(text);
   Iconv cd(IconvName(code_page), "UTF-32LE");
   if (!cd.ok()) return std::string();
@@ -131,6 +144,7 @@ std::string WideToCodePage(const std::wstring& text, int code_page) {
 }
 
 std::wstring CodePageToWide(const std::string& bytes, int code_page) {
+  code_page = Resolve(code_page);
   if (code_page == kCodePageUtf8) return Utf8ToWide(bytes);
   Iconv cd("UTF-32LE", IconvName(code_page));
   if (!cd.ok()) return std::wstring();
@@ -156,6 +170,8 @@ std::wstring CodePageToWide(const std::string& bytes, int code_page) {
 }
 
 std::string ConvertCodePage(const std::string& bytes, int from_code_page, int to_code_page) {
+  from_code_page = Resolve(from_code_page);
+  to_code_page = Resolve(to_code_page);
   if (from_code_page == kCodePageUtf8 && to_code_page == kCodePageUtf8) return SanitizeUtf8(bytes);
   return WideToCodePage(CodePageToWide(bytes, from_code_page), to_code_page);
 }

@@ -10,6 +10,12 @@
 namespace platform {
 
 constexpr int kCodePageUtf8 = 65001;
+// Windows' symbolic numbers, accepted wherever a code page is: 0 the ANSI page,
+// 1 the OEM page, 3 the calling thread's page (all UTF-8 here), 2 Mac Roman.
+constexpr int kCodePageAnsi = 0;
+constexpr int kCodePageOem = 1;
+constexpr int kCodePageMac = 2;
+constexpr int kCodePageThread = 3;
 constexpr int kDefaultLegacyCodePage = 936;
 
 // The code pages that the system's "ANSI", "OEM" and "thread" code pages map to.

@@ -85,6 +85,10 @@ TEST(OvUtilsCodePage, SystemSelectorIsUtf8AndResultsStopAtNul) {
   EXPECT_EQ(COvUtils::WideToNarrow(L"\u4E2D", -1), "\xE4\xB8\xAD");
   EXPECT_EQ(COvUtils::WideToNarrow(L"\u4E2D", 65001), "\xE4\xB8\xAD");
   EXPECT_EQ(COvUtils::WideToNarrow(L"\u4E2D", 936), "\xD6\xD0");
+  for (const int symbolic : {0, 1, 3}) {  // CP_ACP, CP_OEMCP, CP_THREAD_ACP
+    EXPECT_EQ(COvUtils::WideToNarrow(L"\u4E2D", symbolic), "\xE4\xB8\xAD");
+    EXPECT_EQ(COvUtils::NarrowToWide("\xE4\xB8\xAD", symbolic), L"\u4E2D");
+  }
   EXPECT_EQ(COvUtils::NarrowToWide("\xE4\xB8\xAD", -1), L"\u4E2D");
   EXPECT_EQ(COvUtils::NarrowToWide("\xD6\xD0", 936), L"\u4E2D");
   EXPECT_EQ(COvUtils::WideToNarrow(L"ab\0cd"s, -1), "ab");
