@@ -1,0 +1,15 @@
+// update: the updater, run by the starter as "update --update".
+#include <string>
+#include <vector>
+
+#include "common/log_manager.h"
+#include "common/ov_utils.h"
+#include "platform/fs/utf8_text.h"
+#include "updater.h"
+
+int main(int argc, char** argv) {
+  SetLogToDebugView(true);
+  UpdaterOptions options;
+  options.install_root = platform::WideToUtf8(COvUtils::GetModuleDir());
+  return RunUpdater(std::vector<std::string>(argv + 1, argv + argc), options);
+}

@@ -1,0 +1,100 @@
+#include "platform/dialog/dialog.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "platform/shell/shell.h"
+
+namespace platform {
+namespace {
+
+enum class Answer { kNone, kOk, kCancel };
+
+Answer PresetAnswer() {
+  const char* value = std::getenv("ORV_DIALOG_ANSWER");
+  if (!value) return Answer::kNone;
+  if (std::strcmp(value, "ok") == 0) return Answer::kOk;
+  return Answer::kCancel;
+}
+
+bool HasDisplay() {
+  const char* x = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  return (x && *x) || (wayland && *wayland);
+}
+
+std::string FindInPath(const char* name) {
+  const char* path = std::getenv("PATH");
+  if (!path) return {};
+  std::string list = path;
+  size_t start = 0;
+  while (start <= list.size()) {
+    size_t colon = list.find(':', start);
+    if (colon == std::string::npos) colon = list.size();
+    const std::string folder = list.substr(start, colon - start);
+    if (!folder.empty()) {
+      const std::string candidate = folder + "/" + name;
+      struct stat st;
+      if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+          ::access(candidate.c_str(), X_OK) == 0)
+        return candidate;
+    }
+    start = colon + 1;
+  }
+  return {};
+}
+
+void Report(const std::string& text, const std::string& caption) {
+  std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+}
+
+// Runs the desktop's dialog program and waits for it. Returns its exit code,
+// or -1 when there is no display or no program.
+int RunDialogProgram(const std::string& text, const std::string& caption, bool question) {
+  if (!HasDisplay()) return -1;
+  std::vector<std::string> argv;
+  std::string program = FindInPath("zenity");
+  if (!program.empty()) {
+    argv = {program, question ? "--question" : "--info", "--no-markup", "--title=" + caption,
+            "--text=" + text};
+    if (question) {
+      argv.push_back("--ok-label=OK");
+      argv.push_back("--cancel-label=Cancel");
+    }
+  } else if (!(program = FindInPath("kdialog")).empty()) {
+    argv = {program, "--title", caption, question ? "--yesno" : "--msgbox", text};
+  } else {
+    return -1;
+  }
+  int exit_code = -1;
+  if (SpawnAndWait(argv, &exit_code) != 0) return -1;
+  return exit_code;
+}
+
+}  // namespace
+
+void ShowMessageBox(const std::string& text, const std::string& caption) {
+  if (PresetAnswer() != Answer::kNone || RunDialogProgram(text, caption, false) < 0)
+    Report(text, caption);
+}
+
+bool AskOkCancel(const std::string& text, const std::string& caption) {
+  const Answer preset = PresetAnswer();
+  if (preset != Answer::kNone) {
+    Report(text, caption);
+    return preset == Answer::kOk;
+  }
+  const int code = RunDialogProgram(text, caption, true);
+  if (code < 0) {
+    Report(text, caption);
+    return false;
+  }
+  return code == 0;
+}
+
+}  // namespace platform

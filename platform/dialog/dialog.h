@@ -1,0 +1,21 @@
+// Message boxes and confirmations of the small programs (starter, updater).
+// Shown with the desktop's dialog program (zenity or kdialog) when a display
+// and one of them are there; otherwise the text goes to standard error (the
+// callers log it as well) and a confirmation counts as Cancel.
+//
+// The environment variable ORV_DIALOG_ANSWER ("ok" or "cancel") answers every
+// box without showing it (the text is still written to standard error); it
+// is read here only, so that tests choose the user's answer.
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+// A box with one OK button. Blocks until the user has closed it.
+void ShowMessageBox(const std::string& text, const std::string& caption);
+
+// A box with OK and Cancel. Blocks until the user has answered; true for OK.
+[[nodiscard]] bool AskOkCancel(const std::string& text, const std::string& caption);
+
+}  // namespace platform
