@@ -1,14 +1,13 @@
 #include "platform/dialog/dialog.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
+#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
-#include "platform/shell/shell.h"
+#include "platform/shell/spawn.h"
 
 namespace platform {
 namespace {
@@ -28,27 +27,6 @@ bool HasDisplay() {
   return (x && *x) || (wayland && *wayland);
 }
 
-std::string FindInPath(const char* name) {
-  const char* path = std::getenv("PATH");
-  if (!path) return {};
-  std::string list = path;
-  size_t start = 0;
-  while (start <= list.size()) {
-    size_t colon = list.find(':', start);
-    if (colon == std::string::npos) colon = list.size();
-    const std::string folder = list.substr(start, colon - start);
-    if (!folder.empty()) {
-      const std::string candidate = folder + "/" + name;
-      struct stat st;
-      if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-          ::access(candidate.c_str(), X_OK) == 0)
-        return candidate;
-    }
-    start = colon + 1;
-  }
-  return {};
-}
-
 void Report(const std::string& text, const std::string& caption) {
   std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
 }
@@ -58,7 +36,7 @@ void Report(const std::string& text, const std::string& caption) {
 int RunDialogProgram(const std::string& text, const std::string& caption, bool question) {
   if (!HasDisplay()) return -1;
   std::vector<std::string> argv;
-  std::string program = FindInPath("zenity");
+  std::string program = FindProgram("zenity");
   if (!program.empty()) {
     argv = {program, question ? "--question" : "--info", "--no-markup", "--title=" + caption,
             "--text=" + text};
@@ -66,14 +44,15 @@ int RunDialogProgram(const std::string& text, const std::string& caption, bool q
       argv.push_back("--ok-label=OK");
       argv.push_back("--cancel-label=Cancel");
     }
-  } else if (!(program = FindInPath("kdialog")).empty()) {
+  } else if (!(program = FindProgram("kdialog")).empty()) {
     argv = {program, "--title", caption, question ? "--yesno" : "--msgbox", text};
   } else {
     return -1;
   }
-  int exit_code = -1;
-  if (SpawnAndWait(argv, &exit_code) != 0) return -1;
-  return exit_code;
+  const int pid = SpawnProcess(argv);
+  int status = 0;
+  if (pid < 0 || WaitProcess(pid, -1, &status) != 0 || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
 }
 
 }  // namespace
