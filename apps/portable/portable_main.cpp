@@ -2,7 +2,7 @@
 // client's restart start. Its own arguments are not read.
 #include "common/log_manager.h"
 #include "common/ov_utils.h"
-#include "platform/fs/utf8_text.h"
+#include "platform/codepage/utf8.h"
 #include "portable_starter.h"
 
 int main() {

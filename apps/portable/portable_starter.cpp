@@ -1,11 +1,14 @@
 #include "portable_starter.h"
 
+#include <sys/wait.h>
+
 #include "common/ini_file.h"
 #include "common/log_manager.h"
 #include "common/named_mutex.h"
+#include "common/ov_utils.h"
 #include "platform/dialog/dialog.h"
-#include "platform/fs/utf8_text.h"
-#include "platform/shell/shell.h"
+#include "platform/codepage/utf8.h"
+#include "platform/shell/spawn.h"
 
 namespace {
 
@@ -27,14 +30,15 @@ bool RunPendingUpdate(const std::string& root) {
     WriteLevelLog(LOG_LEVEL_INFO, "portable: an update is running, nothing started");
     return false;
   }
-  int exit_code = -1;
-  const int rc = platform::SpawnAndWait({root + "/update", "--update"}, &exit_code);
+  const int pid = platform::SpawnProcess({root + "/update", "--update"});
+  int status = 0;
+  const bool ended = pid > 0 && platform::WaitProcess(pid, -1, &status) == 0;
   updating.Close();
-  if (rc != 0) {
+  if (!ended) {
     WriteLevelLog(LOG_LEVEL_ERROR, "portable: the updater could not be run");
     return true;
   }
-  if (exit_code == kSetupStartedExitCode) {
+  if (WIFEXITED(status) && WEXITSTATUS(status) == kSetupStartedExitCode) {
     WriteLevelLog(LOG_LEVEL_INFO, "portable: a setup package runs, nothing started");
     return false;
   }
@@ -118,7 +122,7 @@ int RunPortableStarter(const std::string& root) {
     return 0;
   }
   args.insert(args.begin(), program);
-  if (platform::SpawnDetached(args) != 0)
+  if (platform::SpawnDetached(args) < 0)
     WriteLevelLog(LOG_LEVEL_ERROR, "portable: cannot start %s", program.c_str());
   return 0;
 }

@@ -11,24 +11,12 @@
 
 #include "common/log_manager.h"
 #include "folder_sync.h"
+#include "update_fs.h"
 
 namespace {
 
 void LogFailure(const char* what, const std::string& path) {
   WriteLevelLog(LOG_LEVEL_ERROR, "update: %s %s: %s", what, path.c_str(), std::strerror(errno));
-}
-
-bool EnsureFolder(const std::string& path) {
-  if (::mkdir(path.c_str(), 0755) == 0) return true;
-  struct stat st;
-  if (errno == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
-  if (errno == ENOENT) {
-    const size_t slash = path.find_last_of('/');
-    if (slash != std::string::npos && slash > 0 && EnsureFolder(path.substr(0, slash)))
-      return ::mkdir(path.c_str(), 0755) == 0 || errno == EEXIST;
-  }
-  LogFailure("cannot create folder", path);
-  return false;
 }
 
 bool WriteAll(int fd, const char* data, size_t size) {
@@ -86,7 +74,8 @@ bool CopyFolder(int source_fd, const std::string& source, const std::string& tar
     LogFailure("cannot read folder", source);
     return false;
   }
-  bool ok = EnsureFolder(target);
+  bool ok = MakeFolder(target);
+  if (!ok) LogFailure("cannot create folder", target);
   errno = 0;
   while (ok) {
     struct dirent* entry = ::readdir(dir);

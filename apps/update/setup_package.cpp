@@ -3,31 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <vector>
-
 #include "common/log_manager.h"
-#include "update_fs.h"
+#include "common/md5_util.h"
+#include "common/ov_utils.h"
+#include "platform/codepage/utf8.h"
 
 namespace {
-
-std::string Canonical(const std::string& path) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t slash = path.find('/', start);
-    if (slash == std::string::npos) slash = path.size();
-    const std::string part = path.substr(start, slash - start);
-    if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
-    } else if (!part.empty() && part != ".") {
-      parts.push_back(part);
-    }
-    start = slash + 1;
-  }
-  std::string out;
-  for (const std::string& p : parts) out += "/" + p;
-  return out.empty() ? "/" : out;
-}
 
 bool IsDigestName(const std::string& stem) {
   if (stem.size() != 32) return false;
@@ -39,7 +20,9 @@ bool IsDigestName(const std::string& stem) {
 }  // namespace
 
 std::string ResolvePackagePath(const std::string& install_root, const std::string& value) {
-  return Canonical(!value.empty() && value[0] == '/' ? value : install_root + "/" + value);
+  std::wstring path = platform::Utf8ToWide(!value.empty() && value[0] == '/' ? value : install_root + "/" + value);
+  if (!COvUtils::CanonicalizePath(path)) return {};
+  return platform::WideToUtf8(path);
 }
 
 bool PackageDigestMatches(const std::string& path) {
@@ -49,7 +32,7 @@ bool PackageDigestMatches(const std::string& path) {
   if (dot != std::string::npos && dot > 0) stem.resize(dot);
   if (!IsDigestName(stem)) return true;
   std::string digest;
-  if (FileMd5Hex(path, &digest) != 0) {
+  if (util::GetFileMd5Hex(path, digest) != util::kFileMd5Ok) {
     WriteLevelLog(LOG_LEVEL_ERROR, "update: cannot read the setup package %s", path.c_str());
     return false;
   }

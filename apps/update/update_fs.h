@@ -1,4 +1,4 @@
-// File helpers of the updater.
+// The shared file helpers, on the UTF-8 paths the updater works with.
 #pragma once
 
 #include <string>
@@ -6,8 +6,9 @@
 // "Exists" for the starter and the updater: a regular file of at least one byte.
 bool FileHasData(const std::string& path);
 
-// Removes the folder and everything below it; errors are swallowed.
+// Removes the folder and everything below it (links are removed, not
+// followed); errors are swallowed.
 void RemoveTree(const std::string& path);
 
-// PROVISIONAL
-int FileMd5Hex(const std::string& path, std::string* out);
+// Creates the folder with its missing parents; true when it is there.
+bool MakeFolder(const std::string& path);

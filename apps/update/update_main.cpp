@@ -4,7 +4,7 @@
 
 #include "common/log_manager.h"
 #include "common/ov_utils.h"
-#include "platform/fs/utf8_text.h"
+#include "platform/codepage/utf8.h"
 #include "updater.h"
 
 int main(int argc, char** argv) {

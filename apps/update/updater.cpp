@@ -9,9 +9,9 @@
 #include "folder_sync.h"
 #include "patch_copy.h"
 #include "platform/dialog/dialog.h"
-#include "platform/fs/utf8_text.h"
+#include "platform/codepage/utf8.h"
 #include "platform/runlock/running_lock.h"
-#include "platform/shell/shell.h"
+#include "platform/shell/spawn.h"
 #include "setup_package.h"
 #include "update_fs.h"
 
@@ -85,7 +85,7 @@ int RunSetup(const InstallFolders& f, const UpdaterOptions& options) {
     WriteLevelLog(LOG_LEVEL_ERROR, "update: clients still running, setup not started");
     return 0;
   }
-  if (platform::SpawnDetached({package}) != 0) {
+  if (platform::SpawnDetached({package}) < 0) {
     WriteLevelLog(LOG_LEVEL_ERROR, "update: cannot start %s", package.c_str());
     return 0;
   }

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/md5_util.h"
 #include "install_tree.h"
 #include "platform/mutex/named_lock.h"
 
@@ -408,7 +409,8 @@ TEST_F(SetupTest, PackageChecks) {
 TEST_F(SetupTest, PackageNamedByItsDigestRuns) {
   // The package is a copy of the stand-in, named after its own MD5.
   const std::string bytes = tree_.Read("setup");
-  const std::string md5 = Md5Hex(bytes);
+  std::string md5;
+  ASSERT_EQ(util::GetFileMd5Hex(tree_.Path("setup"), md5), 0);
   tree_.Write(md5 + ".bin", bytes, 0755);
   WriteUpdateIni("METHOD=SETUP\nPATH=" + md5 + ".bin\n");
   EXPECT_EQ(Run("update", {"--update"}, "ok").exit_code, 100);
