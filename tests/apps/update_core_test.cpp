@@ -5,12 +5,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "client_processes.h"
 #include "install_swap.h"
 #include "install_tree.h"
 #include "patch_copy.h"
+#include "platform/runlock/running_lock.h"
 #include "setup_package.h"
 
 namespace {
@@ -199,7 +202,41 @@ TEST(UpdateSetup, DigestNamedPackageMustMatchItsContent) {
   }
 }
 
-// ---- ending clients ----
+// ---- running lock and ending clients ----
+
+TEST(UpdateClients, RunningLockSeesEveryClient) {
+  InstallTree t;
+  t.InstallProgram(ORV_FAKE_PROGRAM, "App/orvane");
+  t.Write("App/orvane.conf", "lock=1\nstay_ms=20000\n");
+  const pid_t first = StartProgram({t.Path("App/orvane")}, {});
+  const pid_t second = StartProgram({t.Path("App/orvane")}, {});
+  ASSERT_TRUE(WaitForRecord(t.Path("App/orvane.record"), 2, 10000));
+  for (const auto& block : ReadRecord(t.Path("App/orvane.record")))
+    EXPECT_EQ(std::count(block.begin(), block.end(), "lock refused"), 0);  // shared with each other
+
+  platform::RunningLock updater(t.root());
+  EXPECT_FALSE(updater.TryLockExclusive());
+  ::kill(first, SIGTERM);
+  WaitProgram(first, 5000);
+  EXPECT_FALSE(updater.TryLockExclusive());
+  ::kill(second, SIGKILL);  // a crashed client frees it as well
+  WaitProgram(second, 5000);
+  EXPECT_TRUE(updater.TryLockExclusive());
+
+  // Held by the updater: a client starting now is refused, and a child of
+  // the holder does not inherit it.
+  t.Write("App/orvane.conf", "lock=1\n");
+  const pid_t late = StartProgram({t.Path("App/orvane")}, {});
+  EXPECT_EQ(WaitProgram(late, 5000), 0);
+  const auto blocks = ReadRecord(t.Path("App/orvane.record"));
+  ASSERT_EQ(blocks.size(), 3u);
+  EXPECT_EQ(std::count(blocks[2].begin(), blocks[2].end(), "lock refused"), 1);
+  for (const std::string& line : blocks[2]) EXPECT_EQ(line.find("/running"), std::string::npos) << line;
+  updater.Unlock();
+  platform::RunningLock client(t.root());
+  EXPECT_TRUE(client.TryLockShared());
+}
+
 
 TEST(UpdateClients, EndsOnlyThisInstallationsProgramsAndSparesOne) {
   InstallTree t;
