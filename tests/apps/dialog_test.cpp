@@ -9,7 +9,7 @@
 
 namespace {
 
-class DialogTest : public testing::Test {
+class DialogLayerTest : public testing::Test {
  protected:
   void SetUp() override {
     ::unsetenv("ORV_DIALOG_ANSWER");
@@ -28,7 +28,7 @@ class DialogTest : public testing::Test {
   InstallTree tree_;
 };
 
-TEST_F(DialogTest, PresetAnswerIsGivenWithoutShowing) {
+TEST_F(DialogLayerTest, PresetAnswerIsGivenWithoutShowing) {
   InstallZenity(0);
   ::setenv("ORV_DIALOG_ANSWER", "ok", 1);
   testing::internal::CaptureStderr();
@@ -42,7 +42,7 @@ TEST_F(DialogTest, PresetAnswerIsGivenWithoutShowing) {
   EXPECT_FALSE(tree_.Exists("bin/zenity.args"));
 }
 
-TEST_F(DialogTest, WithoutDisplayOrProgramTheQuestionIsCancelled) {
+TEST_F(DialogLayerTest, WithoutDisplayOrProgramTheQuestionIsCancelled) {
   for (bool display : {false, true}) {
     SCOPED_TRACE(display ? "display without dialog program" : "no display");
     if (display) {
@@ -58,7 +58,7 @@ TEST_F(DialogTest, WithoutDisplayOrProgramTheQuestionIsCancelled) {
   }
 }
 
-TEST_F(DialogTest, DialogProgramGetsTheTextAsOneArgumentAndGivesTheAnswer) {
+TEST_F(DialogLayerTest, DialogProgramGetsTheTextAsOneArgumentAndGivesTheAnswer) {
   const std::string text = "$(touch /tmp/x) \"quoted\" & <b>bold</b>";
   for (int code : {0, 1}) {
     InstallZenity(code);

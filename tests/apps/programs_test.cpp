@@ -19,7 +19,7 @@ using Lines = std::vector<std::string>;
 constexpr char kMissingProgramBox[] = "错误: 找不到正确的启动程序！";
 constexpr char kConfirmBox[] = "提示: 有新的升级安装包，您是否需要立即升级？";
 
-class ProgramsTest : public testing::Test {
+class StarterUpdaterTest : public testing::Test {
  protected:
   void SetUp() override {
     // Named mutexes live in $XDG_RUNTIME_DIR: one folder per test.
@@ -85,7 +85,7 @@ class ProgramsTest : public testing::Test {
 
 // ---- starter ----
 
-TEST_F(ProgramsTest, FreshTreeWritesDefaultsAndStartsSingleInstance) {
+TEST_F(StarterUpdaterTest, FreshTreeWritesDefaultsAndStartsSingleInstance) {
   EXPECT_EQ(Run("portable").exit_code, 0);
   ASSERT_TRUE(WaitForStarts("App/orvane", 1));
   EXPECT_EQ(Starts("App/orvane"), (std::vector<Lines>{{"--portable", "--singleton"}}));
@@ -99,7 +99,7 @@ TEST_F(ProgramsTest, FreshTreeWritesDefaultsAndStartsSingleInstance) {
   EXPECT_TRUE(ini.find("[Portable]") < main && main < multiple && multiple < user && user < temp) << ini;
 }
 
-TEST_F(ProgramsTest, CommandLineFollowsPortableIni) {
+TEST_F(StarterUpdaterTest, CommandLineFollowsPortableIni) {
   struct Case {
     const char* name;
     std::string ini;
@@ -131,7 +131,7 @@ TEST_F(ProgramsTest, CommandLineFollowsPortableIni) {
   }
 }
 
-TEST_F(ProgramsTest, MainNamesAnotherProgram) {
+TEST_F(StarterUpdaterTest, MainNamesAnotherProgram) {
   tree_.Write("portable.ini", "[Portable]\nMAIN=bin/other\nALLOW_MUTIPLE_INSTANCES=TRUE\n");
   InstallClient("bin");
   ::rename(tree_.Path("bin/orvane").c_str(), tree_.Path("bin/other").c_str());
@@ -141,7 +141,7 @@ TEST_F(ProgramsTest, MainNamesAnotherProgram) {
   EXPECT_FALSE(tree_.Exists("App/orvane.record"));
 }
 
-TEST_F(ProgramsTest, MissingOrEmptyLauncherShowsTheBox) {
+TEST_F(StarterUpdaterTest, MissingOrEmptyLauncherShowsTheBox) {
   for (bool empty : {false, true}) {
     SCOPED_TRACE(empty ? "empty" : "missing");
     RemoveAll(tree_.Path("App"));
@@ -152,7 +152,7 @@ TEST_F(ProgramsTest, MissingOrEmptyLauncherShowsTheBox) {
   }
 }
 
-TEST_F(ProgramsTest, PendingUpdateRunsBeforeTheClient) {
+TEST_F(StarterUpdaterTest, PendingUpdateRunsBeforeTheClient) {
   // A real update: the new launcher is the one that starts.
   InstallClient("Update");
   tree_.Write("Update/orvane.conf", "exit=0\n");
@@ -166,7 +166,7 @@ TEST_F(ProgramsTest, PendingUpdateRunsBeforeTheClient) {
   EXPECT_FALSE(tree_.Exists("Update"));
 }
 
-TEST_F(ProgramsTest, UpdaterExitCodeDecidesWhetherTheClientStarts) {
+TEST_F(StarterUpdaterTest, UpdaterExitCodeDecidesWhetherTheClientStarts) {
   // A stand-in updater: it records its arguments and exits as told.
   for (int exit_code : {100, 0, 7}) {
     SCOPED_TRACE(exit_code);
@@ -187,7 +187,7 @@ TEST_F(ProgramsTest, UpdaterExitCodeDecidesWhetherTheClientStarts) {
   }
 }
 
-TEST_F(ProgramsTest, UpdaterMissingOrNotNeeded) {
+TEST_F(StarterUpdaterTest, UpdaterMissingOrNotNeeded) {
   // An empty update.ini does not run the updater; a missing updater does not
   // keep the client from starting.
   tree_.InstallProgram(ORV_FAKE_PROGRAM, "update");
@@ -202,7 +202,7 @@ TEST_F(ProgramsTest, UpdaterMissingOrNotNeeded) {
   EXPECT_TRUE(WaitForStarts("App/orvane", 2));
 }
 
-TEST_F(ProgramsTest, SecondStarterDuringAnUpdateEndsAtOnce) {
+TEST_F(StarterUpdaterTest, SecondStarterDuringAnUpdateEndsAtOnce) {
   tree_.InstallProgram(ORV_FAKE_PROGRAM, "update");
   WriteUpdateIni("METHOD=UPDATE\n");
   const int held = HoldMutex("Global.ORV.Update");
@@ -215,7 +215,7 @@ TEST_F(ProgramsTest, SecondStarterDuringAnUpdateEndsAtOnce) {
 
 // ---- updater: UPDATE and PATCH ----
 
-TEST_F(ProgramsTest, UpdaterDoesNothingWithoutItsSwitchOrAKnownMethod) {
+TEST_F(StarterUpdaterTest, UpdaterDoesNothingWithoutItsSwitchOrAKnownMethod) {
   InstallClient("Update");
   tree_.Write("Update/marker", "new");
   struct Case {
@@ -232,7 +232,7 @@ TEST_F(ProgramsTest, UpdaterDoesNothingWithoutItsSwitchOrAKnownMethod) {
   }
 }
 
-TEST_F(ProgramsTest, UpdateWaitsWhileAClientRuns) {
+TEST_F(StarterUpdaterTest, UpdateWaitsWhileAClientRuns) {
   InstallClient("Update");
   WriteUpdateIni("METHOD=UPDATE\n");
   for (bool by_mutex : {true, false}) {
@@ -263,7 +263,7 @@ TEST_F(ProgramsTest, UpdateWaitsWhileAClientRuns) {
   EXPECT_TRUE(tree_.Exists("Backup/orvane"));
 }
 
-TEST_F(ProgramsTest, UpdateWithoutNewLauncherOnlyDropsTheRequest) {
+TEST_F(StarterUpdaterTest, UpdateWithoutNewLauncherOnlyDropsTheRequest) {
   tree_.Write("Update/readme", "no launcher here");
   WriteUpdateIni("METHOD=UPDATE\n");
   EXPECT_EQ(Run("update", {"--update"}).exit_code, 0);
@@ -272,7 +272,7 @@ TEST_F(ProgramsTest, UpdateWithoutNewLauncherOnlyDropsTheRequest) {
   EXPECT_FALSE(tree_.Exists("App/readme"));
 }
 
-TEST_F(ProgramsTest, InterruptedSwapIsFinishedAndNeverRepeated) {
+TEST_F(StarterUpdaterTest, InterruptedSwapIsFinishedAndNeverRepeated) {
   struct Case {
     const char* name;
     std::vector<std::pair<const char*, const char*>> files;
@@ -310,7 +310,7 @@ TEST_F(ProgramsTest, InterruptedSwapIsFinishedAndNeverRepeated) {
   EXPECT_EQ(tree_.Read("App/patched"), "p");
 }
 
-TEST_F(ProgramsTest, PatchIsCopiedAndAHalfFailedOneRetried) {
+TEST_F(StarterUpdaterTest, PatchIsCopiedAndAHalfFailedOneRetried) {
   tree_.Write("App/data/keep", "kept");
   tree_.Write("App/conf/x", "a folder where the patch has a file");
   tree_.Write("Update/data/sub/new", "added");
@@ -333,15 +333,15 @@ TEST_F(ProgramsTest, PatchIsCopiedAndAHalfFailedOneRetried) {
 
 // ---- updater: SETUP ----
 
-class SetupTest : public ProgramsTest {
+class UpdaterSetupTest : public StarterUpdaterTest {
  protected:
   void SetUp() override {
-    ProgramsTest::SetUp();
+    StarterUpdaterTest::SetUp();
     tree_.InstallProgram(ORV_FAKE_PROGRAM, "setup");
   }
 };
 
-TEST_F(SetupTest, AnswerDecidesAndOkStartsThePackage) {
+TEST_F(UpdaterSetupTest, AnswerDecidesAndOkStartsThePackage) {
   WriteUpdateIni("METHOD=SETUP\n");
   // No display: the question counts as Cancel.
   RunResult r = Run("update", {"--update"});
@@ -360,7 +360,7 @@ TEST_F(SetupTest, AnswerDecidesAndOkStartsThePackage) {
   EXPECT_TRUE(tree_.Exists("update.ini"));
 }
 
-TEST_F(SetupTest, ClientsEndButTheWaitingStarterReadsTheExitCode) {
+TEST_F(UpdaterSetupTest, ClientsEndButTheWaitingStarterReadsTheExitCode) {
   tree_.Write("App/orvane.conf", "lock=1\nstay_ms=20000\n");
   const pid_t client = StartProgram({tree_.Path("App/orvane")}, {});
   ASSERT_TRUE(WaitForStarts("App/orvane", 1));
@@ -374,7 +374,7 @@ TEST_F(SetupTest, ClientsEndButTheWaitingStarterReadsTheExitCode) {
   EXPECT_EQ(Starts("App/orvane").size(), 1u);
 }
 
-TEST_F(SetupTest, PackageChecks) {
+TEST_F(UpdaterSetupTest, PackageChecks) {
   const std::string bytes = tree_.Read("setup");
   struct Case {
     const char* name;
@@ -398,7 +398,9 @@ TEST_F(SetupTest, PackageChecks) {
     const RunResult r = Run("update", {"--update"}, "ok");
     EXPECT_EQ(r.exit_code, c.exit_code);
     EXPECT_EQ(tree_.Exists("update.ini"), c.ini_left);
-    if (c.started) EXPECT_TRUE(WaitForStarts(c.package, 1));
+    if (c.started) {
+      EXPECT_TRUE(WaitForStarts(c.package, 1));
+    }
     if (!c.started && !c.package.empty()) {
       EXPECT_FALSE(tree_.Exists(c.package + ".record"));
       EXPECT_EQ(r.err.find(kConfirmBox), std::string::npos) << "asked about a refused package";
@@ -406,7 +408,7 @@ TEST_F(SetupTest, PackageChecks) {
   }
 }
 
-TEST_F(SetupTest, PackageNamedByItsDigestRuns) {
+TEST_F(UpdaterSetupTest, PackageNamedByItsDigestRuns) {
   // The package is a copy of the stand-in, named after its own MD5.
   const std::string bytes = tree_.Read("setup");
   std::string md5;

@@ -27,7 +27,7 @@ struct SwapTree : InstallTree {
   InstallFolders folders;
 };
 
-TEST(UpdateSwap, NewVersionReplacesAppAndOldGoesToBackup) {
+TEST(UpdaterSwap, NewVersionReplacesAppAndOldGoesToBackup) {
   for (SwapMethod method : {SwapMethod::kExchange, SwapMethod::kTwoRenames}) {
     SCOPED_TRACE(method == SwapMethod::kExchange ? "exchange" : "two renames");
     SwapTree t;
@@ -45,7 +45,7 @@ TEST(UpdateSwap, NewVersionReplacesAppAndOldGoesToBackup) {
   }
 }
 
-TEST(UpdateSwap, SwapThatCannotStartLeavesBothFolders) {
+TEST(UpdaterSwap, SwapThatCannotStartLeavesBothFolders) {
   for (SwapMethod method : {SwapMethod::kExchange, SwapMethod::kTwoRenames}) {
     SwapTree t;
     t.Write("App/orvane", "old");
@@ -70,7 +70,7 @@ struct CrashCase {
   bool update_left;
 };
 
-TEST(UpdateSwap, RecoversEveryCrashWindow) {
+TEST(UpdaterSwap, RecoversEveryCrashWindow) {
   const CrashCase cases[] = {
       {"marker in App, old version still in Update",
        {{"App/orvane", "new"}, {"App/.update-swapped", "x"}, {"Update/orvane", "old"},
@@ -111,7 +111,7 @@ TEST(UpdateSwap, RecoversEveryCrashWindow) {
   }
 }
 
-TEST(UpdateSwap, NothingToRestoreFromLeavesTreeAlone) {
+TEST(UpdaterSwap, NothingToRestoreFromLeavesTreeAlone) {
   SwapTree t;
   t.Write("portable.ini", "x");
   EXPECT_EQ(RecoverInstallation(t.folders, true), SwapOutcome::kNothingToDo);
@@ -120,7 +120,7 @@ TEST(UpdateSwap, NothingToRestoreFromLeavesTreeAlone) {
 
 // ---- patch ----
 
-TEST(UpdatePatch, CopiesTreeOverAppWithoutFollowingLinks) {
+TEST(UpdaterPatch, CopiesTreeOverAppWithoutFollowingLinks) {
   InstallTree t;
   t.Write("App/orvane", "old");
   t.Write("App/keep", "kept");
@@ -148,7 +148,7 @@ TEST(UpdatePatch, CopiesTreeOverAppWithoutFollowingLinks) {
   EXPECT_NE(err.find("Error: unrecognized file - " + t.Path("Update/sub/dirlink")), std::string::npos);
 }
 
-TEST(UpdatePatch, FailedFileIsReportedAndRetryCompletes) {
+TEST(UpdaterPatch, FailedFileIsReportedAndRetryCompletes) {
   InstallTree t;
   t.Write("App/orvane", "old");
   t.Write("App/conf/x", "a folder where the patch has a file");
@@ -166,21 +166,21 @@ TEST(UpdatePatch, FailedFileIsReportedAndRetryCompletes) {
   EXPECT_EQ(t.List("App"), (Names{"conf", "orvane"}));
 }
 
-TEST(UpdatePatch, MissingSourceFails) {
+TEST(UpdaterPatch, MissingSourceFails) {
   InstallTree t;
   EXPECT_FALSE(CopyDirectoryTree(t.Path("Update"), t.Path("App")));
 }
 
 // ---- setup package ----
 
-TEST(UpdateSetup, PackagePathIsTakenFromTheInstallationFolder) {
+TEST(UpdaterPackage, PackagePathIsTakenFromTheInstallationFolder) {
   EXPECT_EQ(ResolvePackagePath("/opt/orv", "setup"), "/opt/orv/setup");
   EXPECT_EQ(ResolvePackagePath("/opt/orv", "./dl/../pkg/setup.run"), "/opt/orv/pkg/setup.run");
   EXPECT_EQ(ResolvePackagePath("/opt/orv", "/var/tmp/x/../setup"), "/var/tmp/setup");
   EXPECT_EQ(ResolvePackagePath("/opt/orv", "../../../../setup"), "/setup");
 }
 
-TEST(UpdateSetup, DigestNamedPackageMustMatchItsContent) {
+TEST(UpdaterPackage, DigestNamedPackageMustMatchItsContent) {
   InstallTree t;
   const std::string content = "#!/bin/sh\nexit 0\n";
   const std::string md5 = "33e4fd94e2560e008e2c3b431d0e3419";  // MD5 of `content`
@@ -204,7 +204,7 @@ TEST(UpdateSetup, DigestNamedPackageMustMatchItsContent) {
 
 // ---- running lock and ending clients ----
 
-TEST(UpdateClients, RunningLockSeesEveryClient) {
+TEST(UpdaterClients, RunningLockSeesEveryClient) {
   InstallTree t;
   t.InstallProgram(ORV_FAKE_PROGRAM, "App/orvane");
   t.Write("App/orvane.conf", "lock=1\nstay_ms=20000\n");
@@ -238,7 +238,7 @@ TEST(UpdateClients, RunningLockSeesEveryClient) {
 }
 
 
-TEST(UpdateClients, EndsOnlyThisInstallationsProgramsAndSparesOne) {
+TEST(UpdaterClients, EndsOnlyThisInstallationsProgramsAndSparesOne) {
   InstallTree t;
   InstallTree other;
   t.InstallProgram(ORV_FAKE_PROGRAM, "App/orvane");
