@@ -6,8 +6,8 @@
 #include "common/log_manager.h"
 #include "common/named_mutex.h"
 #include "common/ov_utils.h"
-#include "platform/dialog/dialog.h"
 #include "platform/codepage/utf8.h"
+#include "platform/dialog/dialog.h"
 #include "platform/shell/spawn.h"
 
 namespace {

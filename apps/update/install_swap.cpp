@@ -1,6 +1,7 @@
 #include "install_swap.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <stdio.h>
 #include <unistd.h>
 
@@ -59,7 +60,8 @@ bool ExchangeRefused(int error) {
 
 SwapOutcome RecoverInstallation(const InstallFolders& f, bool pending_update) {
   SwapOutcome outcome = SwapOutcome::kNothingToDo;
-  if (!IsRealFolder(f.app)) {
+  struct stat st;
+  if (::lstat(f.app.c_str(), &st) != 0 && errno == ENOENT) {
     const bool update_ready = pending_update && FileHasData(f.update + "/" + kLauncherName);
     const std::string& source = update_ready ? f.update : f.backup;
     if (!IsRealFolder(source)) {
@@ -71,7 +73,7 @@ SwapOutcome RecoverInstallation(const InstallFolders& f, bool pending_update) {
     SyncFolder(f.root);
     outcome = SwapOutcome::kRestored;
   }
-  if (::access(MarkerIn(f.app).c_str(), F_OK) == 0) return FinishSwap(f);
+  if (::lstat(MarkerIn(f.app).c_str(), &st) == 0) return FinishSwap(f);
   return outcome;
 }
 

@@ -2,14 +2,17 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "client_processes.h"
 #include "common/ini_file.h"
 #include "common/log_manager.h"
 #include "common/named_mutex.h"
 #include "folder_sync.h"
 #include "patch_copy.h"
-#include "platform/dialog/dialog.h"
 #include "platform/codepage/utf8.h"
+#include "platform/dialog/dialog.h"
 #include "platform/runlock/running_lock.h"
 #include "platform/shell/spawn.h"
 #include "setup_package.h"
@@ -33,7 +36,8 @@ std::string ReadUpdateKey(const std::string& ini, const char* key) {
 // update.ini goes last, once the folder changes before it are on disk.
 int FinishUpdate(const InstallFolders& f) {
   SyncFolder(f.root);
-  if (::unlink(f.ini.c_str()) != 0) WriteLevelLog(LOG_LEVEL_ERROR, "update: cannot delete %s", f.ini.c_str());
+  if (::unlink(f.ini.c_str()) != 0 && errno != ENOENT)
+    WriteLevelLog(LOG_LEVEL_ERROR, "update: cannot delete %s: %s", f.ini.c_str(), std::strerror(errno));
   SyncFolder(f.root);
   return 0;
 }

@@ -58,8 +58,12 @@ int RunDialogProgram(const std::string& text, const std::string& caption, bool q
 }  // namespace
 
 void ShowMessageBox(const std::string& text, const std::string& caption) {
-  if (PresetAnswer() != Answer::kNone || RunDialogProgram(text, caption, false) < 0)
+  if (PresetAnswer() != Answer::kNone) {
     Report(text, caption);
+    return;
+  }
+  const int code = RunDialogProgram(text, caption, false);
+  if (code != 0 && code != 1) Report(text, caption);  // not shown
 }
 
 bool AskOkCancel(const std::string& text, const std::string& caption) {
@@ -68,11 +72,9 @@ bool AskOkCancel(const std::string& text, const std::string& caption) {
     Report(text, caption);
     return preset == Answer::kOk;
   }
+  // 0 is OK, 1 Cancel; anything else means the box could not be shown.
   const int code = RunDialogProgram(text, caption, true);
-  if (code < 0) {
-    Report(text, caption);
-    return false;
-  }
+  if (code != 0 && code != 1) Report(text, caption);
   return code == 0;
 }
 
