@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -62,8 +61,10 @@ class NotificationBase {
 
 using NotificationPtr = std::shared_ptr<NotificationBase>;
 // The single function through which the business layer hands every
-// notification to the UI side.
-using NotificationCallback = std::function<void(const NotificationPtr&)>;
+// notification to the UI side: a plain function, null until installed. The
+// record is shared with the business layer; a receiver that keeps anything
+// copies it.
+using NotificationCallback = void (*)(NotificationPtr notification);
 
 // 13: status push, or the business layer's own status changes.
 class UserStatusChangeNotification : public NotificationBase {
