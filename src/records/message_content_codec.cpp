@@ -229,7 +229,7 @@ bool SerializeMessageContents(const MessageContentList& contents, std::string& o
       }
     }
     out = WriteStyled(array);
-  } catch (const std::exception&) {
+  } catch (...) {
     out = contents[0] ? contents[0]->text : std::string();
   }
   return true;
@@ -255,7 +255,7 @@ bool ParseMessageContents(int msg_type, const std::string& body, MessageContentL
       auto item = ItemFromJson(root[i]);
       if (item) out.push_back(std::move(item));
     }
-  } catch (const std::exception&) {
+  } catch (...) {
     AppendText(body, out);
   }
   return true;
@@ -268,7 +268,7 @@ bool GetMessageTitle(const std::string& body, std::string& title) {
     const Json::Value& member = root["title"];
     if (!member.isNull()) title = member.asString();
     return true;
-  } catch (const std::exception&) {
+  } catch (...) {
     return false;
   }
 }
