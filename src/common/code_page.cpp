@@ -8,7 +8,7 @@ namespace util {
 namespace {
 
 std::string ConvertToFirstNul(const std::string& text, int from, int to) {
-  const std::string head(text.c_str());  // Windows callers hand over NUL-terminated text
+  const std::string head(text.c_str());  // callers hand over NUL-terminated text
   std::string out = platform::ConvertCodePage(head, from, to);
   out.resize(std::strlen(out.c_str()));
   return out;

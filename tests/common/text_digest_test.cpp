@@ -119,6 +119,16 @@ TEST(FileMd5, UnreadableFilesGive101AndLeaveTheOutput) {
   }
 }
 
+TEST(FileMd5, FileShorterThanItsSizeGives104) {
+  // A sysfs attribute claims 4096 bytes and holds a few: the read comes back short.
+  const std::string path = "/sys/devices/system/cpu/online";
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || st.st_size <= 64) GTEST_SKIP() << "no sysfs here";
+  std::string hex = "keep";
+  EXPECT_EQ(util::GetFileMd5Hex(path, hex), -104);
+  EXPECT_EQ(hex, "keep");
+}
+
 TEST(FileMd5, ChunkBoundariesGiveTheDigestOfTheWholeFile) {
   TempDir dir;
   ASSERT_FALSE(dir.path().empty());
