@@ -1,0 +1,151 @@
+#include "common/image_file.h"
+
+#include <cwctype>
+#include <filesystem>
+#include <system_error>
+
+#include "common/log_manager.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Utf8Path(const std::wstring& path) { return fs::path(path).string(); }
+
+bool NonEmptyFileExists(const std::wstring& path) {
+  uint64_t size = 0;
+  return GetImageFileSize(&size, path) && size > 0;
+}
+
+bool CreateParentFolder(const std::wstring& target) {
+  const fs::path parent = fs::path(target).parent_path();
+  if (parent.empty()) return true;
+  std::error_code ec;
+  fs::create_directories(parent, ec);
+  return fs::is_directory(parent, ec);
+}
+
+}  // namespace
+
+int GetImageTypeByExt(const std::wstring& path) {
+  const size_t dot = path.rfind(L'.');
+  std::wstring ext = dot == std::wstring::npos ? path : path.substr(dot + 1);
+  for (wchar_t& c : ext) c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
+  struct Entry {
+    const wchar_t* ext;
+    int type;
+  };
+  static const Entry kTable[] = {
+      {L"bmp", 1},  {L"gif", 2},  {L"jpg", 3},  {L"jpeg", 3}, {L"png", 4},  {L"ico", 5},
+      {L"tif", 6},  {L"tiff", 6}, {L"tga", 7},  {L"pcx", 8},  {L"wbmp", 9}, {L"wmf", 10},
+      {L"emf", 10}, {L"jp2", 11}, {L"j2k", 11}, {L"jpc", 12}, {L"j2c", 12}, {L"pgx", 13},
+      {L"pnm", 14}, {L"pgm", 14}, {L"ppm", 14}, {L"ras", 15}, {L"mng", 17}, {L"jng", 17},
+  };
+  for (const Entry& e : kTable)
+    if (ext == e.ext) return e.type;
+  return 0;
+}
+
+bool GetImageFileSize(uint64_t* size, const std::wstring& path) {
+  std::error_code ec;
+  const fs::file_status st = fs::status(fs::path(path), ec);
+  const bool found = !ec && fs::exists(st);
+  uint64_t n = 0;
+  if (found && fs::is_regular_file(st)) {
+    n = fs::file_size(fs::path(path), ec);
+    if (ec) n = 0;
+  }
+  if (size) *size = n;
+  return found;
+}
+
+void CImageFile::ReadBack() {
+  valid_ = image_.IsValid();
+  width_ = image_.Width();
+  height_ = image_.Height();
+}
+
+bool CImageFile::Load(const std::wstring& path) {
+  const int type = GetImageTypeByExt(path);
+  if (type == 0) return false;
+  if (!image_.Load(Utf8Path(path), static_cast<platform::ImageFormat>(type))) {
+    valid_ = false;
+    return false;
+  }
+  path_ = path;
+  format_ = type;
+  is_gif_ = type == platform::kImageGif;
+  ReadBack();
+  return true;
+}
+
+bool CImageFile::LoadFromBitmap(const uint8_t* bgra, unsigned width, unsigned height, size_t stride) {
+  if (!image_.LoadPixels(bgra, width, height, stride)) {
+    valid_ = false;
+    return false;
+  }
+  path_.clear();
+  format_ = platform::kImageBmp;
+  is_gif_ = false;
+  ReadBack();
+  return true;
+}
+
+bool CImageFile::SaveThumbnail(unsigned max_width, const std::wstring& target, bool rotate_by_exif,
+                               bool overwrite) {
+  if (!overwrite && !target.empty() && NonEmptyFileExists(target)) return true;
+  if (!valid_) return false;
+  int target_type = target.empty() ? 0 : GetImageTypeByExt(target);
+  if (target_type == 0) target_type = format_;
+
+  if (is_gif_ && target_type == platform::kImageGif) {
+    // File to file, so every frame survives; replaces what is there.
+    if (target.empty()) return true;  // the loaded file itself
+    std::error_code ec;
+    if (fs::equivalent(fs::path(path_), fs::path(target), ec)) return true;
+    if (!CreateParentFolder(target)) return false;
+    fs::copy_file(fs::path(path_), fs::path(target), fs::copy_options::overwrite_existing, ec);
+    if (ec) WriteLevelLog(LOG_LEVEL_WARNING, "CImageFile::SaveThumbnail copy failed: %s", ec.message().c_str());
+    return !ec;
+  }
+
+  unsigned new_width = width_, new_height = height_;
+  if (max_width != 0 && width_ >= max_width) {
+    new_width = max_width;
+    new_height = static_cast<unsigned>(height_ * (static_cast<double>(max_width) / width_));
+    if (new_height == 0) new_height = 1;  // a very wide strip keeps one row
+  }
+  platform::Image copy;
+  copy.SetJpegQuality(image_.JpegQuality());
+  if (!image_.Resample(new_width, new_height, &copy)) return false;
+  if (image_.HasExif()) copy.CopyExifFrom(image_);
+  if (rotate_by_exif) copy.RotateExif(image_.ExifOrientation());
+
+  std::wstring out_path = target;
+  if (target.empty()) {
+    out_path = path_;
+    target_type = format_;
+  } else if (!CreateParentFolder(target)) {
+    return false;
+  }
+  if (out_path.empty()) return false;  // a bitmap has no file to write over
+  if (!copy.Save(Utf8Path(out_path), static_cast<platform::ImageFormat>(target_type))) {
+    WriteLevelLog(LOG_LEVEL_WARNING, "CImageFile::SaveThumbnail save failed (format %d)", target_type);
+    return false;
+  }
+  return true;
+}
+
+void CImageFile::CropToSquare() {
+  if (!valid_) return;
+  const unsigned w = width_, h = height_;
+  bool ok;
+  if (w < h) {
+    const unsigned t = static_cast<unsigned>((h - w) * 0.5);
+    ok = image_.Crop(0, t, w, w);
+  } else {
+    const unsigned l = static_cast<unsigned>((w - h) * 0.5);
+    ok = image_.Crop(l, 0, h, h);
+  }
+  if (ok) ReadBack();
+}
