@@ -5,24 +5,19 @@
 #include <system_error>
 
 #include "common/log_manager.h"
+#include "common/ov_utils.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string Utf8Path(const std::wstring& path) { return fs::path(path).string(); }
-
-bool NonEmptyFileExists(const std::wstring& path) {
-  uint64_t size = 0;
-  return GetImageFileSize(&size, path) && size > 0;
+std::string NarrowPath(const std::wstring& path) {
+  return COvUtils::WideToNarrow(path, COvUtils::kSystemCodePage);
 }
 
 bool CreateParentFolder(const std::wstring& target) {
-  const fs::path parent = fs::path(target).parent_path();
-  if (parent.empty()) return true;
-  std::error_code ec;
-  fs::create_directories(parent, ec);
-  return fs::is_directory(parent, ec);
+  const std::wstring parent = COvUtils::GetParentPath(target);
+  return parent.empty() || COvUtils::CreateFolder(parent);
 }
 
 }  // namespace
@@ -47,15 +42,9 @@ int GetImageTypeByExt(const std::wstring& path) {
 }
 
 bool GetImageFileSize(uint64_t* size, const std::wstring& path) {
-  std::error_code ec;
-  const fs::file_status st = fs::status(fs::path(path), ec);
-  const bool found = !ec && fs::exists(st);
   uint64_t n = 0;
-  if (found && fs::is_regular_file(st)) {
-    n = fs::file_size(fs::path(path), ec);
-    if (ec) n = 0;
-  }
-  if (size) *size = n;
+  const bool found = COvUtils::GetFileSize(path, n);
+  if (size) *size = found ? n : 0;
   return found;
 }
 
@@ -68,7 +57,7 @@ void CImageFile::ReadBack() {
 bool CImageFile::Load(const std::wstring& path) {
   const int type = GetImageTypeByExt(path);
   if (type == 0) return false;
-  if (!image_.Load(Utf8Path(path), static_cast<platform::ImageFormat>(type))) {
+  if (!image_.Load(NarrowPath(path), static_cast<platform::ImageFormat>(type))) {
     valid_ = false;
     return false;
   }
@@ -93,7 +82,7 @@ bool CImageFile::LoadFromBitmap(const uint8_t* bgra, unsigned width, unsigned he
 
 bool CImageFile::SaveThumbnail(unsigned max_width, const std::wstring& target, bool rotate_by_exif,
                                bool overwrite) {
-  if (!overwrite && !target.empty() && NonEmptyFileExists(target)) return true;
+  if (!overwrite && !target.empty() && COvUtils::IsFileExist(target, false)) return true;
   if (!valid_) return false;
   int target_type = target.empty() ? 0 : GetImageTypeByExt(target);
   if (target_type == 0) target_type = format_;
@@ -102,9 +91,9 @@ bool CImageFile::SaveThumbnail(unsigned max_width, const std::wstring& target, b
     // File to file, so every frame survives; replaces what is there.
     if (target.empty()) return true;  // the loaded file itself
     std::error_code ec;
-    if (fs::equivalent(fs::path(path_), fs::path(target), ec)) return true;
+    if (fs::equivalent(fs::path(NarrowPath(path_)), fs::path(NarrowPath(target)), ec)) return true;
     if (!CreateParentFolder(target)) return false;
-    fs::copy_file(fs::path(path_), fs::path(target), fs::copy_options::overwrite_existing, ec);
+    fs::copy_file(fs::path(NarrowPath(path_)), fs::path(NarrowPath(target)), fs::copy_options::overwrite_existing, ec);
     if (ec) WriteLevelLog(LOG_LEVEL_WARNING, "CImageFile::SaveThumbnail copy failed: %s", ec.message().c_str());
     return !ec;
   }
@@ -129,7 +118,7 @@ bool CImageFile::SaveThumbnail(unsigned max_width, const std::wstring& target, b
     return false;
   }
   if (out_path.empty()) return false;  // a bitmap has no file to write over
-  if (!copy.Save(Utf8Path(out_path), static_cast<platform::ImageFormat>(target_type))) {
+  if (!copy.Save(NarrowPath(out_path), static_cast<platform::ImageFormat>(target_type))) {
     WriteLevelLog(LOG_LEVEL_WARNING, "CImageFile::SaveThumbnail save failed (format %d)", target_type);
     return false;
   }
