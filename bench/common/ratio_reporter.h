@@ -32,6 +32,16 @@ class RatioReporter : public benchmark::ConsoleReporter {
                 (time_ratio ? ratio <= target : ratio >= target) ? "met" : "NOT MET");
   }
 
+  // Prints a benchmark's items per second divided by `scale` (1e6 for MB/s
+  // when items are bytes) against an absolute target.
+  void PrintRate(const std::string& name, double at_least, double scale, const char* unit) const {
+    auto it = rate_.find(name);
+    if (it == rate_.end()) return;
+    const double value = it->second / scale;
+    std::printf("%s = %.1f %s (target >= %.1f): %s\n", name.c_str(), value, unit, at_least,
+                value >= at_least ? "met" : "NOT MET");
+  }
+
  private:
   std::map<std::string, double> rate_, seconds_;
 };
