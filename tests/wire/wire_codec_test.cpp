@@ -13,7 +13,7 @@
 #include <sstream>
 
 #include "common/log_manager.h"
-#include "message_fill.h"
+#include "wire_test_support.h"
 #include "wire/messages.h"
 #include "wire/ret_code.h"
 #include "wire/wire_runtime.h"
@@ -25,22 +25,8 @@ using google::protobuf::FieldDescriptor;
 using google::protobuf::Message;
 using google::protobuf::util::MessageDifferencer;
 
-std::string Hex(const std::string& bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
-
-std::string Unhex(const std::string& hex) {
-  std::string out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2)
-    out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-  return out;
-}
+using wire_test::Hex;
+using wire_test::Unhex;
 
 struct Golden {
   const char* what;

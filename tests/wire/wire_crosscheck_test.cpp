@@ -20,7 +20,7 @@
 #include <sstream>
 #include <thread>
 
-#include "message_fill.h"
+#include "wire_test_support.h"
 #include "protocol/xxtea.h"
 
 extern char** environ;
@@ -33,22 +33,8 @@ using google::protobuf::Message;
 const std::string kFixture = std::string(ORV_SOURCE_DIR) + "/tests/fixtures/wire-check";
 const std::string kProtoDir = std::string(ORV_SOURCE_DIR) + "/src/wire";
 
-std::string Hex(const std::string& bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
-
-std::string Unhex(const std::string& hex) {
-  std::string out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2)
-    out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-  return out;
-}
+using wire_test::Hex;
+using wire_test::Unhex;
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -1,5 +1,5 @@
-// Test helpers over the wire schema's descriptors: every generated message type,
-// and a filler that sets every field of a message to a distinct value.
+// Test helpers over the wire schema: every generated message type, a filler that
+// sets every field of a message to a distinct value, and hex text of bytes.
 #pragma once
 
 #include <google/protobuf/descriptor.h>
@@ -12,6 +12,23 @@
 #include "wire/wire_runtime.h"
 
 namespace wire_test {
+
+inline std::string Hex(const std::string& bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+inline std::string Unhex(const std::string& hex) {
+  std::string out;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  return out;
+}
 
 inline std::vector<const google::protobuf::Descriptor*> AllMessageTypes() {
   std::vector<const google::protobuf::Descriptor*> out;
