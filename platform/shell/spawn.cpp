@@ -74,8 +74,20 @@ int SpawnProcess(const std::vector<std::string>& argv) {
   const std::string program = FindProgram(argv[0]);
   if (program.empty()) return -ENOENT;
   std::vector<char*> args = ArgvPointers(argv);
+  // The child starts with no blocked signals and SIGPIPE at its default,
+  // whatever this process set for itself.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   pid_t pid = -1;
-  const int rc = ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, args.data(), environ);
+  const int rc = ::posix_spawn(&pid, program.c_str(), nullptr, &attr, args.data(), environ);
+  posix_spawnattr_destroy(&attr);
   return rc == 0 ? static_cast<int>(pid) : -rc;
 }
 
@@ -98,6 +110,9 @@ int SpawnDetached(const std::vector<std::string>& argv) {
     ::close(report[0]);
     const pid_t child = ::fork();
     if (child == 0) {
+      struct sigaction dfl {};
+      dfl.sa_handler = SIG_DFL;
+      sigaction(SIGPIPE, &dfl, nullptr);
       sigset_t none;
       sigemptyset(&none);
       sigprocmask(SIG_SETMASK, &none, nullptr);

@@ -1,5 +1,7 @@
 // Starting programs with an argument vector, waiting with a limit, and the
 // browser command.
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -7,6 +9,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -72,6 +75,39 @@ TEST(Spawn, DetachedProgramsNeedNoReaping) {
   EXPECT_EQ(WaitForRecord(record), "one\nend\n");
   int status = 0;
   EXPECT_EQ(platform::WaitProcess(pid, 0, &status), -ECHILD);  // not our child
+}
+
+TEST(Spawn, ChildrenStartWithDefaultSignals) {
+  TestTempDir dir;
+  ::signal(SIGPIPE, SIG_IGN);
+  sigset_t blocked;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGUSR1);
+  pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
+  for (bool detached : {false, true}) {
+    const std::string out = dir.File(detached ? "detached" : "child");
+    const std::vector<std::string> argv = {
+        "sh", "-c", "grep -E '^Sig(Blk|Ign)' /proc/self/status > " + out + ".part; mv " + out +
+                        ".part " + out};
+    const int pid = detached ? platform::SpawnDetached(argv) : platform::SpawnProcess(argv);
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    if (!detached) {
+      ASSERT_EQ(platform::WaitProcess(pid, 10000, &status), 0);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!std::filesystem::exists(out) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const std::string text = TestTempDir::Read(out);
+    const size_t blk = text.find("SigBlk:"), ign = text.find("SigIgn:");
+    ASSERT_NE(blk, std::string::npos) << text;
+    ASSERT_NE(ign, std::string::npos) << text;
+    EXPECT_EQ(std::stoull(text.substr(blk + 7), nullptr, 16), 0u) << text;
+    EXPECT_EQ(std::stoull(text.substr(ign + 7), nullptr, 16) & (1ull << (SIGPIPE - 1)), 0u) << text;
+  }
+  pthread_sigmask(SIG_UNBLOCK, &blocked, nullptr);
+  ::signal(SIGPIPE, SIG_DFL);
 }
 
 TEST(Browser, TakesBrowserListThenXdgOpen) {
