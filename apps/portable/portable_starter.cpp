@@ -72,10 +72,13 @@ void WriteDefaults(const std::string& ini) {
   (void)file.WriteString(L"TEMP_DIR", L"DEFAULT");
 }
 
-void AppendFolder(const char* name, const std::string& value, std::vector<std::string>* args) {
+// The client reads the folder up to the next double quote, so a folder
+// holding one cannot be passed on.
+void AppendFolder(const char* key, const char* name, const std::string& value,
+                  std::vector<std::string>* args) {
   if (value.empty() || value == kDefault) return;
   if (value.find('"') != std::string::npos) {
-    WriteLevelLog(LOG_LEVEL_ERROR, "portable: %s holds a double quote and is not passed on", name);
+    WriteLevelLog(LOG_LEVEL_ERROR, "portable: %s holds a double quote and is not passed on", key);
     return;
   }
   args->push_back(std::string(name) + "=\"" + value + "\"");
@@ -85,8 +88,8 @@ void AppendFolder(const char* name, const std::string& value, std::vector<std::s
 
 std::vector<std::string> BuildClientArguments(const PortableSettings& settings) {
   std::vector<std::string> args = {"--portable"};
-  AppendFolder("userdir", settings.user_dir, &args);
-  AppendFolder("tempdir", settings.temp_dir, &args);
+  AppendFolder("USER_DIR", "userdir", settings.user_dir, &args);
+  AppendFolder("TEMP_DIR", "tempdir", settings.temp_dir, &args);
   return args;
 }
 

@@ -128,6 +128,8 @@ TEST_F(StarterUpdaterTest, CommandLineFollowsPortableIni) {
     EXPECT_EQ(r.exit_code, 0);
     ASSERT_TRUE(WaitForStarts("App/orvane", 1));
     EXPECT_EQ(Starts("App/orvane"), std::vector<Lines>{c.args});
+    EXPECT_EQ(r.err.find("USER_DIR holds a double quote") != std::string::npos,
+              c.ini.find('"') != std::string::npos) << r.err;
   }
 }
 
