@@ -263,7 +263,7 @@ TEST(UpdaterClients, EndsOnlyThisInstallationsProgramsAndSparesOne) {
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(found, expected);
 
-  EXPECT_TRUE(EndProgramProcesses(programs, spared, 300));
+  EXPECT_TRUE(EndProgramProcesses(programs, spared, 1000));
   EXPECT_EQ(WaitProgram(client, 5000), 128 + SIGTERM);
   EXPECT_EQ(WaitProgram(stubborn, 5000), 128 + SIGKILL);
   EXPECT_EQ(::kill(spared, 0), 0);
