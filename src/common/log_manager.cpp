@@ -16,6 +16,8 @@
 #include <mutex>
 #include <string>
 
+#include "common/code_page.h"
+#include "common/local_file_size.h"
 #include "platform/clock.h"
 #include "platform/debugview/debug_output.h"
 
@@ -63,13 +65,6 @@ void CloseFileLocked(LogState& s) {
     s.file = nullptr;
   }
   UpdateHasOutput(s);
-}
-
-// Size of a file; a missing or unmeasurable file counts as 0.
-int64_t FileSizeOrZero(const std::string& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return 0;
-  return static_cast<int64_t>(st.st_size);
 }
 
 bool FileWriteTime(const std::string& path, int64_t* nanos) {
@@ -124,44 +119,6 @@ void WriteLog(const char* format, ...) {
   std::string line = Utf8LineToAnsi(std::string(prefix) + text);
   if (s.debug_view) platform::DebugOutput(line + " \r\n");
   if (s.file) WriteTextMode(s.file, line);
-}
-
-// Appends one UTF-8 sequence starting at text[i] (or U+FFFD for an invalid
-// byte) and returns the number of bytes consumed.
-size_t CopyUtf8Char(const std::string& text, size_t i, std::string* out) {
-  static const char kReplacement[] = "\xEF\xBF\xBD";
-  const unsigned char c = static_cast<unsigned char>(text[i]);
-  size_t len = 0;
-  uint32_t cp = 0;
-  uint32_t min = 0;
-  if (c < 0x80) {
-    out->push_back(static_cast<char>(c));
-    return 1;
-  } else if (c >= 0xC2 && c <= 0xDF) {
-    len = 2; cp = c & 0x1F; min = 0x80;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    len = 3; cp = c & 0x0F; min = 0x800;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    len = 4; cp = c & 0x07; min = 0x10000;
-  }
-  if (len == 0 || i + len > text.size()) {
-    out->append(kReplacement);
-    return 1;
-  }
-  for (size_t k = 1; k < len; ++k) {
-    const unsigned char cc = static_cast<unsigned char>(text[i + k]);
-    if ((cc & 0xC0) != 0x80) {
-      out->append(kReplacement);
-      return 1;
-    }
-    cp = (cp << 6) | (cc & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-    out->append(kReplacement);
-    return 1;
-  }
-  out->append(text, i, len);
-  return len;
 }
 
 // The level text; a level outside the table prints as its number.
@@ -237,7 +194,7 @@ void OpenLog() {
     int64_t newest_time = 0;
     for (int number = 1; number <= kRingSize; ++number) {
       const std::string path = RingFile(folder, number);
-      if (FileSizeOrZero(path) < kRoomLimit) {
+      if (util::GetLocalFileSize(path) < kRoomLimit) {
         pick = number;
         break;
       }
@@ -254,7 +211,7 @@ void OpenLog() {
     }
     if (pick == 0) {
       if (newest == 0) newest = 1;
-      if (FileSizeOrZero(RingFile(folder, newest)) < kRoomLimit) {
+      if (util::GetLocalFileSize(RingFile(folder, newest)) < kRoomLimit) {
         pick = newest;
       } else {
         pick = newest % kRingSize + 1;
@@ -293,13 +250,6 @@ void SetLogBaseDir(const std::string& folder) {
 }
 
 std::string Utf8LineToAnsi(const std::string& text) {
-  // The ANSI code page is UTF-8 here: the conversion keeps valid text, replaces
-  // invalid bytes with U+FFFD and ends at the first NUL.
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size();) {
-    if (text[i] == '\0') break;
-    i += CopyUtf8Char(text, i, &out);
-  }
-  return out;
+  // Invalid bytes are replaced, the text ends at its first NUL.
+  return util::Utf8ToAnsiCopy(text);
 }

@@ -6,10 +6,12 @@
 #include <filesystem>
 #include <system_error>
 
-#include "common/detail/wide_utf8.h"
+#include "common/ov_utils.h"
 #include "platform/crash/crash_handler.h"
 
-using diag_detail::ToUtf8;
+namespace {
+std::string ToUtf8(const std::wstring& text) { return COvUtils::WideToNarrow(text, COvUtils::kSystemCodePage); }
+}  // namespace
 
 void CMiniDump::InitMinDump() {
   try {
@@ -42,8 +44,7 @@ void SetUpMiniDump(const std::wstring& data_folder, const std::wstring& version_
     LOG(INFO) << "CMiniDump::InitMinDump()! init finished";
     LOG(INFO) << "try create dump folder!";
     const std::wstring folder = data_folder + L"/dump";
-    std::error_code ec;
-    std::filesystem::create_directories(ToUtf8(folder), ec);
+    COvUtils::CreateFolder(folder);
     LOG(INFO) << "try set minidump folder!";
     CMiniDump::SetDumpFolder(folder);
     LOG(INFO) << "setdumfilepath end!";

@@ -1,6 +1,6 @@
 #include "common/ui_log_manager.h"
 
-#include "common/detail/wide_utf8.h"
+#include "common/ov_utils.h"
 
 #include <glog/logging.h>
 #include <sys/stat.h>
@@ -12,8 +12,10 @@
 
 namespace fs = std::filesystem;
 
-using diag_detail::FromUtf8;
-using diag_detail::ToUtf8;
+namespace {
+std::string ToUtf8(const std::wstring& text) { return COvUtils::WideToNarrow(text, COvUtils::kSystemCodePage); }
+std::wstring FromUtf8(const std::string& text) { return COvUtils::NarrowToWide(text, COvUtils::kSystemCodePage); }
+}  // namespace
 
 CLogManager& CLogManager::Instance() {
   static CLogManager instance;
@@ -82,8 +84,7 @@ void CLogManager::CleanLogFiles() {
 
 void SetUpUiLog(const std::wstring& data_folder, const std::wstring& version_name, bool log_to_files) {
   const std::wstring folder = data_folder + L"/log/" + version_name;
-  std::error_code ec;
-  fs::create_directories(ToUtf8(folder), ec);  // a failure shows as lines glog drops
+  COvUtils::CreateFolder(folder);  // a failure shows as lines glog drops
   CLogManager& manager = CLogManager::Instance();
   google::SetStderrLogging(google::GLOG_INFO);
   FLAGS_stop_logging_if_full_disk = true;

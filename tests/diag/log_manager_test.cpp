@@ -265,7 +265,7 @@ TEST(Utf8LineToAnsi, ReplacesInvalidAndStopsAtNul) {
       {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
       {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},          // overlong
       {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
-      {"cut\xE4\xBD", "cut\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"cut\xE4\xBD", "cut\xEF\xBF\xBD"},  // one mark for a cut-off sequence
       {std::string("ab\0cd", 5), "ab"},
   };
   for (const auto& c : cases) EXPECT_EQ(Utf8LineToAnsi(c.in), c.out) << c.in;
