@@ -3,29 +3,18 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "common/log_manager.h"
-#include "platform/debugview/debug_output.h"
-
-namespace {
-std::vector<std::string>* g_lines;
-}
+#include "log_capture.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (!g_lines) {
-    g_lines = new std::vector<std::string>;
-    platform::SetDebugOutputSinkForTesting([](std::string_view t) { g_lines->emplace_back(t); });
-    SetLogToDebugView(true);
-  }
-  g_lines->clear();
+  std::vector<std::string>& lines = FreshLogLines();
   WriteHexDumpLog("frame", data, static_cast<unsigned>(size));
   const size_t expect = size > 1000 ? 1 : 1 + (size + 15) / 16;
-  if (g_lines->size() != expect) abort();
+  if (lines.size() != expect) abort();
   const size_t prefix = 21;  // "yyyy-mm-dd hh:mm:ss: "
-  for (size_t i = 1; i < g_lines->size(); ++i) {
-    const std::string& l = (*g_lines)[i];
+  for (size_t i = 1; i < lines.size(); ++i) {
+    const std::string& l = lines[i];
     const size_t count = i * 16 <= size ? 16 : size % 16;
     if (l.size() != prefix + 56 + count + 3 || l.compare(l.size() - 3, 3, " \r\n") != 0) abort();
     for (size_t k = 0; k < count; ++k) {

@@ -3,29 +3,18 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "common/log_manager.h"
-#include "platform/debugview/debug_output.h"
-
-namespace {
-std::vector<std::string>* g_lines;
-}
+#include "log_capture.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (!g_lines) {
-    g_lines = new std::vector<std::string>;
-    platform::SetDebugOutputSinkForTesting([](std::string_view t) { g_lines->emplace_back(t); });
-    SetLogToDebugView(true);
-  }
   if (size == 0) return 0;
-  g_lines->clear();
+  std::vector<std::string>& lines = FreshLogLines();
   const int level = static_cast<int8_t>(data[0]);
   const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
   WriteLevelLog(level, "%s", text.c_str());
-  if (g_lines->size() != 1) abort();
-  const std::string& line = (*g_lines)[0];
+  if (lines.size() != 1) abort();
+  const std::string& line = lines[0];
   if (line.size() < 24 || line.compare(line.size() - 3, 3, " \r\n") != 0) abort();
   const std::string body = line.substr(0, line.size() - 3);
   if (body.find('\0') != std::string::npos) abort();
