@@ -156,6 +156,25 @@ TEST_F(DatabaseTest, OlderFilesGainExactlyTheMissingColumnsAndKeepTheirRows) {
   EXPECT_NE(Objects(user_db).find("table user_short_info"), std::string::npos);
 }
 
+TEST_F(DatabaseTest, BaseFolderOutsideAsciiOpensTheSameFilesAgain) {
+  const std::string base = root_ + "/数据 é";
+  ASSERT_EQ(mkdir(base.c_str(), 0700), 0);
+  for (int round = 0; round < 2; ++round) {
+    util::DatabaseUtil db;
+    db.SetBaseFolder(base);
+    ASSERT_TRUE(db.OpenCommonDatabase());
+    ASSERT_TRUE(db.OpenUserDatabase(42));
+    if (round == 0) {
+      ASSERT_TRUE(db.InsertConfiguration("first", "run"));
+    } else {
+      std::string value;
+      EXPECT_TRUE(db.GetConfiguration("first", &value));
+    }
+  }
+  EXPECT_EQ(Sqlite(base + "/orv_common.db", "SELECT keyvalue FROM configuration;"), "run\n");
+  EXPECT_EQ(Mode(base + "/42/database/42.db"), 0600u);
+}
+
 TEST_F(DatabaseTest, FilesThatCannotBeOpenedAreReportedAndNeverUsed) {
   auto db = std::make_shared<util::DatabaseUtil>();
   EXPECT_FALSE(db->OpenCommonDatabase()) << "no base folder";
