@@ -253,6 +253,27 @@ TEST_F(DatabaseTest, WriterWaitsForAReaderThatEndsWithinTheBusyTimeout) {
   EXPECT_TRUE(db->GetConfiguration("key", &value));
 }
 
+TEST_F(DatabaseTest, TwoClientsOnOneCommonFileDoNotFailEachOthersWrites) {
+  auto first = OpenStore();
+  auto second = OpenStore();  // a second client: its own connection to the same file
+  constexpr int kWrites = 25;
+  int failed[2] = {0, 0};
+  auto writer = [&](util::DatabaseUtil* db, int client) {
+    for (int i = 0; i < kWrites; ++i) {
+      const std::string key = "client" + std::to_string(client) + "_" + std::to_string(i);
+      if (!db->InsertConfiguration(key, "v") || !db->UpdateConfiguration(key, "w")) ++failed[client];
+    }
+  };
+  std::thread a(writer, first.get(), 0);
+  std::thread b(writer, second.get(), 1);
+  a.join();
+  b.join();
+  EXPECT_EQ(failed[0], 0);
+  EXPECT_EQ(failed[1], 0);
+  EXPECT_EQ(Sqlite(CommonDb(), "SELECT count(*) FROM configuration WHERE keyvalue = 'w';"),
+            std::to_string(2 * kWrites) + "\n");
+}
+
 TEST_F(DatabaseTest, SchemaBuildersRefuseNamesThatAreNoPlainIdentifiers) {
   EXPECT_EQ(util::DatabaseUtil::BuildSessionTableSql("x] ( a ); DROP TABLE [y"), "");
   EXPECT_EQ(util::DatabaseUtil::BuildMessageTableSql(""), "");
