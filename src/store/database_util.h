@@ -108,18 +108,22 @@ class DatabaseUtil {
   static void BuildSendingStatusResetSql(std::string* sql);
 
  private:
+  // Table operations are members declared above and written in their own
+  // database_<tables>.cpp: a writer prepares its statements
+  // (detail::SqlStatement), binds every value and runs them in
+  // RunInTransaction; a reader selects `_id` first and goes through ReadRows.
   enum class Connection { kCommon, kUser };
 
   // ---- connections (database_util.cpp) ----
   bool OpenConnection(const std::string& path, bool secure_delete, sqlite3** db);
-  bool ExecuteScript(Connection which, const std::string& script);
-  bool StepBasic(Connection which, sqlite3_stmt* DatabaseUtil::*statement, const char* name);
   void CloseUserConnection();
   void CloseCommonConnection();
   bool EnsureUserDatabaseOpen();
   sqlite3* Handle(Connection which);
 
   // ---- transactions (database_statements.cpp) ----
+  bool ExecuteScript(Connection which, const std::string& script);
+  bool StepBasic(Connection which, sqlite3_stmt* DatabaseUtil::*statement, const char* name);
   bool ExecuteSqlTransaction(const std::string& script);
   bool ExecuteSqlTransactionInCommon(const std::string& script);
   bool Begin_transaction();
