@@ -8,6 +8,8 @@
 // and then behaves as "<its path>.conf" says (key=value lines):
 //   lock=1         hold the installation's "running" lock shared (the
 //                  installation is the folder above the program's folder)
+//   probe=FOLDER   record "probe free" or "probe busy": whether the
+//                  "running" lock of FOLDER could be taken exclusively
 //   stay_ms=N      keep running up to N ms (SIGTERM ends it, see below)
 //   ignore_term=1  ignore SIGTERM
 //   wait_for=PATH  while staying, end as soon as PATH exists
@@ -76,6 +78,10 @@ int main(int argc, char** argv) {
   const std::string folder = self.substr(0, self.find_last_of('/'));
   platform::RunningLock running(folder.substr(0, folder.find_last_of('/')));
   if (conf["lock"] == "1" && !running.TryLockShared()) record += "lock refused\n";
+  if (!conf["probe"].empty()) {
+    platform::RunningLock probe(conf["probe"]);
+    record += probe.TryLockExclusive() ? "probe free\n" : "probe busy\n";
+  }
   record += "end\n";
   const int fd = ::open((self + ".record").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (fd >= 0) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include <gtest/gtest.h>
@@ -366,13 +367,17 @@ TEST_F(UpdaterSetupTest, ClientsEndButTheWaitingStarterReadsTheExitCode) {
   tree_.Write("App/orvane.conf", "lock=1\nstay_ms=20000\n");
   const pid_t client = StartProgram({tree_.Path("App/orvane")}, {});
   ASSERT_TRUE(WaitForStarts("App/orvane", 1));
-  tree_.Write("setup.conf", "stay_ms=300\n");
+  // The package looks whether a client still holds the running lock.
+  tree_.Write("setup.conf", "probe=" + tree_.root() + "\n");
   WriteUpdateIni("METHOD=SETUP\nPATH=setup\n");
 
   const RunResult r = Run("portable", {}, "ok");
   EXPECT_EQ(r.exit_code, 0);  // not killed: it read 100 and started nothing
   EXPECT_EQ(WaitProgram(client, 5000), 128 + SIGTERM);
   ASSERT_TRUE(WaitForStarts("setup", 1));
+  const auto setup_runs = ReadRecord(tree_.Path("setup.record"));
+  EXPECT_EQ(std::count(setup_runs[0].begin(), setup_runs[0].end(), "probe free"), 1)
+      << "the package started before the client had ended";
   EXPECT_EQ(Starts("App/orvane").size(), 1u);
 }
 
