@@ -8,6 +8,7 @@
 #include <elf.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -557,6 +558,23 @@ void WriteRecord(const CrashFacts& f, int64_t now, const uint64_t* frames, size_
   if (empty) unlink(g_dump_path);
 }
 
+// The report writer starts on a stack of its own that shares our memory until
+// it execs: like vfork, without allocation or copying, but without running on
+// the crashed thread's stack.
+alignas(16) char g_child_stack[64 * 1024];
+
+struct SpawnArgs {
+  const char* path;
+  char* const* argv;
+};
+
+__attribute__((no_sanitize("address", "undefined"))) int ExecWriter(void* raw) {
+  const SpawnArgs* a = static_cast<const SpawnArgs*>(raw);
+  syscall(SYS_execve, a->path, a->argv, environ);
+  syscall(SYS_exit, 127);
+  return 127;
+}
+
 // Runs the report writer on the record and waits for it, up to the limit.
 void RunReportWriter() {
   const char* writer = g_writer.text.load(std::memory_order_acquire);
@@ -566,12 +584,10 @@ void RunReportWriter() {
   sigemptyset(&dfl.sa_mask);
   sigaction(SIGCHLD, &dfl, nullptr);
   char* argv[] = {const_cast<char*>(writer), g_dump_path, g_report_path, nullptr};
-  const pid_t child = vfork();
+  SpawnArgs args{writer, argv};
+  const pid_t child = clone(ExecWriter, g_child_stack + sizeof g_child_stack,
+                            CLONE_VM | CLONE_VFORK | SIGCHLD, &args);
   if (child < 0) return;
-  if (child == 0) {
-    execve(writer, argv, environ);
-    _exit(127);
-  }
   const int limit_ms = g_timeout_ms.load();
   for (int waited = 0;; waited += 10) {
     int status = 0;
@@ -649,18 +665,19 @@ size_t FirstThrowerFrame(const uint64_t* frames, size_t count) {
   }
   if (after_throw < count) return after_throw;
   // Not thrown (std::terminate called directly, or a noexcept boundary):
-  // skip our own frames and the C++ runtime's.
-  Dl_info self{};
-  dladdr(reinterpret_cast<void*>(&FirstThrowerFrame), &self);
-  for (size_t i = 0; i < count; ++i) {
+  // skip our own frames, then the runtime's (the C++ library, the unwinder,
+  // a sanitizer's interceptors).
+  size_t i = 0;
+  auto in_runtime = [&](size_t k) {
     Dl_info di{};
-    if (!dladdr(reinterpret_cast<void*>(frames[i] - 1), &di) || !di.dli_fname) return i;
-    const bool runtime = std::strstr(di.dli_fname, "libstdc++") || std::strstr(di.dli_fname, "libgcc_s");
-    const bool ours = di.dli_saddr == reinterpret_cast<void*>(&WalkFromFault) ||
-                      (di.dli_sname && std::strstr(di.dli_sname, "OnTerminate"));
-    if (!runtime && !ours) return i;
-  }
-  return 0;
+    if (!dladdr(reinterpret_cast<void*>(frames[k] - 1), &di) || !di.dli_fname) return false;
+    return std::strstr(di.dli_fname, "libstdc++") || std::strstr(di.dli_fname, "libgcc_s") ||
+           std::strstr(di.dli_fname, "libasan") || std::strstr(di.dli_fname, "libubsan");
+  };
+  while (i < count && !in_runtime(i)) ++i;
+  if (i == count) return 0;
+  while (i < count && in_runtime(i)) ++i;
+  return i < count ? i : 0;
 }
 
 void OnTerminate() {
@@ -671,11 +688,15 @@ void OnTerminate() {
   const size_t first = FirstThrowerFrame(g_walk.frames, g_walk.count);
   size_t n = 0;
   for (size_t i = first; i < g_walk.count; ++i) g_frames[n++] = g_walk.frames[i];
+  // The first frame is a return address; the call itself lies just before it
+  // (and after a call that never returns, the next function may follow).
+  if (n) --g_frames[0];
   static ucontext_t uc;
   getcontext(&uc);
   CrashFacts f{};
   f.sig = SIGABRT;
-  f.error = kCrashCppException;
+  // Without an exception in flight, std::terminate was called on purpose.
+  f.error = std::current_exception() ? kCrashCppException : kCrashAbort;
   f.context = &uc;
   f.instruction = n ? g_frames[0] : static_cast<uint64_t>(uc.uc_mcontext.gregs[REG_RIP]);
   f.stack_pointer = static_cast<uint64_t>(uc.uc_mcontext.gregs[REG_RSP]);

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -39,6 +40,9 @@ CRASH_FN int Recurse(int depth) {
 CRASH_FN int DivideByZero() { return 100 / g_zero; }
 
 __attribute__((noinline)) void ThrowingFunction() { throw std::runtime_error("not handled"); }
+extern "C" __attribute__((noinline)) void CallsTerminate() {
+  std::terminate();
+}
 
 namespace {
 
@@ -117,6 +121,7 @@ int main(int argc, char** argv) {
   if (mode == "recurse-worker") WorkerThen([] { Recurse(0); });
   if (mode == "throw") ThrowingFunction();
   if (mode == "throw-worker") WorkerThen(ThrowingFunction);
+  if (mode == "terminate") CallsTerminate();
   if (mode == "two-threads") TwoThreads();
   if (mode == "divide") std::printf("%d\n", DivideByZero());
   if (mode == "abort") std::abort();

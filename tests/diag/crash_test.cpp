@@ -160,6 +160,7 @@ const Case kCases[] = {
     {"recurse-worker", SIGSEGV, "C00000FD", "Recurse"},
     {"throw", SIGABRT, "E06D7363", "ThrowingFunction"},
     {"throw-worker", SIGABRT, "E06D7363", "ThrowingFunction"},
+    {"terminate", SIGABRT, "40000015", "CallsTerminate"},
     {"two-threads", SIGSEGV, "C0000005", "NullWrite"},
     {"divide", SIGFPE, "C0000094", "DivideByZero"},
     // Faults inside the C library: a report only where its debugging symbols are installed.
