@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <sstream>
+#include <vector>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -222,9 +226,14 @@ TEST_F(COvUtilsOpenUrl, OpensWebAddressesOnlyAsOneArgument) {
     EXPECT_EQ(COvUtils::OpenUrl(c.first), c.second) << platform::WideToUtf8(c.first);
     opened += c.second;
   }
-  const std::string recorded = Recorded(opened);
-  EXPECT_EQ(recorded,
-            "http://a.cn/p?q=1&r=$(id);x y|\nHTTPS://B.cn|\nFtp://c.cn|\nhttp://www.d.cn/中文|\n");
+  // The browsers run in the background, so their records may come in any order.
+  std::vector<std::string> lines;
+  std::istringstream in(Recorded(opened));
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  std::sort(lines.begin(), lines.end());
+  const std::vector<std::string> expected = {"Ftp://c.cn|", "HTTPS://B.cn|", "http://a.cn/p?q=1&r=$(id);x y|",
+                                             "http://www.d.cn/中文|"};
+  EXPECT_EQ(lines, expected);
   EXPECT_EQ(COvUtils::GetDefaultBrowserPath(), W(dir_.File("browser.sh")));
 }
 
