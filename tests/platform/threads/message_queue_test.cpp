@@ -5,6 +5,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "counted.h"
 
@@ -91,4 +92,36 @@ TEST(MessageQueue, BlockingGetWakesOnPostAndOnClose) {
   });
   EXPECT_EQ(q.Get(&m), GR::kClosed);  // no limit: only the close ends it
   closer.join();
+}
+
+TEST(MessageQueue, ProducersConsumerAndCloseRacingKeepOrderAndFreeEverything) {
+  const int before = Counted::Alive();
+  for (int round = 0; round < 20; ++round) {
+    MessageQueue q;
+    std::vector<std::thread> producers;
+    for (int p = 0; p < 3; ++p) {
+      producers.emplace_back([&q, p] {
+        for (int i = 0; i < 2000; ++i) {
+          Message m(1, std::make_unique<Counted>(i));
+          m.wparam = static_cast<uint64_t>(p);
+          if (!(i % 7 ? q.Post(std::move(m)) : q.PostUrgent(std::move(m)))) return;  // closed
+        }
+      });
+    }
+    std::thread closer([&q, round] {
+      std::this_thread::sleep_for(std::chrono::microseconds(100 * round));
+      q.Close();
+    });
+    int last_posted[3] = {-1, -1, -1}, last_urgent[3] = {-1, -1, -1};
+    Message m;
+    while (q.Get(&m, 5000) == GR::kMessage) {
+      const int v = m.payload.Get<Counted>()->value;
+      int* last = (v % 7) ? last_posted : last_urgent;  // each lane keeps its own order
+      EXPECT_GT(v, last[m.wparam]);
+      last[m.wparam] = v;
+    }
+    closer.join();
+    for (std::thread& t : producers) t.join();
+  }
+  EXPECT_EQ(Counted::Alive(), before);
 }
