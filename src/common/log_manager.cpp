@@ -220,9 +220,8 @@ void OpenLog() {
       }
     }
     chosen = RingFile(folder, pick);
-    s.file = std::fopen(chosen.c_str(), "a+");
+    s.file = std::fopen(chosen.c_str(), "a+");  // a failure leaves no file open
     UpdateHasOutput(s);
-    if (!s.file) return;
   }
   // The banner goes through the public call, which takes the lock itself.
   WriteLevelLog(LOG_LEVEL_DEBUG, "\n%s\n%slog start: chose log:%s%s\n%s\n",

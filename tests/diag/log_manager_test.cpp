@@ -214,14 +214,26 @@ TEST_F(LogTest, FolderFailuresLeaveNoFileAndDebugViewWorks) {
   ASSERT_EQ(Sink().size(), 1u);
   EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
 
-  // A plain file where the log folder should be.
+  // A plain file where the log folder should be: no ring file opens, the
+  // banner and the lines reach the debug view only.
   FILE* f = fopen((dir / "log").c_str(), "w");
   ASSERT_NE(f, nullptr);
   fclose(f);
   SetLogBaseDir(dir.path());
   OpenLog();
   WriteLevelLog(0, "again");
-  EXPECT_EQ(Sink().size(), 2u);
+  EXPECT_EQ(Sink().size(), 3u);
+  EXPECT_EQ(ReadFile(dir / "log"), "");
+
+  // Likewise a ring file that cannot be opened.
+  ASSERT_EQ(unlink((dir / "log").c_str()), 0);
+  ASSERT_EQ(mkdir((dir / "log").c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((dir / "log/log1.log").c_str(), 0700), 0);
+  OpenLog();
+  WriteLevelLog(0, "third");
+  const auto lines = Sink();
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_NE(lines[3].find("log start: chose log:" + dir / "log/log1.log"), std::string::npos);
 }
 
 TEST_F(LogTest, UnsetBaseUsesCurrentFolder) {
