@@ -106,11 +106,17 @@ void PrepareTexts() {
   g_program[n > 0 ? n : 0] = '\0';
 }
 
+// Beside the running program; in the build tree, where it was built.
 std::string DefaultWriter() {
   std::string program = g_program;
   size_t slash = program.rfind('/');
-  return (slash == std::string::npos ? std::string(".") : program.substr(0, slash)) +
-         "/orv-crash-report";
+  const std::string beside = (slash == std::string::npos ? std::string(".") : program.substr(0, slash)) +
+                             "/orv-crash-report";
+#ifdef ORV_CRASH_REPORT_BUILT
+  if (access(beside.c_str(), X_OK) != 0 && access(ORV_CRASH_REPORT_BUILT, X_OK) == 0)
+    return ORV_CRASH_REPORT_BUILT;
+#endif
+  return beside;
 }
 
 // ---- async-signal-safe helpers -------------------------------------------

@@ -19,7 +19,7 @@ namespace platform {
 
 struct CrashHandlerOptions {
   // Path of the report writer; empty: "orv-crash-report" beside the running
-  // program.
+  // program (or, when there is none, the one of the build tree).
   std::string report_writer;
   // How long the handler waits for the report writer before killing it.
   int report_timeout_ms = 10000;

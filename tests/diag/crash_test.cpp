@@ -259,16 +259,24 @@ TEST(CrashFiles, NamesAndReportRule) {
   }
 }
 
+// The client's start-up finds the report writer beside the program, or, for a
+// program copied out of the build tree, the built one.
 TEST(CrashFiles, ClientStartUpNamesTheFilesInTheDumpFolder) {
-  TempDir dir;
-  const ChildRun run = RunHelper(ORV_CRASH_HELPER_DBG, {"minidump", dir / "data", "beta", "-0-7"}, dir.path(),
-                                 5000, "-");
-  ASSERT_TRUE(run.finished);
-  EXPECT_EQ(run.term_signal, SIGSEGV);
-  const auto names = FilesIn(dir / "data/dump");
-  ASSERT_EQ(names.size(), 2u);
-  EXPECT_TRUE(std::regex_match(names[0], std::regex(R"(\[beta-3\.1\]\d{14}-0-7\.dmp)"))) << names[0];
-  EXPECT_TRUE(std::regex_match(names[1], std::regex(R"(\[beta-3\.1\]\d{14}-0-7\.log)"))) << names[1];
+  for (bool copied : {false, true}) {
+    TempDir dir;
+    std::string program = ORV_CRASH_HELPER_DBG;
+    if (copied) {
+      program = dir / "crash_helper_dbg";
+      fs::copy_file(ORV_CRASH_HELPER_DBG, program);
+    }
+    const ChildRun run = RunHelper(program, {"minidump", dir / "data", "beta", "-0-7"}, dir.path(), 5000, "-");
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.term_signal, SIGSEGV);
+    const auto names = FilesIn(dir / "data/dump");
+    ASSERT_EQ(names.size(), 2u) << "copied " << copied;
+    EXPECT_TRUE(std::regex_match(names[0], std::regex(R"(\[beta-3\.1\]\d{14}-0-7\.dmp)"))) << names[0];
+    EXPECT_TRUE(std::regex_match(names[1], std::regex(R"(\[beta-3\.1\]\d{14}-0-7\.log)"))) << names[1];
+  }
 }
 
 TEST(CrashFiles, HangingReportWriterIsStoppedAtTheTimeLimit) {
