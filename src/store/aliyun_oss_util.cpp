@@ -1,0 +1,662 @@
+#include "store/aliyun_oss_util.h"
+
+#include <cerrno>
+#include <cinttypes>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+
+#include "common/code_page.h"
+#include "common/local_file_size.h"
+#include "common/log_manager.h"
+#include "common/md5_util.h"
+#include "platform/clock.h"
+#include "platform/fs/whole_file.h"
+#include "platform/oss/oss_http.h"
+#include "platform/oss/oss_xml.h"
+#include "store/file_transfer_manager.h"
+#include "store/oss_object_key.h"
+
+namespace util {
+namespace {
+
+constexpr char kUserAgent[] = "oss_download_upload";
+constexpr char kFormContentType[] = "application/x-www-form-urlencoded";
+
+// The HTTP library is set up once per process and cleaned up by the instance
+// that set it up.
+std::mutex g_sdk_mutex;
+bool g_sdk_ready = false;  // guarded by g_sdk_mutex
+
+void LogRefused(const char* fun, const std::string& bucket, const std::string& key,
+                const platform::OssResponse& r) {
+  WriteLevelLog(LOG_LEVEL_WARNING, "fun:%s bucket:%s key:%s status:%ld code:%s message:%s", fun,
+                bucket.c_str(), key.c_str(), r.status, r.error_code.c_str(), r.error_message.c_str());
+}
+
+// A FileTransferInfo describing the blocks of a file, for the block reader
+// and writer of the transfer store.
+FileTransferInfo BlockLayout(const std::string& local_path, uint32_t block_size, uint32_t block_count,
+                             int64_t file_size) {
+  FileTransferInfo info;
+  info.local_path = local_path;
+  info.file_size = file_size;
+  info.block_size = static_cast<int32_t>(block_size);
+  info.block_count = block_count;
+  return info;
+}
+
+}  // namespace
+
+AliyunOssUtil::AliyunOssUtil() = default;
+
+AliyunOssUtil::~AliyunOssUtil() {
+  if (sdk_initialized_ != 1) return;
+  std::lock_guard<std::mutex> lock(g_sdk_mutex);
+  if (g_sdk_ready) {
+    platform::OssGlobalCleanup();
+    g_sdk_ready = false;
+  }
+}
+
+AliyunOssUtil& AliyunOssUtil::GetInstance() {
+  static AliyunOssUtil instance;
+  return instance;
+}
+
+bool AliyunOssUtil::InitializeSdk() {
+  if (sdk_initialized_ == 1) return true;
+  std::lock_guard<std::mutex> lock(g_sdk_mutex);
+  if (!g_sdk_ready) g_sdk_ready = platform::OssGlobalInit(kUserAgent) == 0;
+  if (g_sdk_ready) sdk_initialized_ = 1;
+  return g_sdk_ready;
+}
+
+std::string AliyunOssUtil::GetFileServerBucket() const {
+  std::lock_guard<std::mutex> lock(buckets_mutex_);
+  return file_server_bucket_;
+}
+
+std::string AliyunOssUtil::GetSessionFileBucket() const {
+  std::lock_guard<std::mutex> lock(buckets_mutex_);
+  return session_file_bucket_;
+}
+
+void AliyunOssUtil::SetBucketNames(const std::string& file_server_bucket, const std::string& session_file_bucket) {
+  if (file_server_bucket.empty() || session_file_bucket.empty()) return;
+  std::lock_guard<std::mutex> lock(buckets_mutex_);
+  file_server_bucket_ = file_server_bucket;
+  session_file_bucket_ = session_file_bucket;
+}
+
+std::string AliyunOssUtil::FormatGmtDate(const std::tm& utc) {
+  static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const int wday = utc.tm_wday >= 0 && utc.tm_wday < 7 ? utc.tm_wday : 0;
+  const int mon = utc.tm_mon >= 0 && utc.tm_mon < 12 ? utc.tm_mon : 0;
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%s, %.2d %s %.4d %.2d:%.2d:%.2d GMT", kDays[wday], utc.tm_mday, kMonths[mon],
+                utc.tm_year + 1900, utc.tm_hour, utc.tm_min, utc.tm_sec);
+  return buf;
+}
+
+std::string AliyunOssUtil::RequestDate(const uiadaptor::OssTokenData& token) {
+  const int64_t now = platform::NowMillis();
+  int64_t date = now;
+  if (token.timestamp != 0) date = static_cast<int64_t>(token.timestamp) + (now - token.fetch_time);
+  std::tm utc{};
+  const time_t seconds = static_cast<time_t>(date / 1000);
+  gmtime_r(&seconds, &utc);
+  const std::string text = FormatGmtDate(utc);
+  WriteLevelLog(LOG_LEVEL_INFO,
+                "fun:%s server timestamp:%" PRIu64 " fetch time:%" PRId64 " now:%" PRId64 " date:%s",
+                "util::AliyunOssUtil::RequestDate", static_cast<uint64_t>(token.timestamp), token.fetch_time,
+                now, text.c_str());
+  return text;
+}
+
+platform::OssEndpoint AliyunOssUtil::Endpoint(Host host) const {
+  platform::OssEndpoint e;
+  e.url = settings_.endpoint;
+  e.path_style = settings_.path_style;
+  if (host == Host::kImage && !settings_.image_endpoint.empty()) e.url = settings_.image_endpoint;
+  if (host == Host::kImageCname && !settings_.image_cname.empty()) {
+    e.url = settings_.image_cname;
+    e.cname = true;
+  }
+  return e;
+}
+
+platform::OssHttpSettings AliyunOssUtil::HttpSettings() const {
+  platform::OssHttpSettings s;
+  s.ca_file = settings_.ca_file;
+  s.connect_timeout_ms = settings_.connect_timeout_ms;
+  s.low_speed_bytes_per_s = settings_.low_speed_bytes_per_s;
+  s.low_speed_time_s = settings_.low_speed_time_s;
+  if (settings_.trace_requests)
+    s.trace = [](const std::string& line) {
+      WriteLevelLog(LOG_LEVEL_DEBUG, "fun:%s %s", "util::AliyunOssUtil::Trace", line.c_str());
+    };
+  return s;
+}
+
+bool AliyunOssUtil::SendSigned(Host host, const platform::OssCredentials& credentials,
+                               platform::OssRequest& request, platform::OssResponse* response, const char* caller,
+                               const std::function<bool(const char*, size_t)>& sink) {
+  if (!platform::PerformOssRequest(Endpoint(host), credentials, HttpSettings(), request, response, sink)) {
+    WriteLevelLog(LOG_LEVEL_WARNING, "fun:%s bucket:%s key:%s request failed: %s (status %ld)", caller,
+                  request.bucket.c_str(), request.key.c_str(), response->transport_error.c_str(),
+                  response->status);
+    return false;
+  }
+  return true;
+}
+
+bool AliyunOssUtil::Send(Host host, const uiadaptor::OssTokenData& token, platform::OssRequest& request,
+                         platform::OssResponse* response, const char* caller,
+                         const std::function<bool(const char*, size_t)>& sink) {
+  const std::string date = RequestDate(token);
+  request.headers.emplace_back("Date", date);
+  request.headers.emplace_back("x-oss-date", date);
+  platform::OssCredentials c{token.accessKeyId, token.accessKeySecret, token.securityToken};
+  return SendSigned(host, c, request, response, caller, sink);
+}
+
+// ---- whole files ----
+
+bool AliyunOssUtil::AliyunUploadfile(int32_t store_type, int32_t store_id, int32_t user_id,
+                                     const uiadaptor::OssTokenData& token, const std::string& folder,
+                                     const std::string& file_name, int64_t* file_size) {
+  static const char kFun[] = "util::AliyunOssUtil::AliyunUploadfile";
+  const std::string name = Utf8ToAnsiCopy(file_name);
+  std::string bucket, key, local;
+  if (store_type == kOssStoreVoice || store_type == kOssStoreImage) bucket = GetSessionFileBucket();
+  else if (store_type == kOssStoreHeadImage) bucket = GetFileServerBucket();
+  else return false;
+  if (!BuildOssObjectKey(store_type, store_id, user_id, name, &key) || !JoinInsideFolder(folder, name, &local)) {
+    WriteLevelLog(LOG_LEVEL_WARNING, "fun:%s file name %s: no valid key or local path", kFun, name.c_str());
+    return false;
+  }
+  const int64_t size = GetLocalFileSize(local);
+  if (size <= 0) {
+    WriteLevelLog(LOG_LEVEL_WARNING, "fun:%s file:%s is missing or empty", kFun, local.c_str());
+    return false;
+  }
+  if (file_size) *file_size = size;
+  if (size > kOssSingleUploadLimit) {
+    WriteLevelLog(LOG_LEVEL_WARNING, "AliyunUploadfile file name %s,file_size :%" PRId64 " >40m failed",
+                  name.c_str(), size);
+    return false;
+  }
+  std::string md5;
+  if (GetFileMd5Base64(local, md5) != kFileMd5Ok) return false;
+  std::string data;
+  if (platform::ReadWholeFile(local, &data, static_cast<size_t>(kOssSingleUploadLimit)) != 0 ||
+      static_cast<int64_t>(data.size()) != size) {
+    WriteLevelLog(LOG_LEVEL_WARNING, "fun:%s file:%s, fread failed", kFun, local.c_str());
+    return false;
+  }
+  platform::OssRequest req;
+  req.method = platform::OssMethod::kPut;
+  req.bucket = bucket;
+  req.key = key;
+  req.headers.emplace_back("Content-MD5", md5);
+  req.body = data;
+  platform::OssResponse r;
+  if (!Send(Host::kRegional, token, req, &r, kFun)) return false;
+  if (r.status != 200) {
+    LogRefused(kFun, bucket, key, r);
+    return false;
+  }
+  return true;
+}
+
+bool AliyunOssUtil::AliyunDownloadFile(int32_t store_type, int32_t image_kind, int32_t store_id, int32_t user_id,
+                                       const uiadaptor::OssTokenData& token, const std::string& folder,
+                                       const std::string& file_name, int64_t expected_size, int32_t width,
+                                       int32_t height, const std::string& target_path) {
+  static const char kFun[] = "util::AliyunOssUtil::AliyunDownloadFile";
+  const std::string name = Utf8ToAnsiCopy(file_name);
+  const std::string target = Utf8ToAnsiCopy(target_path);
+  Host host = Host::kRegional;
+  if (store_type == kOssStoreHeadImage) host = Host::kImage;
+  if (store_type == kOssStoreImage) host = Host::kImageCname;
+
+  const std::string style = OssImageStyle(store_type, width, height);
+  std::string local_folder = folder;
+  if (!style.empty()) {
+    const std::string sub = OssImageSubFolder(image_kind);
+    if (!sub.empty()) local_folder += (local_folder.empty() || local_folder.back() == '/' ? "" : "/") + sub;
+  }
+
+  std::string bucket, key, local;
+  if (store_type == kOssStoreVoice || store_type == kOssStoreImage || store_type == kOssStoreFile ||
+      store_type == kOssStoreHeadImage) {
+    bucket = store_type == kOssStoreHeadImage ? GetFileServerBucket() : GetSessionFileBucket();
+    if (!BuildOssObjectKey(store_type, store_id, user_id, name, &key) || key.size() + style.size() > kOssMaxKeyBytes) {
+      WriteLevelLog(LOG_LEVEL_ERROR, "fun:%s file name %s: the key is too long", kFun, name.c_str());
+      return false;
+    }
+    key += style;
+    if (store_type == kOssStoreFile && !target.empty()) {
+      local = target;
+    } else if (!JoinInsideFolder(local_folder, name, &local)) {
+      WriteLevelLog(LOG_LEVEL_ERROR, "fun:%s file name %s leaves its folder", kFun, name.c_str());
+      return false;
+    }
+  } else if (store_type == kOssStoreNamed) {
+    std::string local_name;
+    if (!SplitNamedObject(name, &bucket, &key, &local_name) || !JoinInsideFolder(local_folder, local_name, &local)) {
+      WriteLevelLog(LOG_LEVEL_ERROR, "fun:%s name %s is no bucket/key", kFun, name.c_str());
+      return false;
+    }
+  } else {
+    WriteLevelLog(LOG_LEVEL_ERROR, "fun:%s unknown store type %d", kFun, store_type);
+    return false;
+  }
+
+  const std::string tmp = local + ".tmp";
+  // The image kinds' sub-folders may not exist yet.
+  std::error_code ec;
+  const std::filesystem::path parent = std::filesystem::path(local).parent_path();
+  if (!parent.empty()) std::filesystem::create_directories(parent, ec);
+  FILE* out = nullptr;
+  bool write_failed = false;
+  auto sink = [&](const char* data, size_t n) {
+    if (!out) out = std::fopen(tmp.c_str(), "wb");
+    if (!out || std::fwrite(data, 1, n, out) != n) {
+      write_failed = true;
+      return false;
+    }
+    return true;
+  };
+  platform::OssRequest req;
+  req.method = platform::OssMethod::kGet;
+  req.bucket = bucket;
+  req.key = key;
+  platform::OssResponse r;
+  const bool replied = Send(host, token, req, &r, kFun, sink);
+  const bool closed = out ? std::fclose(out) == 0 : true;
+  if (!replied || !closed || write_failed || r.status != 200) {
+    // A partial body is no file; what the target held stays as it was.
+    if (out) std::remove(tmp.c_str());
+    if (replied && r.status != 200) LogRefused(kFun, bucket, key, r);
+    if (write_failed || !closed) WriteLevelLog(LOG_LEVEL_WARNING, "fun:%s file:%s, fwrite failed", kFun, tmp.c_str());
+    return false;
+  }
+  const int64_t size = GetLocalFileSize(tmp);
+  if (size <= 0) return false;
+  if (expected_size > 0 && style.empty() && size != expected_size) {
+    WriteLevelLog(LOG_LEVEL_WARNING,
+                  "oss_get_object_to_file download file size not correct,tmp file name %s: file size:%" PRId64
+                  " -> correct file_size%" PRId64,
+                  tmp.c_str(), size, expected_size);
+    return false;
+  }
+  if (std::rename(tmp.c_str(), local.c_str()) != 0) {
+    WriteLevelLog(LOG_LEVEL_WARNING, "fun:%s rename %s failed: errno %d", kFun, tmp.c_str(), errno);
+    return false;
+  }
+  return true;
+}
+
+// ---- blocks ----
+
+bool AliyunOssUtil::InitMutiplyUploadfile(int32_t store_id, int32_t user_id, const uiadaptor::OssTokenData& token,
+                                          const std::string& folder, const std::string& file_name,
+                                          const std::string& target_path, std::string& bucket, std::string& key,
+                                          int64_t* file_size, std::string& upload_id) {
+  static const char kFun[] = "util::AliyunOssUtil::InitMutiplyUploadfile";
+  const std::string name = Utf8ToAnsiCopy(file_name);
+  const std::string target = Utf8ToAnsiCopy(target_path);
+  if (!BuildOssObjectKey(kOssStoreFile, store_id, user_id, name, &key)) {
+    WriteLevelLog(LOG_LEVEL_WARNING, "fun:%s file name %s: the key is too long", kFun, name.c_str());
+    return false;
+  }
+  bucket = GetSessionFileBucket();
+  std::string local = target;
+  if (local.empty() && !JoinInsideFolder(folder, name, &local)) {
+    WriteLevelLog(LOG_LEVEL_WARNING, "fun:%s file name %s leaves its folder", kFun, name.c_str());
+    return false;
+  }
+  const int64_t size = GetLocalFileSize(local);
+  if (size <= 0) {
+    WriteLevelLog(LOG_LEVEL_WARNING, "fun:%s file:%s is missing or empty", kFun, local.c_str());
+    return false;
+  }
+  if (file_size) *file_size = size;
+  if (!upload_id.empty()) return true;
+
+  platform::OssRequest req;
+  req.method = platform::OssMethod::kPost;
+  req.bucket = bucket;
+  req.key = key;
+  req.subresources = {{"uploads", ""}};
+  platform::OssResponse r;
+  if (!Send(Host::kRegional, token, req, &r, kFun)) return false;
+  std::string id;
+  if (r.status != 200 || !platform::ParseInitiateMultipartUpload(r.body, &id)) {
+    LogRefused(kFun, bucket, key, r);
+    return false;
+  }
+  upload_id = id;
+  return true;
+}
+
+bool AliyunOssUtil::MutiplyUploadfile(const uiadaptor::OssTokenData& token, const std::string& upload_id,
+                                      const std::string& bucket, const std::string& key,
+                                      const std::string& local_path, uint32_t block_size, int32_t block_index,
+                                      uint32_t block_count, int64_t file_size, std::string* error_code) {
+  static const char kFun[] = "util::AliyunOssUtil::MutiplyUploadfile";
+  const std::string local = Utf8ToAnsiCopy(local_path);
+  FileTransferInfo layout = BlockLayout(local, block_size, block_count, file_size);
+  FileTransferManager blocks;
+  std::string data, error;
+  FileTransferBlockState state;
+  const int32_t rc = blocks.ReadFileBlock(layout, block_index, data, state, error);
+  if (rc != kBlockOk) {
+    const char* what = rc == kBlockOpenFailed ? "fopen" : rc == kBlockShortIo ? "fread" : "fseek";
+    WriteLevelLog(LOG_LEVEL_WARNING, "fun:%s file:%s, %s failed", kFun, local.c_str(), what);
+    return false;
+  }
+  platform::OssRequest req;
+  req.method = platform::OssMethod::kPut;
+  req.bucket = bucket;
+  req.key = key;
+  req.subresources = {{"partNumber", std::to_string(int64_t{block_index} + 1)}, {"uploadId", upload_id}};
+  req.body = data;
+  platform::OssResponse r;
+  if (!Send(Host::kRegional, token, req, &r, kFun)) return false;
+  if (r.status != 200) {
+    if (error_code) *error_code = r.error_code;
+    LogRefused(kFun, bucket, key, r);
+    return false;
+  }
+  return true;
+}
+
+bool AliyunOssUtil::ListAllParts(const uiadaptor::OssTokenData& token, const std::string& upload_id,
+                                 const std::string& bucket, const std::string& key, int32_t max_parts,
+                                 std::string* error_code, std::vector<platform::OssPart>* parts) {
+  static const char kFun[] = "util::AliyunOssUtil::FinishMutiplyUploadfile";
+  int32_t marker = 0;
+  // A store lists at most 10,000 parts; each page moves the marker forward.
+  for (int page = 0; page <= 10000; ++page) {
+    platform::OssRequest req;
+    req.method = platform::OssMethod::kGet;
+    req.bucket = bucket;
+    req.key = key;
+    req.subresources = {{"uploadId", upload_id}};
+    if (max_parts > 0) req.query.emplace_back("max-parts", std::to_string(max_parts));
+    if (marker > 0) req.query.emplace_back("part-number-marker", std::to_string(marker));
+    platform::OssResponse r;
+    if (!Send(Host::kRegional, token, req, &r, kFun)) return false;
+    platform::OssPartPage result;
+    if (r.status != 200) {
+      if (error_code) *error_code = r.error_code;
+      LogRefused(kFun, bucket, key, r);
+      return false;
+    }
+    if (!platform::ParseListParts(r.body, &result)) {
+      WriteLevelLog(LOG_LEVEL_WARNING, "fun:%s key:%s the part list is not readable", kFun, key.c_str());
+      return false;
+    }
+    parts->insert(parts->end(), result.parts.begin(), result.parts.end());
+    if (!result.truncated) return true;
+    if (result.next_marker <= marker) {
+      WriteLevelLog(LOG_LEVEL_WARNING, "fun:%s key:%s the part list does not advance", kFun, key.c_str());
+      return false;
+    }
+    marker = result.next_marker;
+  }
+  return false;
+}
+
+bool AliyunOssUtil::FinishMutiplyUploadfile(const uiadaptor::OssTokenData& token, const std::string& upload_id,
+                                            const std::string& bucket, const std::string& key, int32_t max_parts,
+                                            int64_t file_size, uint32_t block_size, std::string* error_code) {
+  static const char kFun[] = "util::AliyunOssUtil::FinishMutiplyUploadfile";
+  std::vector<platform::OssPart> parts;
+  if (!ListAllParts(token, upload_id, bucket, key, max_parts, error_code, &parts)) return false;
+
+  // Every part 1..N must be there, once, in order, with its block's size.
+  const int64_t count = BlockCountFor(file_size, static_cast<int32_t>(block_size));
+  bool whole = count > 0 && static_cast<int64_t>(parts.size()) == count;
+  for (int64_t i = 0; whole && i < count; ++i) {
+    const int64_t expected = i + 1 < count ? int64_t{block_size} : file_size - int64_t{block_size} * (count - 1);
+    whole = parts[static_cast<size_t>(i)].number == i + 1 && parts[static_cast<size_t>(i)].size == expected;
+  }
+  if (!whole) {
+    WriteLevelLog(LOG_LEVEL_WARNING, "fun:%s key:%s listed %zu parts, %" PRId64 " expected: not complete", kFun,
+                  key.c_str(), parts.size(), count);
+    return false;
+  }
+
+  const std::string body = platform::BuildCompleteMultipartXml(parts);
+  platform::OssRequest req;
+  req.method = platform::OssMethod::kPost;
+  req.bucket = bucket;
+  req.key = key;
+  req.subresources = {{"uploadId", upload_id}};
+  req.headers.emplace_back("Content-Type", kFormContentType);
+  req.body = body;
+  platform::OssResponse r;
+  if (!Send(Host::kRegional, token, req, &r, kFun)) return false;
+  if (r.status != 200) {
+    if (error_code) *error_code = r.error_code;
+    LogRefused(kFun, bucket, key, r);
+    return false;
+  }
+
+  // The object must now exist with the file's size.
+  platform::OssRequest head;
+  head.method = platform::OssMethod::kHead;
+  head.bucket = bucket;
+  head.key = key;
+  platform::OssResponse h;
+  if (!Send(Host::kRegional, token, head, &h, kFun)) return false;
+  int64_t stored = -1;
+  const auto length = h.headers.find("content-length");
+  if (h.status != 200 || length == h.headers.end() ||
+      !platform::ParseOssDecimal(length->second, INT64_MAX, &stored) || stored != file_size) {
+    WriteLevelLog(LOG_LEVEL_WARNING, "fun:%s key:%s the completed object is missing or of size %" PRId64, kFun,
+                  key.c_str(), stored);
+    return false;
+  }
+  return true;
+}
+
+bool AliyunOssUtil::InitMutiplyDownloadfile(int32_t store_id, int32_t user_id, const std::string& folder,
+                                            const std::string& file_name, std::string& bucket, std::string& key,
+                                            std::string& target_path) {
+  static const char kFun[] = "util::AliyunOssUtil::InitMutiplyDownloadfile";
+  bucket = GetSessionFileBucket();
+  if (!BuildOssObjectKey(kOssStoreFile, store_id, user_id, file_name, &key)) {
+    WriteLevelLog(LOG_LEVEL_WARNING, "fun:%s folder:%s file name %s: the key is too long", kFun, folder.c_str(),
+                  file_name.c_str());
+    key.clear();
+    return false;
+  }
+  std::string target = Utf8ToAnsiCopy(target_path);
+  const bool absolute = !target.empty() && target[0] == '/';
+  std::string normal;
+  if (JoinInsideFolder(absolute ? "/" : "", target, &normal)) target = normal;
+  AnsiToUtf8InPlace(target);
+  target_path = target;
+  WriteLevelLog(LOG_LEVEL_INFO, "fun:%s folder:%s key:%s", kFun, folder.c_str(), key.c_str());
+  return true;
+}
+
+bool AliyunOssUtil::GetDownloadfileSize(const uiadaptor::OssTokenData& token, const std::string& bucket,
+                                        const std::string& key, int64_t& size) {
+  static const char kFun[] = "util::AliyunOssUtil::GetDownloadfileSize";
+  platform::OssRequest req;
+  req.method = platform::OssMethod::kGet;
+  req.bucket = bucket;
+  req.key = key;
+  req.headers.emplace_back("Range", "bytes=0-1");
+  // A store that ignores the range would send the whole object: two bytes do.
+  size_t received = 0;
+  bool enough = false;
+  auto sink = [&](const char*, size_t n) {
+    received += n;
+    if (received > 2) enough = true;
+    return !enough;
+  };
+  platform::OssResponse r;
+  const bool replied = Send(Host::kRegional, token, req, &r, kFun, sink);
+  if (!replied && !enough) return false;
+  if (r.status != 200 && r.status != 206) {
+    LogRefused(kFun, bucket, key, r);
+    return false;
+  }
+  const auto range = r.headers.find("content-range");
+  if (range != r.headers.end()) {
+    const size_t slash = range->second.find('/');
+    if (slash != std::string::npos) {
+      std::string digits;
+      for (size_t i = slash + 1; i < range->second.size() && std::isdigit(static_cast<unsigned char>(range->second[i])); ++i)
+        digits.push_back(range->second[i]);
+      int64_t total = 0;
+      if (platform::ParseOssDecimal(digits, INT64_MAX, &total)) size = total;
+    }
+  }
+  return true;
+}
+
+bool AliyunOssUtil::MutiplyDownloadfile(const uiadaptor::OssTokenData& token, const std::string& bucket,
+                                        const std::string& key, const std::string& target_path, uint32_t block_size,
+                                        uint32_t block_index, uint32_t block_count, int64_t file_size,
+                                        unsigned char& check) {
+  static const char kFun[] = "util::AliyunOssUtil::MutiplyDownloadfile";
+  FileTransferInfo layout = BlockLayout(Utf8ToAnsiCopy(target_path), block_size, block_count, file_size);
+  const int64_t length = BlockLength(layout, block_index);
+  if (length <= 0) {
+    WriteLevelLog(LOG_LEVEL_WARNING, "fun:%s key:%s block %u of %u is out of range", kFun, key.c_str(), block_index,
+                  block_count);
+    return false;
+  }
+  const int64_t start = int64_t{block_index} * int64_t{block_size};
+  const int64_t end = start + length - 1;
+  const std::string range = std::to_string(start) + "-" + std::to_string(end);
+
+  std::string data;
+  auto sink = [&](const char* bytes, size_t n) {
+    if (static_cast<int64_t>(data.size() + n) > length) return false;  // more than asked for
+    data.append(bytes, n);
+    return true;
+  };
+  platform::OssRequest req;
+  req.method = platform::OssMethod::kGet;
+  req.bucket = bucket;
+  req.key = key;
+  req.headers.emplace_back("Range", "bytes=" + range);
+  platform::OssResponse r;
+  if (!Send(Host::kRegional, token, req, &r, kFun, sink)) return false;
+  if (r.status != 200 && r.status != 206) {
+    LogRefused(kFun, bucket, key, r);
+    return false;
+  }
+  // Only the exact range asked for may reach the data file.
+  bool exact = static_cast<int64_t>(data.size()) == length;
+  if (r.status == 206) {
+    const auto cr = r.headers.find("content-range");
+    exact = exact && cr != r.headers.end() && cr->second.compare(0, 6 + range.size() + 1, "bytes " + range + "/") == 0;
+  } else {
+    exact = exact && block_count == 1 && block_index == 0;
+  }
+  if (!exact) {
+    WriteLevelLog(LOG_LEVEL_WARNING, "fun:%s key:%s asked bytes %s, the reply (status %ld, %zu bytes) is not that range",
+                  kFun, key.c_str(), range.c_str(), r.status, data.size());
+    return false;
+  }
+  FileTransferManager blocks;
+  FileTransferBlockState state;
+  state.status = kBlockTransferred;
+  check = BlockCheckByte(data.data(), data.size());
+  state.check.assign(1, static_cast<char>(check));
+  std::string error;
+  if (blocks.WriteFileBlock(layout, block_index, data, state, error) != kBlockOk) {
+    WriteLevelLog(LOG_LEVEL_WARNING, "fun:%s file:%s: %s", kFun, layout.local_path.c_str(), error.c_str());
+    return false;
+  }
+  return true;
+}
+
+// ---- copy and crash dumps ----
+
+bool AliyunOssUtil::AliyunForwardUploadfile(int32_t store_type, int32_t src_store_id, int32_t src_user_id,
+                                            const std::string& src_file_name, int32_t dst_store_id,
+                                            int32_t dst_user_id, const std::string& dst_file_name,
+                                            const uiadaptor::OssTokenData& token) {
+  static const char kFun[] = "util::AliyunOssUtil::AliyunForwardUploadfile";
+  std::string bucket;
+  if (store_type == kOssStoreVoice || store_type == kOssStoreImage || store_type == kOssStoreFile)
+    bucket = GetSessionFileBucket();
+  else if (store_type == kOssStoreHeadImage)
+    bucket = GetFileServerBucket();
+  else
+    return false;
+  std::string src_key, dst_key;
+  if (!BuildOssObjectKey(store_type, src_store_id, src_user_id, Utf8ToAnsiCopy(src_file_name), &src_key) ||
+      !BuildOssObjectKey(store_type, dst_store_id, dst_user_id, Utf8ToAnsiCopy(dst_file_name), &dst_key)) {
+    WriteLevelLog(LOG_LEVEL_WARNING, "fun:%s a key is too long", kFun);
+    return false;
+  }
+  AnsiToUtf8InPlace(src_key);
+  AnsiToUtf8InPlace(dst_key);
+  platform::OssRequest req;
+  req.method = platform::OssMethod::kPut;
+  req.bucket = bucket;
+  req.key = dst_key;
+  req.headers.emplace_back("x-oss-copy-source", "/" + bucket + "/" + platform::OssEncodeKey(src_key));
+  platform::OssResponse r;
+  if (!Send(Host::kRegional, token, req, &r, kFun)) return false;
+  if (r.status != 200) {
+    LogRefused(kFun, bucket, dst_key, r);
+    return false;
+  }
+  return true;
+}
+
+bool AliyunOssUtil::AliyunUploadDumpfile(const std::string& release_version, const std::string& local_path,
+                                         const std::string& file_name) {
+  static const char kFun[] = "util::AliyunOssUtil::AliyunUploadDumpfile";
+  if (settings_.crash_access_key_id.empty() || settings_.crash_access_key_secret.empty()) {
+    WriteLevelLog(LOG_LEVEL_WARNING, "fun:%s the crash-report store's credentials are not set; %s not uploaded",
+                  kFun, file_name.c_str());
+    return false;
+  }
+  std::string key = release_version + "/" + Utf8ToAnsiCopy(file_name);
+  if (key.size() > kOssMaxKeyBytes) {
+    WriteLevelLog(LOG_LEVEL_WARNING, "fun:%s the key is too long", kFun);
+    return false;
+  }
+  AnsiToUtf8InPlace(key);
+  std::string data;
+  const int rc = platform::ReadWholeFile(local_path, &data, static_cast<size_t>(kOssSingleUploadLimit));
+  if (rc != 0) {
+    WriteLevelLog(LOG_LEVEL_WARNING, rc == -ENOENT || rc == -EISDIR ? "AliyunUploadDumpfile file:%s, fopen failed"
+                                                                    : "AliyunUploadDumpfile file:%s, fread failed",
+                  local_path.c_str());
+    return false;
+  }
+  platform::OssRequest req;
+  req.method = platform::OssMethod::kPut;
+  req.bucket = kOssCrashBucket;
+  req.key = key;
+  uiadaptor::OssTokenData local_clock;  // no server time: the local date
+  req.headers.emplace_back("Date", RequestDate(local_clock));
+  req.body = data;
+  platform::OssCredentials c{settings_.crash_access_key_id, settings_.crash_access_key_secret, ""};
+  platform::OssResponse r;
+  if (!SendSigned(Host::kRegional, c, req, &r, kFun, nullptr)) return false;
+  if (r.status != 200) {
+    LogRefused(kFun, req.bucket, key, r);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace util

@@ -1,0 +1,287 @@
+// Multipart uploads and ranged downloads against the fixture: part layout,
+// paging past 1,000 parts, exact ranges, fault modes, resuming after a killed
+// process, and an expired upload id.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <set>
+
+#include "oss_test_support.h"
+#include "store/file_transfer_manager.h"
+#include "store/oss_block_transfer.h"
+
+namespace orvtest {
+namespace {
+
+constexpr char kBucket[] = "orv-session-file";
+const util::OssTransferPolicy kQuick{3, 20};
+
+class OssBlockTest : public OssTest {
+ protected:
+  util::OssUploadJob UploadJob(const std::string& name) {
+    util::OssUploadJob job;
+    job.store_id = 7;
+    job.user_id = 8;
+    job.folder = work_;
+    job.file_name = name;
+    job.file_url = "7/8/" + name;
+    job.file_md5 = "md5-of-" + name;
+    job.state_path = work_ + "/" + name + ".up";
+    return job;
+  }
+  util::OssDownloadJob DownloadJob(const std::string& key, int64_t size) {
+    util::OssDownloadJob job;
+    job.bucket = kBucket;
+    job.key = key;
+    job.file_url = key;
+    job.target_path = work_ + "/down/" + key.substr(key.rfind('/') + 1);
+    job.file_size = size;
+    std::filesystem::create_directories(work_ + "/down");
+    return job;
+  }
+  // Puts an object in the store through a single upload (under 40 MiB).
+  void PutObject(const std::string& name, const std::string& bytes) {
+    WriteFile(work_ + "/src/" + name, bytes);
+    ASSERT_TRUE(oss_.AliyunUploadfile(util::kOssStoreVoice, 7, 8, TestToken(), work_ + "/src", name));
+  }
+  std::vector<int> PartNumbers(const std::string& upload_id = "") const {
+    std::vector<int> out;
+    for (const auto& r : Ops("part"))
+      if (r["status"].asInt() == 200 && (upload_id.empty() || r["uploadId"].asString() == upload_id))
+        out.push_back(r["partNumber"].asInt());
+    return out;
+  }
+
+  util::FileTransferManager transfers_;
+};
+
+TEST_F(OssBlockTest, UploadIsSplitIntoBlockPartsAndCompletesIdentical) {
+  const std::string bytes = RandomBytes(600001);
+  WriteFile(work_ + "/big.bin", bytes);
+  const auto job = UploadJob("big.bin");
+  std::vector<int64_t> progress;
+  ASSERT_EQ(util::UploadFileInParts(oss_, transfers_, TestToken(), job, [] { return true; }, kQuick,
+                                    [&](int64_t done, int64_t) { progress.push_back(done); }),
+            util::kOssTransferOk);
+  EXPECT_EQ(PartNumbers(), (std::vector<int>{1, 2, 3, 4}));
+  std::vector<int64_t> sizes;
+  for (const auto& r : Ops("part")) sizes.push_back(r["bodyLength"].asInt64());
+  EXPECT_EQ(sizes, (std::vector<int64_t>{200000, 200000, 200000, 1}));
+  EXPECT_EQ(progress.back(), 600001);
+  ASSERT_EQ(Ops("complete").size(), 1u);
+  EXPECT_EQ(Ops("complete")[0]["completeParts"].asInt(), 4);
+  std::string stored;
+  ASSERT_TRUE(fixture_.ObjectBytes(kBucket, "7/8/big.bin", &stored));
+  EXPECT_TRUE(stored == bytes);
+  EXPECT_FALSE(Exists(job.state_path + ".cfg"));
+}
+
+TEST_F(OssBlockTest, StoredUploadIdResumesWithoutARequest) {
+  WriteFile(work_ + "/f.bin", "12345");
+  std::string bucket, key, id = "KEPT-ID";
+  int64_t size = 0;
+  ASSERT_TRUE(oss_.InitMutiplyUploadfile(1, 2, TestToken(), work_, "f.bin", "", bucket, key, &size, id));
+  EXPECT_EQ(id, "KEPT-ID");
+  EXPECT_EQ(bucket, kBucket);
+  EXPECT_EQ(key, "1/2/f.bin");
+  EXPECT_EQ(size, 5);
+  EXPECT_TRUE(fixture_.Requests().empty());
+}
+
+TEST_F(OssBlockTest, MoreThanAThousandPartsArePagedAndChecked) {
+  // Parts of 102,400 bytes, the smallest the store takes, keep this short.
+  constexpr uint32_t kPart = 102400;
+  constexpr uint32_t kParts = 1001;
+  const int64_t size = int64_t{kPart} * (kParts - 1) + 1;
+  WriteFile(work_ + "/many.bin", RandomBytes(static_cast<size_t>(size), 3));
+  std::string bucket, key, id;
+  ASSERT_TRUE(oss_.InitMutiplyUploadfile(7, 8, TestToken(), work_, "many.bin", "", bucket, key, nullptr, id));
+  for (uint32_t i = 0; i < kParts - 1; ++i)
+    ASSERT_TRUE(oss_.MutiplyUploadfile(TestToken(), id, bucket, key, work_ + "/many.bin", kPart,
+                                       static_cast<int32_t>(i), kParts, size));
+  // The last part is missing: the listing says so and nothing is completed.
+  EXPECT_FALSE(oss_.FinishMutiplyUploadfile(TestToken(), id, bucket, key, kParts + 1, size, kPart));
+  EXPECT_TRUE(Ops("complete").empty());
+  ASSERT_TRUE(oss_.MutiplyUploadfile(TestToken(), id, bucket, key, work_ + "/many.bin", kPart, kParts - 1, kParts,
+                                     size));
+  fixture_.ClearRequests();
+  ASSERT_TRUE(oss_.FinishMutiplyUploadfile(TestToken(), id, bucket, key, kParts + 1, size, kPart));
+  auto lists = Ops("list");
+  ASSERT_EQ(lists.size(), 2u);
+  EXPECT_NE(lists[1]["url"].asString().find("part-number-marker=1000"), std::string::npos);
+  EXPECT_EQ(Ops("complete")[0]["completeParts"].asInt(), 1001);
+  std::string stored;
+  ASSERT_TRUE(fixture_.ObjectBytes(kBucket, key, &stored));
+  EXPECT_TRUE(stored == ReadFile(work_ + "/many.bin"));
+}
+
+TEST_F(OssBlockTest, RangedDownloadWritesExactlyItsBytes) {
+  const std::string bytes = RandomBytes(450000, 5);
+  PutObject("obj.bin", bytes);
+  int64_t size = 0;
+  ASSERT_TRUE(oss_.GetDownloadfileSize(TestToken(), kBucket, "7/8/obj.bin", size));
+  EXPECT_EQ(size, 450000);
+  int64_t untouched = 0;
+  EXPECT_FALSE(oss_.GetDownloadfileSize(TestToken(), kBucket, "7/8/none.bin", untouched));
+  EXPECT_EQ(untouched, 0);
+
+  // Block 2 alone lands at offset 400,000 of the data file.
+  const std::string target = work_ + "/one/obj.bin";
+  std::filesystem::create_directories(work_ + "/one");
+  fixture_.ClearRequests();
+  unsigned char check = 0;
+  ASSERT_TRUE(oss_.MutiplyDownloadfile(TestToken(), kBucket, "7/8/obj.bin", target, 200000, 2, 3, 450000, check));
+  EXPECT_EQ(Ops("get")[0]["range"].asString(), "bytes=400000-449999");
+  const std::string data = ReadFile(target + ".tmp");
+  ASSERT_EQ(data.size(), 450000u);
+  EXPECT_TRUE(data.substr(400000) == bytes.substr(400000));
+  EXPECT_EQ(data.substr(0, 400000), std::string(400000, '\0'));
+  EXPECT_EQ(check, util::BlockCheckByte(bytes.data() + 400000, 50000));
+
+  const auto job = DownloadJob("7/8/obj.bin", 450000);
+  ASSERT_EQ(util::DownloadFileInBlocks(oss_, transfers_, TestToken(), job, [] { return true; }, kQuick),
+            util::kOssTransferOk);
+  EXPECT_TRUE(ReadFile(job.target_path) == bytes);
+  EXPECT_FALSE(Exists(job.target_path + ".tmp"));
+  EXPECT_FALSE(Exists(job.target_path + ".cfg"));
+}
+
+TEST_F(OssBlockTest, FaultedBlocksFailAndLeaveTheDataFileAsItWas) {
+  const std::string bytes = RandomBytes(450000, 6);
+  PutObject("obj.bin", bytes);
+  const auto job = DownloadJob("7/8/obj.bin", 450000);
+  const util::OssTransferPolicy once{1, 0};
+  // Block 0 arrives; every fault then hits block 1.
+  int blocks = 0;
+  ASSERT_EQ(util::DownloadFileInBlocks(oss_, transfers_, TestToken(), job, [&] { return blocks++ < 1; }, once),
+            util::kOssTransferStopped);
+  const std::string before = ReadFile(job.target_path + ".tmp");
+  ASSERT_EQ(before.size(), 200000u);
+  for (const char* mode : {"range200", "short", "stall", "5xx"}) {
+    SCOPED_TRACE(mode);
+    ASSERT_TRUE(fixture_.Command(std::string("fault ") + mode));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(util::DownloadFileInBlocks(oss_, transfers_, TestToken(), job, [] { return true; }, once),
+              util::kOssTransferFailed);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+    EXPECT_TRUE(ReadFile(job.target_path + ".tmp") == before);
+    EXPECT_FALSE(Exists(job.target_path));
+  }
+  // The resume fetches only what is missing.
+  fixture_.ClearRequests();
+  ASSERT_EQ(util::DownloadFileInBlocks(oss_, transfers_, TestToken(), job, [] { return true; }, once),
+            util::kOssTransferOk);
+  EXPECT_TRUE(ReadFile(job.target_path) == bytes);
+  std::vector<std::string> ranges;
+  for (const auto& r : Ops("get")) ranges.push_back(r["range"].asString());
+  EXPECT_EQ(ranges, (std::vector<std::string>{"bytes=200000-399999", "bytes=400000-449999"}));
+}
+
+TEST_F(OssBlockTest, WholeObjectReplyServesOnlyAOneBlockObject) {
+  const std::string bytes = RandomBytes(1000, 7);
+  PutObject("small.bin", bytes);
+  const auto job = DownloadJob("7/8/small.bin", 1000);
+  ASSERT_TRUE(fixture_.Command("fault range200"));
+  ASSERT_EQ(util::DownloadFileInBlocks(oss_, transfers_, TestToken(), job, [] { return true; }, {1, 0}),
+            util::kOssTransferOk);
+  EXPECT_TRUE(ReadFile(job.target_path) == bytes);
+  EXPECT_EQ(Ops("get").back()["fault"].asString(), "range200");
+}
+
+TEST_F(OssBlockTest, InvalidRangesFollowTheStore) {
+  const std::string bytes = RandomBytes(1000, 8);
+  PutObject("small.bin", bytes);
+  // A block beyond the object: the store answers 200 with the whole object,
+  // which is not the range asked for.
+  unsigned char check = 0;
+  std::filesystem::create_directories(work_ + "/r");
+  EXPECT_FALSE(oss_.MutiplyDownloadfile(TestToken(), kBucket, "7/8/small.bin", work_ + "/r/x", 1000, 1, 2, 2000, check));
+  EXPECT_EQ(Ops("get").back()["status"].asInt(), 200);
+  EXPECT_FALSE(Exists(work_ + "/r/x.tmp"));
+}
+
+TEST_F(OssBlockTest, StoppedTransferKeepsItsState) {
+  WriteFile(work_ + "/s.bin", RandomBytes(400001));
+  const auto job = UploadJob("s.bin");
+  EXPECT_EQ(util::UploadFileInParts(oss_, transfers_, TestToken(), job, [] { return false; }, kQuick),
+            util::kOssTransferStopped);
+  EXPECT_TRUE(Exists(job.state_path + ".cfg"));
+  EXPECT_TRUE(PartNumbers().empty());
+}
+
+TEST_F(OssBlockTest, KilledUploadResumesWithTheSameIdAndOnlyTheMissingParts) {
+  const std::string bytes = RandomBytes(700000, 9);
+  WriteFile(work_ + "/k.bin", bytes);
+  const auto job = UploadJob("k.bin");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    util::FileTransferManager transfers;
+    int parts = 0;
+    (void)util::UploadFileInParts(oss_, transfers, TestToken(), job, [] { return true; }, kQuick,
+                                  [&](int64_t, int64_t) {
+                                    if (++parts == 2) kill(getpid(), SIGKILL);
+                                  });
+    _exit(3);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  ASSERT_EQ(Ops("initiate").size(), 1u);
+  const std::string id = Ops("initiate")[0]["uploadId"].asString();
+  EXPECT_EQ(PartNumbers(), (std::vector<int>{1, 2}));
+
+  fixture_.ClearRequests();
+  ASSERT_EQ(util::UploadFileInParts(oss_, transfers_, TestToken(), job, [] { return true; }, kQuick),
+            util::kOssTransferOk);
+  EXPECT_TRUE(Ops("initiate").empty());
+  EXPECT_EQ(PartNumbers(id), (std::vector<int>{3, 4}));
+  EXPECT_EQ(PartNumbers().size(), 2u);
+  std::string stored;
+  ASSERT_TRUE(fixture_.ObjectBytes(kBucket, "7/8/k.bin", &stored));
+  EXPECT_TRUE(stored == bytes);
+}
+
+TEST_F(OssBlockTest, ExpiredUploadStartsAfreshOnce) {
+  const std::string bytes = RandomBytes(700000, 10);
+  WriteFile(work_ + "/e.bin", bytes);
+  struct Case {
+    const char* name;
+    const char* command;
+  };
+  for (const Case c : {Case{"expired.bin", "expire-uploads"}, Case{"refused.bin", "fault nosuchupload"}}) {
+    SCOPED_TRACE(c.name);
+    WriteFile(work_ + "/" + c.name, bytes);
+    const auto job = UploadJob(c.name);
+    int asked = 0;
+    ASSERT_EQ(util::UploadFileInParts(oss_, transfers_, TestToken(), job, [&] { return asked++ < 2; }, kQuick),
+              util::kOssTransferStopped);
+    const std::string first = Ops("initiate").back()["uploadId"].asString();
+    ASSERT_TRUE(fixture_.Command(c.command));
+    fixture_.ClearRequests();
+    ASSERT_EQ(util::UploadFileInParts(oss_, transfers_, TestToken(), job, [] { return true; }, kQuick),
+              util::kOssTransferOk);
+    ASSERT_EQ(Ops("initiate").size(), 1u);
+    const std::string second = Ops("initiate")[0]["uploadId"].asString();
+    EXPECT_NE(second, first);
+    EXPECT_EQ(PartNumbers(second), (std::vector<int>{1, 2, 3, 4}));
+    std::string stored;
+    ASSERT_TRUE(fixture_.ObjectBytes(kBucket, job.file_url, &stored));
+    EXPECT_TRUE(stored == bytes);
+    fixture_.ClearRequests();
+  }
+}
+
+TEST_F(OssBlockTest, AnUploadThatStaysUnknownFails) {
+  WriteFile(work_ + "/u.bin", RandomBytes(300000));
+  const auto job = UploadJob("u.bin");
+  ASSERT_TRUE(fixture_.Command("fault nosuchupload 10"));
+  EXPECT_EQ(util::UploadFileInParts(oss_, transfers_, TestToken(), job, [] { return true; }, kQuick),
+            util::kOssTransferFailed);
+  EXPECT_EQ(Ops("initiate").size(), 2u);  // the first and one fresh start
+}
+
+}  // namespace
+}  // namespace orvtest
