@@ -46,9 +46,31 @@ FileTransferInfo BlockLayout(const std::string& local_path, uint32_t block_size,
   return info;
 }
 
+// The size of a file to upload, reported when asked; 0 (logged) when the
+// file is missing or empty.
+int64_t MeasureFile(const char* fun, const std::string& local, int64_t* file_size) {
+  const int64_t size = GetLocalFileSize(local);
+  if (size <= 0) {
+    WriteLevelLog(LOG_LEVEL_WARNING, "fun:%s file:%s is missing or empty", fun, local.c_str());
+    return 0;
+  }
+  if (file_size) *file_size = size;
+  return size;
+}
+
 }  // namespace
 
 AliyunOssUtil::AliyunOssUtil() = default;
+
+std::string AliyunOssUtil::BucketOfType(int32_t store_type) const {
+  switch (store_type) {
+    case kOssStoreVoice:
+    case kOssStoreImage:
+    case kOssStoreFile: return GetSessionFileBucket();
+    case kOssStoreHeadImage: return GetFileServerBucket();
+    default: return "";
+  }
+}
 
 AliyunOssUtil::~AliyunOssUtil() {
   if (sdk_initialized_ != 1) return;
@@ -153,6 +175,14 @@ bool AliyunOssUtil::SendSigned(Host host, const platform::OssCredentials& creden
   return true;
 }
 
+bool AliyunOssUtil::SendExpecting200(Host host, const uiadaptor::OssTokenData& token, platform::OssRequest& request,
+                                     platform::OssResponse* response, const char* caller) {
+  if (!Send(host, token, request, response, caller)) return false;
+  if (response->status == 200) return true;
+  LogRefused(caller, request.bucket, request.key, *response);
+  return false;
+}
+
 bool AliyunOssUtil::Send(Host host, const uiadaptor::OssTokenData& token, platform::OssRequest& request,
                          platform::OssResponse* response, const char* caller,
                          const std::function<bool(const char*, size_t)>& sink) {
@@ -170,20 +200,15 @@ bool AliyunOssUtil::AliyunUploadfile(int32_t store_type, int32_t store_id, int32
                                      const std::string& file_name, int64_t* file_size) {
   static const char kFun[] = "util::AliyunOssUtil::AliyunUploadfile";
   const std::string name = Utf8ToAnsiCopy(file_name);
-  std::string bucket, key, local;
-  if (store_type == kOssStoreVoice || store_type == kOssStoreImage) bucket = GetSessionFileBucket();
-  else if (store_type == kOssStoreHeadImage) bucket = GetFileServerBucket();
-  else return false;
+  if (store_type != kOssStoreVoice && store_type != kOssStoreImage && store_type != kOssStoreHeadImage) return false;
+  const std::string bucket = BucketOfType(store_type);
+  std::string key, local;
   if (!BuildOssObjectKey(store_type, store_id, user_id, name, &key) || !JoinInsideFolder(folder, name, &local)) {
     WriteLevelLog(LOG_LEVEL_WARNING, "fun:%s file name %s: no valid key or local path", kFun, name.c_str());
     return false;
   }
-  const int64_t size = GetLocalFileSize(local);
-  if (size <= 0) {
-    WriteLevelLog(LOG_LEVEL_WARNING, "fun:%s file:%s is missing or empty", kFun, local.c_str());
-    return false;
-  }
-  if (file_size) *file_size = size;
+  const int64_t size = MeasureFile(kFun, local, file_size);
+  if (size <= 0) return false;
   if (size > kOssSingleUploadLimit) {
     WriteLevelLog(LOG_LEVEL_WARNING, "AliyunUploadfile file name %s,file_size :%" PRId64 " >40m failed",
                   name.c_str(), size);
@@ -204,9 +229,7 @@ bool AliyunOssUtil::AliyunUploadfile(int32_t store_type, int32_t store_id, int32
   req.headers.emplace_back("Content-MD5", md5);
   req.body = data;
   platform::OssResponse r;
-  if (!Send(Host::kRegional, token, req, &r, kFun)) return false;
-  if (r.status != 200) {
-    LogRefused(kFun, bucket, key, r);
+  if (!SendExpecting200(Host::kRegional, token, req, &r, kFun)) {
     return false;
   }
   return true;
@@ -233,7 +256,7 @@ bool AliyunOssUtil::AliyunDownloadFile(int32_t store_type, int32_t image_kind, i
   std::string bucket, key, local;
   if (store_type == kOssStoreVoice || store_type == kOssStoreImage || store_type == kOssStoreFile ||
       store_type == kOssStoreHeadImage) {
-    bucket = store_type == kOssStoreHeadImage ? GetFileServerBucket() : GetSessionFileBucket();
+    bucket = BucketOfType(store_type);
     if (!BuildOssObjectKey(store_type, store_id, user_id, name, &key) || key.size() + style.size() > kOssMaxKeyBytes) {
       WriteLevelLog(LOG_LEVEL_ERROR, "fun:%s file name %s: the key is too long", kFun, name.c_str());
       return false;
@@ -320,12 +343,8 @@ bool AliyunOssUtil::InitMutiplyUploadfile(int32_t store_id, int32_t user_id, con
     WriteLevelLog(LOG_LEVEL_WARNING, "fun:%s file name %s leaves its folder", kFun, name.c_str());
     return false;
   }
-  const int64_t size = GetLocalFileSize(local);
-  if (size <= 0) {
-    WriteLevelLog(LOG_LEVEL_WARNING, "fun:%s file:%s is missing or empty", kFun, local.c_str());
-    return false;
-  }
-  if (file_size) *file_size = size;
+  const int64_t size = MeasureFile(kFun, local, file_size);
+  if (size <= 0) return false;
   if (!upload_id.empty()) return true;
 
   platform::OssRequest req;
@@ -367,10 +386,8 @@ bool AliyunOssUtil::MutiplyUploadfile(const uiadaptor::OssTokenData& token, cons
   req.subresources = {{"partNumber", std::to_string(int64_t{block_index} + 1)}, {"uploadId", upload_id}};
   req.body = data;
   platform::OssResponse r;
-  if (!Send(Host::kRegional, token, req, &r, kFun)) return false;
-  if (r.status != 200) {
+  if (!SendExpecting200(Host::kRegional, token, req, &r, kFun)) {
     if (error_code) *error_code = r.error_code;
-    LogRefused(kFun, bucket, key, r);
     return false;
   }
   return true;
@@ -442,10 +459,8 @@ bool AliyunOssUtil::FinishMutiplyUploadfile(const uiadaptor::OssTokenData& token
   req.headers.emplace_back("Content-Type", kFormContentType);
   req.body = body;
   platform::OssResponse r;
-  if (!Send(Host::kRegional, token, req, &r, kFun)) return false;
-  if (r.status != 200) {
+  if (!SendExpecting200(Host::kRegional, token, req, &r, kFun)) {
     if (error_code) *error_code = r.error_code;
-    LogRefused(kFun, bucket, key, r);
     return false;
   }
 
@@ -591,13 +606,8 @@ bool AliyunOssUtil::AliyunForwardUploadfile(int32_t store_type, int32_t src_stor
                                             int32_t dst_user_id, const std::string& dst_file_name,
                                             const uiadaptor::OssTokenData& token) {
   static const char kFun[] = "util::AliyunOssUtil::AliyunForwardUploadfile";
-  std::string bucket;
-  if (store_type == kOssStoreVoice || store_type == kOssStoreImage || store_type == kOssStoreFile)
-    bucket = GetSessionFileBucket();
-  else if (store_type == kOssStoreHeadImage)
-    bucket = GetFileServerBucket();
-  else
-    return false;
+  const std::string bucket = BucketOfType(store_type);
+  if (bucket.empty()) return false;
   std::string src_key, dst_key;
   if (!BuildOssObjectKey(store_type, src_store_id, src_user_id, Utf8ToAnsiCopy(src_file_name), &src_key) ||
       !BuildOssObjectKey(store_type, dst_store_id, dst_user_id, Utf8ToAnsiCopy(dst_file_name), &dst_key)) {
@@ -612,9 +622,7 @@ bool AliyunOssUtil::AliyunForwardUploadfile(int32_t store_type, int32_t src_stor
   req.key = dst_key;
   req.headers.emplace_back("x-oss-copy-source", "/" + bucket + "/" + platform::OssEncodeKey(src_key));
   platform::OssResponse r;
-  if (!Send(Host::kRegional, token, req, &r, kFun)) return false;
-  if (r.status != 200) {
-    LogRefused(kFun, bucket, dst_key, r);
+  if (!SendExpecting200(Host::kRegional, token, req, &r, kFun)) {
     return false;
   }
   return true;

@@ -164,6 +164,8 @@ class AliyunOssUtil {
 
  private:
   enum class Host { kRegional, kImage, kImageCname };
+  // The bucket of a store type (2, 4, 5, 6); "" for another.
+  std::string BucketOfType(int32_t store_type) const;
   platform::OssEndpoint Endpoint(Host host) const;
   platform::OssHttpSettings HttpSettings() const;
   // Sends a request signed with the token and dated by RequestDate, in
@@ -171,6 +173,9 @@ class AliyunOssUtil {
   bool Send(Host host, const uiadaptor::OssTokenData& token, platform::OssRequest& request,
             platform::OssResponse* response, const char* caller,
             const std::function<bool(const char*, size_t)>& sink = nullptr);
+  // Send, and a reply other than 200 logged as refused and false.
+  bool SendExpecting200(Host host, const uiadaptor::OssTokenData& token, platform::OssRequest& request,
+                        platform::OssResponse* response, const char* caller);
   bool SendSigned(Host host, const platform::OssCredentials& credentials, platform::OssRequest& request,
                   platform::OssResponse* response, const char* caller,
                   const std::function<bool(const char*, size_t)>& sink);
