@@ -2,7 +2,10 @@
 // crash_helper <mode> <dump folder, or - for none> <version part> <company part>
 //              <report writer> <time limit in ms>
 // crash_helper minidump <data folder> <version name> <company part> - -
+#include <fcntl.h>
+#include <fenv.h>
 #include <pthread.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -38,6 +41,24 @@ CRASH_FN int Recurse(int depth) {
 }
 
 CRASH_FN int DivideByZero() { return 100 / g_zero; }
+
+CRASH_FN void IllegalInstruction() { __builtin_trap(); }
+
+volatile double g_zero_double = 0.0;
+CRASH_FN double FloatDivide() {
+  feenableexcept(FE_DIVBYZERO);
+  return 1.0 / g_zero_double;
+}
+
+// Reads a mapped page beyond the end of its file.
+CRASH_FN int BusError(const char* folder) {
+  const std::string path = std::string(folder) + "/bus.bin";
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+  if (fd < 0 || ftruncate(fd, 4096) != 0) return -1;
+  volatile char* page = static_cast<volatile char*>(mmap(nullptr, 8192, PROT_READ, MAP_SHARED, fd, 0));
+  unlink(path.c_str());
+  return page[4096];
+}
 
 __attribute__((noinline)) void ThrowingFunction() { throw std::runtime_error("not handled"); }
 extern "C" __attribute__((noinline)) void CallsTerminate() {
@@ -124,6 +145,9 @@ int main(int argc, char** argv) {
   if (mode == "terminate") CallsTerminate();
   if (mode == "two-threads") TwoThreads();
   if (mode == "divide") std::printf("%d\n", DivideByZero());
+  if (mode == "float") std::printf("%f\n", FloatDivide());
+  if (mode == "illegal") IllegalInstruction();
+  if (mode == "bus") std::printf("%d\n", BusError("."));
   if (mode == "abort") std::abort();
   if (mode == "locks-held") LocksHeld();
   return 4;

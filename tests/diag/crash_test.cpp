@@ -45,7 +45,7 @@ ChildRun RunHelper(const std::string& program, const std::vector<std::string>& a
     setrlimit(RLIMIT_CORE, &no_core);
     if (chdir(cwd.c_str()) != 0) _exit(120);
     if (getenv("ORV_SANITIZED"))
-      setenv("ASAN_OPTIONS", "handle_segv=0:handle_abort=0:use_sigaltstack=0:detect_leaks=0", 1);
+      setenv("ASAN_OPTIONS", "handle_segv=0:handle_abort=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:use_sigaltstack=0:detect_leaks=0", 1);
     std::vector<std::string> all = {program};
     all.insert(all.end(), args.begin(), args.end());
     all.push_back(writer);
@@ -163,6 +163,9 @@ const Case kCases[] = {
     {"terminate", SIGABRT, "40000015", "CallsTerminate"},
     {"two-threads", SIGSEGV, "C0000005", "NullWrite"},
     {"divide", SIGFPE, "C0000094", "DivideByZero"},
+    {"float", SIGFPE, "C0000090", "FloatDivide"},
+    {"illegal", SIGILL, "C000001D", "IllegalInstruction"},
+    {"bus", SIGBUS, "C0000005", "BusError"},
     // Faults inside the C library: a report only where its debugging symbols are installed.
     {"abort", SIGABRT, "40000015", nullptr},
     {"locks-held", SIGSEGV, "C0000005", "NullWrite"},
@@ -306,7 +309,7 @@ TEST(CrashFiles, MissingReportWriterStillEndsTheProcess) {
     struct rlimit no_core {0, 0};
     setrlimit(RLIMIT_CORE, &no_core);
     if (getenv("ORV_SANITIZED"))
-      setenv("ASAN_OPTIONS", "handle_segv=0:handle_abort=0:use_sigaltstack=0:detect_leaks=0", 1);
+      setenv("ASAN_OPTIONS", "handle_segv=0:handle_abort=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:use_sigaltstack=0:detect_leaks=0", 1);
     execl(ORV_CRASH_HELPER_DBG, ORV_CRASH_HELPER_DBG, "null-write", dir.path().c_str(), "", "",
           (dir / "no-such-writer").c_str(), "1000", static_cast<char*>(nullptr));
     _exit(121);
