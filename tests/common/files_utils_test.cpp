@@ -191,8 +191,9 @@ class COvUtilsOpenUrl : public ::testing::Test {
  protected:
   void SetUp() override {
     const std::string script = dir_.File("browser.sh");
-    TestTempDir::Write(script, "#!/bin/sh\nfor a in \"$@\"; do printf '%s|' \"$a\"; done >> '" +
-                                   record_ + "'\necho >> '" + record_ + "'\n");
+    // One append per call, so calls running at the same time never mix their records.
+    TestTempDir::Write(script, "#!/bin/sh\nline=\nfor a in \"$@\"; do line=\"$line$a|\"; done\nprintf '%s\\n' \"$line\" >> '" +
+                                   record_ + "'\n");
     ::chmod(script.c_str(), 0755);
     ::setenv("BROWSER", script.c_str(), 1);
   }
