@@ -22,7 +22,11 @@ Tree Load(std::string_view body) {
   // The loader reads a NUL-terminated text.
   std::string text(body);
   if (text.find('\0') != std::string::npos) return nullptr;
-  return Tree(mxmlLoadString(nullptr, text.c_str(), MXML_OPAQUE_CALLBACK));
+  // Loaded under a node of our own: on a parse error the loader returns null
+  // and would lose what it had built, which is freed here with the top node.
+  Tree top(mxmlNewElement(MXML_NO_PARENT, "orv-reply"));
+  if (!top || !mxmlLoadString(top.get(), text.c_str(), MXML_OPAQUE_CALLBACK)) return nullptr;
+  return top;
 }
 
 // The first element `name` that is a direct child of `parent`.
@@ -41,8 +45,14 @@ mxml_node_t* Root(mxml_node_t* tree, std::string_view body, const char* name) {
     --end;
   const std::string close = std::string("</") + name + ">";
   if (end < close.size() || body.substr(end - close.size(), close.size()) != close) return nullptr;
-  if (mxmlGetType(tree) == MXML_ELEMENT && std::string(mxmlGetElement(tree)) == name) return tree;
-  return Child(tree, name);
+  for (mxml_node_t* n = mxmlGetFirstChild(tree); n; n = mxmlGetNextSibling(n)) {
+    if (mxmlGetType(n) != MXML_ELEMENT) continue;
+    if (std::string(mxmlGetElement(n)) == name) return n;
+    // Without a parent of ours the loader hangs the document under the declaration.
+    if (mxmlGetElement(n)[0] == '?')
+      if (mxml_node_t* inner = Child(n, name)) return inner;
+  }
+  return nullptr;
 }
 
 // The element's text (its opaque children joined); empty when it has none.

@@ -1,5 +1,8 @@
 #include "store/aliyun_oss_util.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cinttypes>
 #include <cctype>
@@ -586,14 +589,26 @@ bool AliyunOssUtil::MutiplyDownloadfile(const uiadaptor::OssTokenData& token, co
                   kFun, key.c_str(), range.c_str(), r.status, data.size());
     return false;
   }
-  FileTransferManager blocks;
-  FileTransferBlockState state;
-  state.status = kBlockTransferred;
+  // Written without a flush of its own: after a crash the caller's check of
+  // the finished blocks against their check bytes finds a block that did
+  // not reach the disk.
+  const std::string data_path = FileTransferManager::DataFilePath(layout.local_path);
+  const int fd = ::open(data_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    WriteLevelLog(LOG_LEVEL_WARNING, "fun:%s file:%s, fopen failed", kFun, data_path.c_str());
+    return false;
+  }
   check = BlockCheckByte(data.data(), data.size());
-  state.check.assign(1, static_cast<char>(check));
-  std::string error;
-  if (blocks.WriteFileBlock(layout, block_index, data, state, error) != kBlockOk) {
-    WriteLevelLog(LOG_LEVEL_WARNING, "fun:%s file:%s: %s", kFun, layout.local_path.c_str(), error.c_str());
+  size_t written = 0;
+  while (written < data.size()) {
+    const ssize_t n = ::pwrite(fd, data.data() + written, data.size() - written, static_cast<off_t>(start) + written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    written += static_cast<size_t>(n);
+  }
+  const bool closed = ::close(fd) == 0;
+  if (written != data.size() || !closed) {
+    WriteLevelLog(LOG_LEVEL_WARNING, "fun:%s file:%s, fwrite failed", kFun, data_path.c_str());
     return false;
   }
   return true;
