@@ -237,7 +237,12 @@ std::string DatabaseUtil::BuildUserSchemaSql() {
       CreateIndex("logonuser_index", "logonuser", {"_id", "uid"}) +
       BuildCompanyUserCacheTableSql("company_user_cache") + BuildCompanyCacheTableSql("company_cache") +
       BuildDepartmentCacheTableSql("department_cache") + BuildSessionTableSql("session") +
-      BuildMessageTableSql("message") + BuildLocalFilePathMappingTableSql("local_file_path_mapping_cache");
+      BuildMessageTableSql("message") +
+      // History pages and key look-ups read a session's messages in key order
+      // off these two (the table's own index leads with `_id`).
+      CreateIndex("message_session_key_index", "message", {"session_id", "msg_id", "unsent_msg_seq"}) +
+      CreateIndex("message_two_man_key_index", "message", {"two_man_session_id", "msg_id", "unsent_msg_seq"}) +
+      BuildLocalFilePathMappingTableSql("local_file_path_mapping_cache");
   BuildSendingStatusResetSql(&sql);
   sql += BuildUserShortInfoTableSql("user_short_info");
   return sql;

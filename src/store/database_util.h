@@ -13,12 +13,16 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "records/account_data.h"
+#include "records/msg_data.h"
+#include "records/organization_data.h"
+#include "records/session_data.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -32,6 +36,15 @@ enum RowOperationType {
   OPERATION_TYPE_DELETE = 2,
 };
 
+// What a list writer of sessions or messages did. The business layer passes
+// CACHE_WRITE_FAILED on as its own "store not updated" code.
+enum CacheWriteResult {
+  CACHE_WRITE_STORED = 0,       // committed; at least one row was inserted, changed or deleted
+  CACHE_WRITE_NOTHING_NEW = 1,  // committed, no row changed: an empty list, only skipped
+                                // records, or updates and deletes that found no row
+  CACHE_WRITE_FAILED = -994,    // nothing of the list was written
+};
+
 // A column that the upgrade adds to an older file.
 struct TableColumnInfo {
   enum Type { kInteger = 1, kText = 2 };
@@ -43,6 +56,9 @@ struct TableColumnInfo {
 };
 
 class RowCursor;
+namespace detail {
+class SqlValue;
+}  // namespace detail
 
 class DatabaseUtil {
  public:
@@ -93,6 +109,81 @@ class DatabaseUtil {
                                      const uiadaptor::LogonUserData& record);
   // Appends every account, newest sign-in first, each with its companies.
   [[nodiscard]] bool GetLogonUserList(std::vector<uiadaptor::LogonUserData>* list);
+
+  // ---- sessions, messages and file locations (user database) ----
+  // The uid of these operations is the signed-in user's; it only goes to the log.
+  // "The session rule" below: `session_id` equals the given session id, or
+  // `session_id` is 0 and `two_man_session_id` equals the given two-man id (a
+  // message kept before the server created its session); with a session id
+  // of 0 only the second half applies.
+
+  // Writes the sessions in one transaction, each by its operation_type (an
+  // insert stores every column; an update never changes the two-person flag;
+  // update and delete find the row by session_id and two_man_session_id; any
+  // other code skips the record). At the first failing record nothing is kept.
+  [[nodiscard]] int UpdateSessionCache(int uid, const std::vector<uiadaptor::SessionData>& list);
+  // Appends the sessions with those ids (every session when `ids` is empty),
+  // latest message first. False when the database or the query fails.
+  [[nodiscard]] bool GetSessionCache(int uid, const std::vector<int>& ids,
+                                     std::vector<uiadaptor::SessionData>* list);
+  // Deletes the messages and the row of a session (by the session rule; the
+  // zero-id half only when `two_man_session_id` is above 0) in one
+  // transaction. File locations stay. True when it committed.
+  [[nodiscard]] bool RemoveSessionAndMessageCache(int uid, int session_id, int two_man_session_id);
+  // Writes the messages in one transaction, each by its operation_type; update
+  // and delete find the row by the session rule and (pre_msg_id,
+  // pre_msg_unsent_seq), so an update moves a message to its current key. An
+  // empty body is stored as the serialised content items.
+  [[nodiscard]] int UpdateMessageCache(int uid, const std::vector<uiadaptor::MsgData>& list);
+  // Appends one page of a session's history next to the reference key
+  // (`msg_id`, `unsent_msg_seq`), the reference itself included when stored:
+  // backward the older messages, forward the newer ones; at most `count`;
+  // newest first either way. A count of 0 or less gives no page and true.
+  [[nodiscard]] bool GetMessageDataCache(int uid, int session_id, int two_man_session_id, int msg_id,
+                                         int unsent_msg_seq, int count, bool forward,
+                                         std::vector<uiadaptor::MsgData>* list);
+  // The message with that key, or the newest of the session when the key is
+  // (0, 0). False when no row matches or both session ids are 0.
+  [[nodiscard]] bool GetMessageCache(int uid, int session_id, int two_man_session_id, int msg_id,
+                                     int unsent_msg_seq, uiadaptor::MsgData* message);
+  // The msg_id of the newest server message of the session that another user sent.
+  [[nodiscard]] bool GetFirstRecivedMessageIdFromOneSession(int uid, int session_id, int* msg_id);
+  // The file location of one message (session rule and key). False when none.
+  [[nodiscard]] bool GetLocalFilePathMappingCache(int uid, int session_id, int two_man_session_id,
+                                                  int msg_id, int unsent_msg_seq,
+                                                  uiadaptor::LocalFilePathMappingData* record);
+  // Inserts, updates or deletes one file location (`operation` is an
+  // OPERATION_TYPE_*); update and delete find the row by the session rule and
+  // the pre key when either half of it is non-zero, else the record's own key.
+  [[nodiscard]] bool UpdateLocalFilePathMappingCache(int operation,
+                                                     const uiadaptor::LocalFilePathMappingData& record);
+
+  // ---- organisation and short user records (user database) ----
+
+  // Inserts the company or updates the row with its cid (look-up and write
+  // in one hold of the store lock).
+  [[nodiscard]] bool UpdateCompanyCache(const uiadaptor::CompanyData& record);
+  // False when the company is not stored.
+  [[nodiscard]] bool GetCompanyCache(int cid, uiadaptor::CompanyData* record);
+  // Appends every person of every company, by uid and then cid.
+  [[nodiscard]] bool GetCompanyUserCache(std::vector<uiadaptor::CompanyUserData>* list);
+  // One transaction, each record by its operation_type, found by uid and cid.
+  // An update keeps user_status, short_phone and version.
+  [[nodiscard]] bool UpdateCompanyUserCache(const std::vector<uiadaptor::CompanyUserData>& list);
+  // Appends the departments of one company, by pid.
+  [[nodiscard]] bool GetDepartmentCache(int cid, std::vector<uiadaptor::DepartmentData>* list);
+  // One transaction, each record by its operation_type, found by pid and cid.
+  [[nodiscard]] bool UpdateDepartment(int uid, const std::vector<uiadaptor::DepartmentData>& list);
+  // Each record in a transaction of its own, found by uid: a failing record
+  // changes nothing and the others stay. False when any record failed.
+  [[nodiscard]] bool UpdateUserShortInfoCache(int uid, const std::vector<uiadaptor::UserShortInfoData>& list);
+  // Appends the records of those uids (everybody when `uids` is empty),
+  // highest uid first; each read back as OPERATION_TYPE_INSERT.
+  [[nodiscard]] bool GetUserShortInfoCache(int uid, const std::vector<int>& uids,
+                                           std::vector<uiadaptor::UserShortInfoData>* list);
+  // Deletes the persons with a uid above 0 and the departments with a pid
+  // above 0, in one transaction. Companies and short records stay.
+  [[nodiscard]] bool CleanOrgnizationData();
 
   // ---- schema texts (CREATE TABLE and CREATE INDEX of one user table) ----
 
@@ -177,6 +268,18 @@ class DatabaseUtil {
   bool GetLogonUserCompanyInfo(int uid, int cid, std::vector<uiadaptor::LogonCompanyData>* list);
   bool UpdatLogonUserCompanyInfo(int uid, int cid, const uiadaptor::LogonCompanyData& company);
   bool WriteLogonUserRow(int operation, const uiadaptor::LogonUserData& record);
+
+  // ---- row writes (database_list_writes.cpp) ----
+  // Binds `values` to the parameters `first`, `first` + 1, ... of `statement`;
+  // false at the first failure.
+  bool BindRow(sqlite3_stmt* statement, std::initializer_list<detail::SqlValue> values, int first = 1);
+  // Prepares `sql` (the INSERT, UPDATE and DELETE, by operation code) and
+  // writes `count` records in one transaction: `operation(i)` picks the
+  // statement of record i (another code skips it), `bind(i, operation,
+  // statement)` binds its values. A CacheWriteResult.
+  int WriteRecordList(const char* name, const char* const (&sql)[3], size_t count,
+                      const std::function<int(size_t)>& operation,
+                      const std::function<bool(size_t, int, sqlite3_stmt*)>& bind);
 
   mutable std::mutex lock_;  // the store lock; guards every member below
   sqlite3* common_db_ = nullptr;

@@ -63,7 +63,8 @@ TEST_F(DatabaseTest, FreshBaseFolderGetsBothDatabasesPrivateWithEveryTableAndInd
   EXPECT_EQ(Objects(db->GetUserDatabasePath()),
             "index company_cache_index\nindex company_user_cache_index\nindex configuration_index\n"
             "index department_cache_index\nindex local_file_path_mapping_cache_index\nindex logonuser_index\n"
-            "index message_index\nindex session_index\nindex user_short_info_index\n"
+            "index message_index\nindex message_session_key_index\nindex message_two_man_key_index\n"
+            "index session_index\nindex user_short_info_index\n"
             "table company_cache\ntable company_user_cache\ntable configuration\ntable department_cache\n"
             "table local_file_path_mapping_cache\ntable logonuser\ntable message\ntable session\n"
             "table sqlite_sequence\ntable user_short_info\n");
