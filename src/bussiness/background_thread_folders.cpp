@@ -1,0 +1,119 @@
+// The per-user folder tree and the small file-name helpers.
+#include <filesystem>
+#include <system_error>
+
+#include "bussiness/background_thread_util.h"
+#include "common/code_page.h"
+#include "common/local_file_size.h"
+#include "common/log_manager.h"
+
+namespace bussiness {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Creates one folder level when it is not there; failures are left for the
+// later download or upload into it to report.
+void MakeOneLevel(const std::string& path) {
+  std::error_code ec;
+  if (fs::is_directory(path, ec)) return;
+  fs::create_directory(path, ec);
+}
+
+}  // namespace
+
+void BackgroundThreadUtil::SetRootPaths(const std::string& first_root, const std::string& second_root) {
+  std::lock_guard<std::mutex> hold(m_paths_mutex);
+  m_first_root = first_root;
+  m_second_root = second_root;
+}
+
+void BackgroundThreadUtil::CreateUserFolders(int uid) {
+  std::string first, second;
+  {
+    std::lock_guard<std::mutex> hold(m_paths_mutex);
+    first = m_first_root;
+    second = m_second_root;
+  }
+  const std::string user = first + "/" + std::to_string(uid);
+  const std::string data = second + "/" + std::to_string(uid);
+  for (const std::string& path :
+       {first + "/app_upgrade", user, user + "/usericon", user + "/usericon/hd", user + "/usericon/small",
+        user + "/image", user + "/image/hd", user + "/image/small", user + "/file", user + "/filecache",
+        data + "/database", data + "/webfile", data + "/backupwebfile", data + "/backupwebfile/upload",
+        data + "/backupwebfile/download"})
+    MakeOneLevel(path);
+}
+
+
+std::string BackgroundThreadUtil::GetAppUpgradePath() {
+  std::lock_guard<std::mutex> hold(m_paths_mutex);
+  return m_first_root + "/app_upgrade";
+}
+
+std::string BackgroundThreadUtil::GetDumpPath() {
+  std::lock_guard<std::mutex> hold(m_paths_mutex);
+  return m_first_root + "/dump";
+}
+
+namespace {
+std::string Under(const std::string& root, int uid, const char* tail) {
+  return root + "/" + std::to_string(uid) + "/" + tail;
+}
+}  // namespace
+
+std::string BackgroundThreadUtil::GetUserHeadIconStorePath(int uid) {
+  std::lock_guard<std::mutex> hold(m_paths_mutex);
+  return Under(m_first_root, uid, "usericon");
+}
+std::string BackgroundThreadUtil::GetImageStorePath(int uid) {
+  std::lock_guard<std::mutex> hold(m_paths_mutex);
+  return Under(m_first_root, uid, "image");
+}
+std::string BackgroundThreadUtil::GetFilePath(int uid) {
+  std::lock_guard<std::mutex> hold(m_paths_mutex);
+  return Under(m_first_root, uid, "file");
+}
+std::string BackgroundThreadUtil::GetFileCachePath(int uid) {
+  std::lock_guard<std::mutex> hold(m_paths_mutex);
+  return Under(m_first_root, uid, "filecache");
+}
+std::string BackgroundThreadUtil::GetAudioStorePath(int uid) {
+  std::lock_guard<std::mutex> hold(m_paths_mutex);
+  return Under(m_first_root, uid, "audio");
+}
+std::string BackgroundThreadUtil::GetWebFilePath(int uid) {
+  std::lock_guard<std::mutex> hold(m_paths_mutex);
+  return Under(m_second_root, uid, "webfile");
+}
+std::string BackgroundThreadUtil::GetWebFileUploadBackupPath(int uid) {
+  std::lock_guard<std::mutex> hold(m_paths_mutex);
+  return Under(m_second_root, uid, "backupwebfile/upload");
+}
+std::string BackgroundThreadUtil::GetWebFileDownloadBackupPath(int uid) {
+  std::lock_guard<std::mutex> hold(m_paths_mutex);
+  return Under(m_second_root, uid, "backupwebfile/download");
+}
+
+bool BackgroundThreadUtil::GetFileNameAndSize(std::string& file_name, int64_t& size, const std::string& file_path) {
+  const std::string path = util::Utf8ToAnsiCopy(file_path);
+  if (size == 0) {
+    size = util::GetLocalFileSize(path);
+    if (size == 0) {
+      WriteLevelLog(LOG_LEVEL_WARNING, "%s: boost::filesystem::file_size :%s  failed, err code:%d,errstr:%s",
+                    "bussiness::BackgroundThreadUtil::GetFileNameAndSize", path.c_str(), 0,
+                    "missing or empty file");
+      return false;
+    }
+  }
+  file_name = GetFileName(file_path);
+  return true;
+}
+
+std::string BackgroundThreadUtil::GetFileName(const std::string& file_path) {
+  std::string name = fs::path(util::Utf8ToAnsiCopy(file_path)).filename().string();
+  util::AnsiToUtf8InPlace(name);
+  return name;
+}
+
+}  // namespace bussiness

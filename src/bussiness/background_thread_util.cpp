@@ -1,0 +1,338 @@
+// Life cycle, queues, signals and the status entry points of the business threads.
+#include "bussiness/background_thread_util.h"
+
+#include <chrono>
+#include <exception>
+#include <thread>
+
+#include "bussiness/chat_message_routines.h"
+#include "common/log_manager.h"
+#include "platform/clock.h"
+#include "store/global_configration.h"
+
+namespace bussiness {
+
+BackgroundThreadUtil::BackgroundThreadUtil(std::shared_ptr<util::GlobalConfigration> configuration,
+                                           std::shared_ptr<util::DatabaseUtil> database, CacheRoutines* cache,
+                                           ChatMessageRoutines* routines, const ConnectionTimings& timings)
+    : m_sptr_global_configration(std::move(configuration)), m_sptr_database_util(std::move(database)),
+      m_ptr_cache(cache), m_ptr_chat_message_routines(routines), m_timings(timings),
+      m_file_transfer_manager(cache) {}
+
+BackgroundThreadUtil::~BackgroundThreadUtil() {
+  // The owner calls Release first; this only makes sure no thread outlives us.
+  if (m_started && !m_released) Release();
+}
+
+void BackgroundThreadUtil::SetNotificationCallback(uiadaptor::NotificationCallback callback) {
+  m_notification_callback = callback;
+}
+
+bool BackgroundThreadUtil::IsStopRequested() {
+  std::lock_guard<std::mutex> hold(m_stop_flag_mutex);
+  return m_stop_flag;
+}
+
+bool BackgroundThreadUtil::StartBackgroundThread() {
+  static const char* kFun = "bussiness::BackgroundThreadUtil::StartBackgroundThread";
+  if (m_started) return false;
+  std::lock_guard<std::mutex> post_hold(m_message_post_queue_mutex);
+  std::lock_guard<std::mutex> push_hold(m_notification_queue_mutex);
+  WriteLevelLog(LOG_LEVEL_INFO, "fun:%s  enter", kFun);
+  m_message_post_queue.clear();
+  m_notification_queue.clear();
+  m_started = true;
+  m_message_post_catch_thread = platform::StartThread([this] { MessagePostCatchThreadCover(); });
+  m_notification_catch_thread = platform::StartThread([this] { NotificationCatchThread(); });
+  m_auto_reconnection_thread = platform::StartThread([this] { AutoReConnectTread(); });
+  m_keep_alive_thread = platform::StartThread([this] { KeepAliveTread(); });
+  m_msg_for_p2p_host_thread = platform::StartThread([this] { P2PFileNotificationThread(); });
+  m_msg_for_p2p_client_thread = platform::StartThread([this] { P2PFileMessagePostThread(); });
+  bool ok = m_message_post_catch_thread && m_notification_catch_thread && m_auto_reconnection_thread &&
+            m_keep_alive_thread && m_msg_for_p2p_host_thread && m_msg_for_p2p_client_thread;
+  if (m_sptr_global_configration &&
+      m_sptr_global_configration->GetIntConfiguration(util::config_key::kEnableWindowsCrashEvent) == 1) {
+    m_windows_crash_report_thread = platform::StartThread([this] { WindowsCrashReportThread(); });
+    ok = ok && m_windows_crash_report_thread;
+  }
+  WriteLevelLog(LOG_LEVEL_INFO, "fun:%s  end", kFun);
+  if (!ok) WriteLevelLog(LOG_LEVEL_ERROR, "fun:%s, a business thread could not be started", kFun);
+  return ok;
+}
+
+void BackgroundThreadUtil::JoinThread(platform::ThreadId& id, const char* word, bool do_wait_line,
+                                      std::mutex* signal_mutex, std::condition_variable* signal) {
+  static const char* kFun = "bussiness::BackgroundThreadUtil::Release";
+  if (id != 0) {
+    if (do_wait_line) WriteLevelLog(LOG_LEVEL_DEBUG, "%s : do wait %s thread end", kFun, word);
+    int64_t waited = 0;
+    for (;;) {
+      if (signal) {
+        std::lock_guard<std::mutex> hold(*signal_mutex);
+        signal->notify_all();
+      }
+      if (platform::WaitThread(id, static_cast<int>(m_timings.join_attempt_ms))) break;
+      waited += m_timings.join_attempt_ms;
+      if (waited >= m_timings.join_limit_ms) {
+        WriteLevelLog(LOG_LEVEL_ERROR, "%s : %s thread did not end within %lld ms, waiting again", kFun, word,
+                      static_cast<long long>(waited));
+        waited = 0;
+      }
+    }
+    WriteLevelLog(LOG_LEVEL_DEBUG, "%s : %s thread ended, release its thread context", kFun, word);
+    id = 0;
+  }
+  WriteLevelLog(LOG_LEVEL_DEBUG, "%s : m_sptr_%s_thread end", kFun, word);
+}
+
+void BackgroundThreadUtil::Release() {
+  static const char* kFun = "bussiness::BackgroundThreadUtil::Release";
+  if (m_released) return;
+  m_released = true;
+  try {
+    WriteLevelLog(LOG_LEVEL_DEBUG, "%s : enter ", kFun);
+    m_file_transfer_manager.ClearTransferEntries();
+    WriteLevelLog(LOG_LEVEL_DEBUG, "%s : m_file_transfer_manager set end", kFun);
+    {
+      std::lock_guard<std::mutex> hold(m_stop_flag_mutex);
+      m_stop_flag = true;
+    }
+    // A thread blocked in a request or in the reconnection wait returns now.
+    if (m_ptr_chat_message_routines) {
+      m_ptr_chat_message_routines->CancelConnectionWaits();
+      m_ptr_chat_message_routines->DisconnectAndCancelRequests();
+    }
+    JoinThread(m_keep_alive_thread, "keep_alive", true, &m_keep_alive_mutex, &m_keep_alive_condition);
+    JoinThread(m_auto_reconnection_thread, "auto_reconnection", true, &m_auto_reconnection_mutex,
+               &m_auto_reconnection_condition);
+    JoinThread(m_windows_crash_report_thread, "windows_crash_report", true, &m_windows_crash_report_mutex,
+               &m_windows_crash_report_condition);
+    if (m_notification_catch_thread) WriteLevelLog(LOG_LEVEL_DEBUG, "%s : notify_all notification_catch thread", kFun);
+    JoinThread(m_notification_catch_thread, "notification_catch", true, &m_notification_catch_mutex,
+               &m_notification_catch_condition);
+    JoinThread(m_message_post_catch_thread, "message_post_catch", false, nullptr, nullptr);
+    JoinThread(m_msg_for_p2p_host_thread, "msg_for_p2p_host", true, nullptr, nullptr);
+    JoinThread(m_msg_for_p2p_client_thread, "msg_for_p2p_client", true, nullptr, nullptr);
+  } catch (...) {
+    WriteLevelLog(LOG_LEVEL_ERROR, "Exception:,fun:%s", kFun);
+  }
+}
+
+// ---- queues ----
+
+void BackgroundThreadUtil::PushNotification(uiadaptor::NotificationPtr notification) {
+  std::lock_guard<std::mutex> hold(m_notification_queue_mutex);
+  m_notification_queue.push_back(std::move(notification));
+}
+
+void BackgroundThreadUtil::PostMessageRequest(uiadaptor::NotificationPtr request) {
+  std::lock_guard<std::mutex> hold(m_message_post_queue_mutex);
+  m_message_post_queue.push_back(std::move(request));
+}
+
+void BackgroundThreadUtil::PushP2PNotification(uiadaptor::NotificationPtr notification) {
+  std::lock_guard<std::mutex> hold(m_msg_for_p2p_host_queue_mutex);
+  m_msg_for_p2p_host_queue.push_back(std::move(notification));
+}
+
+void BackgroundThreadUtil::PostFileTransferRequest(uiadaptor::NotificationPtr job) {
+  std::lock_guard<std::mutex> hold(m_msg_for_p2p_client_queue_mutex);
+  m_msg_for_p2p_client_queue.push_back(std::move(job));
+}
+
+void BackgroundThreadUtil::PostSessionUpdateRequest() {
+  WriteLevelLog(LOG_LEVEL_DEBUG, "%s : enter ", "bussiness::BackgroundThreadUtil::PostSessionUpdateRequest");
+  std::lock_guard<std::mutex> hold(m_message_post_queue_mutex);
+  for (const auto& entry : m_message_post_queue)
+    if (entry->GetType() == uiadaptor::CHATMESSAGETYPE_SESSION_UPDATE_REQUEST) return;
+  m_message_post_queue.push_back(std::make_shared<uiadaptor::SessionUpDateRequest>());
+}
+
+void BackgroundThreadUtil::PostRefreshOgranizationRequest() {
+  WriteLevelLog(LOG_LEVEL_DEBUG, "%s : enter ", "bussiness::BackgroundThreadUtil::PostRefreshOgranizationRequest");
+  std::lock_guard<std::mutex> hold(m_message_post_queue_mutex);
+  for (const auto& entry : m_message_post_queue)
+    if (entry->GetType() == uiadaptor::CHATMESSAGETYPE_ORGNAZATION_CHANGE) return;
+  m_message_post_queue.push_back(std::make_shared<uiadaptor::GetOrgnazationChangeRequestNotification>());
+}
+
+void BackgroundThreadUtil::DrainQueue(Queue& queue, std::mutex& mutex, const char* fun,
+                                      void (BackgroundThreadUtil::*handle)(const uiadaptor::NotificationPtr&)) {
+  while (!IsStopRequested()) {
+    uiadaptor::NotificationPtr entry;
+    {
+      std::lock_guard<std::mutex> hold(mutex);
+      if (!queue.empty()) {
+        entry = queue.front();
+        queue.pop_front();
+      }
+    }
+    if (!entry) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(m_timings.queue_poll_ms));
+      continue;
+    }
+    try {
+      (this->*handle)(entry);
+    } catch (const std::exception& e) {
+      WriteLevelLog(LOG_LEVEL_ERROR, "Exception: %s,fun:%s", e.what(), fun);
+    } catch (...) {
+      WriteLevelLog(LOG_LEVEL_ERROR, "Exception:,fun:%s", fun);
+    }
+  }
+}
+
+// ---- signals ----
+
+void BackgroundThreadUtil::SignalNotificationStart() {
+  std::lock_guard<std::mutex> hold(m_notification_catch_mutex);
+  m_notification_started = true;
+  m_notification_catch_condition.notify_all();
+}
+
+void BackgroundThreadUtil::SignalKeepAliveStart() {
+  std::lock_guard<std::mutex> hold(m_keep_alive_mutex);
+  ++m_keep_alive_signals;
+  m_keep_alive_condition.notify_all();
+}
+
+void BackgroundThreadUtil::WakeReconnectThread() {
+  std::lock_guard<std::mutex> hold(m_auto_reconnection_mutex);
+  ++m_auto_reconnection_signals;
+  m_auto_reconnection_condition.notify_all();
+}
+
+// ---- status entry points ----
+
+void BackgroundThreadUtil::WakeUpAutoReConnect() {
+  ChatMessageRoutines* r = m_ptr_chat_message_routines;
+  if (!r) return;
+  const int status = r->GetLoginConnectionStatus();
+  if (status == CONNECTION_STATUS_OFFLINE) {
+    r->SetLoginConnectionStatus(CONNECTION_STATUS_RECONNECTING);
+    WakeReconnectThread();
+  } else if (status == CONNECTION_STATUS_RECONNECTING) {
+    WakeReconnectThread();
+  }
+}
+
+void BackgroundThreadUtil::OnConnectionClosed() {
+  ChatMessageRoutines* r = m_ptr_chat_message_routines;
+  if (!r) return;
+  const int status = r->GetLoginConnectionStatus();
+  if (status == CONNECTION_STATUS_LOGGED_OUT) return;
+  if (status == CONNECTION_STATUS_ONLINE) {
+    r->SetLoginConnectionStatus(CONNECTION_STATUS_OFFLINE);
+  } else if (status == CONNECTION_STATUS_RECONNECTING) {
+    r->SetLoginConnectionStatus(CONNECTION_STATUS_OFFLINE);
+    WakeReconnectThread();
+  }
+  r->DisconnectAndCancelRequests();
+}
+
+void BackgroundThreadUtil::ForceLogout() {
+  ChatMessageRoutines* r = m_ptr_chat_message_routines;
+  if (!r) return;
+  const int status = r->GetLoginConnectionStatus();
+  if (status == CONNECTION_STATUS_LOGGED_OUT) return;
+  r->SetLoginConnectionStatus(CONNECTION_STATUS_LOGGED_OUT);
+  r->DisconnectAndCancelRequests();
+  if (status == CONNECTION_STATUS_RECONNECTING) WakeReconnectThread();
+}
+
+// ---- reports ----
+
+void BackgroundThreadUtil::NotifyUI(uiadaptor::NotificationPtr notification) {
+  if (m_notification_callback) m_notification_callback(std::move(notification));
+}
+
+void BackgroundThreadUtil::SendConnectionStatusToUI(int status) {
+  if (!m_notification_callback) return;
+  auto notification = std::make_shared<uiadaptor::ConnectionStatusChangeNotification>();
+  notification->connection_status = status;
+  m_notification_callback(notification);
+}
+
+void BackgroundThreadUtil::SendMessageDataUpdateMessageToUI(
+    std::shared_ptr<uiadaptor::MessageDataNotification> notification) {
+  if (!notification) return;
+  std::lock_guard<std::mutex> hold(m_message_report_mutex);
+  const uiadaptor::MsgData& m = notification->msg_data;
+  WriteLevelLog(LOG_LEVEL_DEBUG,
+                "%s :\n session_id:%u\n two_man_session_id:%u\n session_type:%u\n msg_type:%u\n msg_id:%u\n "
+                "msg_unsent_seq:%u\n msg_from_uid:%u\n msg_may_has_miss_msg_before:%u\n operation_type:%u\n "
+                "sending_status:%u\n previous_msg_id_of_this_session_in_server:%u\n pre_msg_id:%u\n "
+                "pre_msg_unsent_seq:%u\n if_file_continues_upload:%u\n",
+                "bussiness::BackgroundThreadUtil::SendMessageDataUpdateMessageToUI",
+                static_cast<unsigned>(m.session_id), static_cast<unsigned>(m.two_man_session_id),
+                static_cast<unsigned>(m.session_type), static_cast<unsigned>(m.msg_type),
+                static_cast<unsigned>(m.msg_id), static_cast<unsigned>(m.msg_unsent_seq),
+                static_cast<unsigned>(m.msg_from_uid), static_cast<unsigned>(m.msg_may_has_miss_msg_before),
+                static_cast<unsigned>(m.operation_type), static_cast<unsigned>(m.sending_status),
+                static_cast<unsigned>(m.previous_msg_id_of_this_session_in_server),
+                static_cast<unsigned>(m.pre_msg_id), static_cast<unsigned>(m.pre_msg_unsent_seq),
+                static_cast<unsigned>(m.if_file_continues_upload));
+  if (m_notification_callback) m_notification_callback(notification);
+}
+
+void BackgroundThreadUtil::SendFileTransferStatusToUI(int transfer_type, uint8_t transfer_direction, int session_id,
+                                                      int two_man_session_id, int msg_id, int msg_unsent_seq,
+                                                      uint64_t file_size, uint64_t transferred_size,
+                                                      uint8_t is_first_report, const std::string& file_url,
+                                                      const std::string& file_full_path) {
+  if (!m_notification_callback) return;
+  const int status = m_file_transfer_manager.GetTransferStatus(file_url);
+  if (status == 0 || status == 2) return;  // no entry, or idle (cancelled)
+  auto n = std::make_shared<uiadaptor::FileTransferStausNotification>();
+  n->transfer_type = transfer_type;
+  n->transfer_direction = transfer_direction;
+  n->session_id = session_id;
+  n->two_man_session_id = two_man_session_id;
+  n->msg_id = msg_id;
+  n->msg_unsent_seq = msg_unsent_seq;
+  n->file_size = static_cast<int64_t>(file_size);
+  n->transferred_size = static_cast<int64_t>(transferred_size);
+  n->is_first_report = is_first_report != 0;
+  n->file_url = file_url;
+  n->file_full_path = file_full_path;
+  m_notification_callback(n);
+}
+
+void BackgroundThreadUtil::SendFileFinishEventToUI(int transfer_type, int transfer_direction, int session_id,
+                                                   int two_man_session_id, int msg_id, int msg_unsent_seq,
+                                                   int error_code, const std::string& file_url,
+                                                   const std::string& file_full_path, const std::string& error_text) {
+  WriteLevelLog(LOG_LEVEL_INFO,
+                "%s: enter \ntransefer_type = %u\ntransfer_direction = %u\nfile_url = %s\nfile_full_path = "
+                "%s\nerrorcode = %d\nsession_id = %u\ntwoman_session_id = %u\nmsg_id = %u\nmsg_unsent_seq = %u\n",
+                "bussiness::BackgroundThreadUtil::SendFileFinishEventToUI", static_cast<unsigned>(transfer_type),
+                static_cast<unsigned>(transfer_direction), file_url.c_str(), file_full_path.c_str(), error_code,
+                static_cast<unsigned>(session_id), static_cast<unsigned>(two_man_session_id),
+                static_cast<unsigned>(msg_id), static_cast<unsigned>(msg_unsent_seq));
+  if (!m_notification_callback) return;
+  auto n = std::make_shared<uiadaptor::FinishFileTransferNotification>();
+  n->transfer_type = transfer_type;
+  n->transfer_direction = transfer_direction;
+  n->session_id = session_id;
+  n->two_man_session_id = two_man_session_id;
+  n->msg_id = msg_id;
+  n->msg_unsent_seq = msg_unsent_seq;
+  n->result_code = error_code;
+  n->result_text = error_text;
+  n->file_url = file_url;
+  n->file_full_path = file_full_path;
+  m_notification_callback(n);
+}
+
+void BackgroundThreadUtil::AddClosedDirectConnection(const std::string& name) {
+  std::lock_guard<std::mutex> hold(m_closed_direct_connections_mutex);
+  const int64_t now = platform::NowMillis();
+  for (auto& entry : m_closed_direct_connections) {
+    if (entry.name == name) {
+      entry.time = now;
+      return;
+    }
+  }
+  m_closed_direct_connections.push_back({name, now});
+}
+
+}  // namespace bussiness

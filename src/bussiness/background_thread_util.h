@@ -1,0 +1,190 @@
+// bussiness::BackgroundThreadUtil: the worker threads of the business layer
+// (pushes, posted requests, keep-alive, reconnection, two transfer workers,
+// the crash-report pass), the queues that feed them, their start signals, the
+// per-user folder tree and the one notification callback to the UI side.
+//
+// Threads: the queue operations, signals, reports and folder getters may be
+// called from any thread. Start signals and wake-ups are counted, so one given
+// while its thread is busy is seen at its next wait. Release runs once, on the
+// owner's thread, after StartBackgroundThread.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "bussiness/login_connection_status.h"
+#include "platform/threads/thread.h"
+#include "records/account_data.h"
+#include "records/notifications.h"
+#include "records/responses.h"
+#include "store/file_transfer_manager.h"
+
+namespace util {
+class DatabaseUtil;
+class GlobalConfigration;
+}  // namespace util
+
+namespace bussiness {
+
+class CacheRoutines;
+class ChatMessageRoutines;
+
+class BackgroundThreadUtil {
+ public:
+  BackgroundThreadUtil(std::shared_ptr<util::GlobalConfigration> configuration,
+                       std::shared_ptr<util::DatabaseUtil> database, CacheRoutines* cache,
+                       ChatMessageRoutines* routines, const ConnectionTimings& timings = ConnectionTimings());
+  ~BackgroundThreadUtil();
+  BackgroundThreadUtil(const BackgroundThreadUtil&) = delete;
+  BackgroundThreadUtil& operator=(const BackgroundThreadUtil&) = delete;
+
+  // Installed once, before StartBackgroundThread; never removed.
+  void SetNotificationCallback(uiadaptor::NotificationCallback callback);
+  // Empties the notification and message-post queues and starts the threads.
+  // True when every thread started.
+  bool StartBackgroundThread();
+  // Sets the stop flag, closes the main link and cancels waiting requests,
+  // then joins every thread (an ERROR line for each that outlives the join
+  // limit, and it is waited for again). Blocks until all have ended.
+  void Release();
+  bool IsStopRequested();
+
+  // ---- queues (append only; the consumers poll) ----
+  void PushNotification(uiadaptor::NotificationPtr notification);
+  void PostMessageRequest(uiadaptor::NotificationPtr request);
+  void PushP2PNotification(uiadaptor::NotificationPtr notification);
+  void PostFileTransferRequest(uiadaptor::NotificationPtr job);
+  // At most one session refresh (11005) and one organisation refresh (11007) wait.
+  void PostSessionUpdateRequest();
+  void PostRefreshOgranizationRequest();
+
+  // ---- signals ----
+  void SignalNotificationStart();  // the push thread's start (each sign-in)
+  void SignalKeepAliveStart();     // keep-alives resume
+  void WakeReconnectThread();
+
+  // ---- status entry points ----
+  void WakeUpAutoReConnect();
+  void OnConnectionClosed();
+  void ForceLogout();
+  // On the thread that changed the status, with no business lock held.
+  void SendConnectionStatusToUI(int status);
+
+  // ---- reports to the UI ----
+  void SendMessageDataUpdateMessageToUI(std::shared_ptr<uiadaptor::MessageDataNotification> notification);
+  void SendFileTransferStatusToUI(int transfer_type, uint8_t transfer_direction, int session_id,
+                                  int two_man_session_id, int msg_id, int msg_unsent_seq, uint64_t file_size,
+                                  uint64_t transferred_size, uint8_t is_first_report, const std::string& file_url,
+                                  const std::string& file_full_path);
+  void SendFileFinishEventToUI(int transfer_type, int transfer_direction, int session_id, int two_man_session_id,
+                               int msg_id, int msg_unsent_seq, int error_code, const std::string& file_url,
+                               const std::string& file_full_path, const std::string& error_text);
+  // Calls the callback when one is installed.
+  void NotifyUI(uiadaptor::NotificationPtr notification);
+
+  // ---- direct connections ----
+  void AddClosedDirectConnection(const std::string& name);
+
+  // ---- per-user folders; paths use "/" ----
+  void SetRootPaths(const std::string& first_root, const std::string& second_root);
+  void CreateUserFolders(int uid);
+  std::string GetAppUpgradePath();
+  std::string GetUserHeadIconStorePath(int uid);
+  std::string GetImageStorePath(int uid);
+  std::string GetFilePath(int uid);
+  std::string GetFileCachePath(int uid);
+  std::string GetAudioStorePath(int uid);
+  std::string GetDumpPath();
+  std::string GetWebFilePath(int uid);
+  std::string GetWebFileUploadBackupPath(int uid);
+  std::string GetWebFileDownloadBackupPath(int uid);
+  bool GetFileNameAndSize(std::string& file_name, int64_t& size, const std::string& file_path);
+  std::string GetFileName(const std::string& file_path);
+  std::string GetReleaseVersion() const { return "3.1"; }
+
+  util::FileTransferManager& TransferManager() { return m_file_transfer_manager; }
+
+ private:
+  struct ClosedDirectConnection {
+    std::string name;
+    int64_t time = 0;
+  };
+  using Queue = std::deque<uiadaptor::NotificationPtr>;
+
+  void NotificationCatchThread();
+  void MessagePostCatchThreadCover();
+  void KeepAliveTread();
+  void AutoReConnectTread();
+  void P2PFileNotificationThread();
+  void P2PFileMessagePostThread();
+  void WindowsCrashReportThread();
+  void HandlePush(const uiadaptor::NotificationPtr& entry);
+  void HandlePostedRequest(const uiadaptor::NotificationPtr& entry);
+  void OnReloginAccepted(const uiadaptor::LoginRsp& reply);
+  // The shared drain loop: takes entries first in, first out until stop.
+  void DrainQueue(Queue& queue, std::mutex& mutex, const char* fun,
+                  void (BackgroundThreadUtil::*handle)(const uiadaptor::NotificationPtr&));
+  void DropEntry(const uiadaptor::NotificationPtr& entry, const char* fun);
+  void DropP2PEntry(const uiadaptor::NotificationPtr& entry);
+  void DropTransferJob(const uiadaptor::NotificationPtr& entry);
+  void JoinThread(platform::ThreadId& id, const char* word, bool do_wait_line,
+                  std::mutex* signal_mutex, std::condition_variable* signal);
+
+  std::shared_ptr<util::GlobalConfigration> m_sptr_global_configration;
+  std::shared_ptr<util::DatabaseUtil> m_sptr_database_util;
+  CacheRoutines* m_ptr_cache;
+  ChatMessageRoutines* m_ptr_chat_message_routines;
+  const ConnectionTimings m_timings;
+
+  platform::ThreadId m_notification_catch_thread = 0;
+  platform::ThreadId m_message_post_catch_thread = 0;
+  platform::ThreadId m_auto_reconnection_thread = 0;
+  platform::ThreadId m_keep_alive_thread = 0;
+  platform::ThreadId m_msg_for_p2p_host_thread = 0;
+  platform::ThreadId m_msg_for_p2p_client_thread = 0;
+  platform::ThreadId m_windows_crash_report_thread = 0;
+
+  std::mutex m_paths_mutex;  // guards the two roots
+  std::string m_first_root;
+  std::string m_second_root;
+
+  // Each signal is a counter changed under its mutex; waits are on its change.
+  std::mutex m_keep_alive_mutex;
+  std::condition_variable m_keep_alive_condition;
+  uint64_t m_keep_alive_signals = 0;
+  std::mutex m_windows_crash_report_mutex;
+  std::condition_variable m_windows_crash_report_condition;
+  std::mutex m_notification_catch_mutex;
+  std::condition_variable m_notification_catch_condition;
+  bool m_notification_started = false;
+  std::mutex m_auto_reconnection_mutex;
+  std::condition_variable m_auto_reconnection_condition;
+  uint64_t m_auto_reconnection_signals = 0;
+
+  std::mutex m_notification_queue_mutex;
+  Queue m_notification_queue;
+  std::mutex m_message_post_queue_mutex;  // taken before m_notification_queue_mutex
+  Queue m_message_post_queue;
+  std::mutex m_msg_for_p2p_host_queue_mutex;
+  Queue m_msg_for_p2p_host_queue;
+  std::mutex m_msg_for_p2p_client_queue_mutex;
+  Queue m_msg_for_p2p_client_queue;
+
+  std::mutex m_stop_flag_mutex;
+  bool m_stop_flag = false;
+  bool m_started = false;
+  bool m_released = false;
+  uiadaptor::NotificationCallback m_notification_callback = nullptr;
+  util::FileTransferManager m_file_transfer_manager;
+
+  std::mutex m_closed_direct_connections_mutex;
+  std::vector<ClosedDirectConnection> m_closed_direct_connections;
+  std::mutex m_message_report_mutex;
+};
+
+}  // namespace bussiness

@@ -1,0 +1,130 @@
+// bussiness::ChatMessageRoutines: the client's one connection to the chat
+// server. Chooses the server, connects, fetches the session key, signs in and
+// signs in again after a loss; keeps the connection status with its
+// signed-out latch, the gate that every signed-in request passes; receives
+// the pushes of the connection and routes them to the business queues.
+//
+// Threads: every public operation may be called from any thread. The status
+// and the latch are guarded by the status lock; a change is recorded under it
+// and reported to the UI after it is released, once and in order. The stored
+// user name and digest are written by SystemLogin before the reconnect thread
+// can read them.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "bussiness/login_connection_status.h"
+#include "bussiness/main_link.h"
+#include "records/account_data.h"
+#include "records/notifications.h"
+#include "records/responses.h"
+
+namespace util {
+class GlobalConfigration;
+}
+
+namespace bussiness {
+
+class BackgroundThreadUtil;
+class CacheRoutines;
+
+class ChatMessageRoutines {
+ public:
+  ChatMessageRoutines(CacheRoutines* cache, std::shared_ptr<util::GlobalConfigration> configuration,
+                      const ConnectionTimings& timings = ConnectionTimings(),
+                      const LinkFactory& links = OfflineLinkFactory());
+  ~ChatMessageRoutines();
+  ChatMessageRoutines(const ChatMessageRoutines&) = delete;
+  ChatMessageRoutines& operator=(const ChatMessageRoutines&) = delete;
+
+  // ---- wiring (before the threads start) ----
+  BackgroundThreadUtil* m_ptr_background_thread_util = nullptr;
+  uiadaptor::NotificationCallback m_notification_callback = nullptr;  // kept, never called here
+  const ConnectionTimings& Timings() const { return m_timings; }
+
+  // ---- connection and sign-in; each blocks on the network ----
+  [[nodiscard]] bool Connect();
+  // Connection plus session key: 0, -998 (no server reached), -996 (empty
+  // key) or the key request's code. Serialised by the connect lock.
+  [[nodiscard]] int CreateConnectedSession(bool force);
+  // Up to three attempts; 0 when the server answered (its verdict is in
+  // reply.m_rcode). Keeps the user name and digest for later re-sign-ins.
+  [[nodiscard]] int SystemLogin(const uiadaptor::ClientInfo& client, uiadaptor::LoginRsp& reply,
+                                const std::string& user_name, const std::string& password_digest);
+  // The reconnect thread's sign-in: true when the server answered.
+  [[nodiscard]] bool SystemReLogin(uiadaptor::LoginRsp& reply);
+  [[nodiscard]] bool Reconnect();
+  // The server to use for type 1 (chat) or 2 (upgrade).
+  void GetAvalableServiceIp(int server_type, std::string& ip, std::string& port);
+  void SetFailedServiceIp(int unused = 0);
+  // The server-list request on a short connection to the distributor.
+  [[nodiscard]] int GetServiceList(uiadaptor::GetServerListRsp& reply);
+  // Cancels waits, stops the main link; called before destruction.
+  void Shutdown();
+
+  int GetOwnUid() const;
+  void SetOwnUid(int uid);
+
+  // ---- connection status ----
+  int GetLoginConnectionStatus();
+  void SetLoginConnectionStatus(int status);
+  // The gate of every signed-in request: 0 go, 1 offline, 2 reconnecting
+  // (after a wait of up to check_login_wait_ms), 3 signed out.
+  int CheckLoginConnection();
+  // Closes the main link's socket when connected and wakes waiting requests.
+  void DisconnectAndCancelRequests();
+  // Releases the requests waiting in CheckLoginConnection (after a
+  // successful re-sign-in, with the status already 0).
+  void NotifyReconnectDone();
+  // Shut-down: ends every wait of CheckLoginConnection and the pauses of
+  // SystemLogin for good; later sign-ins and reconnections give up at once.
+  void CancelConnectionWaits();
+  bool WaitsCancelled();
+  bool IsMainLinkConnected();
+
+  // Command 11; 0, or -996 when the request failed.
+  [[nodiscard]] int SendAndReciveKeepAlive(int uid, uiadaptor::KeepAliveRsp& reply);
+
+  // The push entry, on the connection's I/O thread: queues the push for the
+  // business threads by its type; never blocks on network or disk.
+  void ProcessMessageDataNotificationCallback(uiadaptor::NotificationPtr notification);
+
+ private:
+  void DrainStatusReports();
+  bool ParseServerList(int server_type, std::string& ip, std::string& port);
+  std::shared_ptr<MainLink> Link();
+
+  CacheRoutines* m_ptr_cache;
+  std::shared_ptr<util::GlobalConfigration> m_sptr_global_configration;
+  const ConnectionTimings m_timings;
+  LinkFactory m_links;
+
+  std::mutex m_link_mutex;  // guards the pointer only; calls run unlocked
+  std::shared_ptr<MainLink> m_main_link;
+
+  std::mutex m_connect_mutex;  // serialises CreateConnectedSession
+  bool m_key_ready = false;
+
+  mutable std::mutex m_account_mutex;  // guards the account members below
+  int m_own_uid = 0;
+  std::string m_user_name;
+  std::string m_password_digest;  // never logged
+
+  std::mutex m_status_mutex;  // guards status, latch and the report queue
+  int m_status = CONNECTION_STATUS_LOGGED_OUT;
+  bool m_logged_out_latch = false;
+  std::deque<int> m_pending_status_reports;
+  bool m_status_reporting = false;
+
+  std::mutex m_reconnect_mutex;  // guards the two members below
+  std::condition_variable m_reconnect_done_condition;
+  uint64_t m_reconnect_done_count = 0;
+  bool m_waits_cancelled = false;
+};
+
+}  // namespace bussiness

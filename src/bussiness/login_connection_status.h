@@ -1,0 +1,64 @@
+// The connection status of the signed-in client and the timing figures of the
+// connection, keep-alive and reconnection code.
+#pragma once
+
+#include <cstdint>
+
+namespace util {
+class DatabaseUtil;
+}
+
+namespace bussiness {
+
+enum LoginConnectionStatus : int {
+  CONNECTION_STATUS_ONLINE = 0,
+  CONNECTION_STATUS_OFFLINE = 1,
+  CONNECTION_STATUS_RECONNECTING = 2,
+  CONNECTION_STATUS_LOGGED_OUT = 3,  // initial; final once a sign-out asked for it
+};
+
+// Every figure of the connection timing, in milliseconds. The defaults are the
+// product's; tests pass short values. Each can be overridden by a row of the
+// configuration table named in LoadConnectionTimings.
+struct ConnectionTimings {
+  // Keep-alive: the pause after an answer is the server's interval minus the
+  // margin when the interval exceeds floor + margin, else the floor.
+  int64_t keep_alive_floor_ms = 15000;
+  int64_t keep_alive_margin_ms = 15000;
+  // Back-off after failed keep-alives: first pause, doubled while failing; a
+  // failure after a pause above the limit ends keep-alives until the next start.
+  int64_t keep_alive_backoff_first_ms = 1000;
+  int64_t keep_alive_backoff_limit_ms = 360000;
+  // Reconnection: `reconnect_step_count` + 1 retries each followed by a
+  // pause of one step, then doubling pauses; a pause above the limit that
+  // runs out leaves the client offline.
+  int64_t reconnect_step_ms = 1000;
+  int reconnect_step_count = 60;
+  int64_t reconnect_backoff_limit_ms = 360000;
+  // How long a request waits for a reconnection in CheckLoginConnection.
+  int64_t check_login_wait_ms = 20000;
+  // The wait of one request for its answer (the protocol's 10 s figure).
+  int64_t request_timeout_ms = 10000;
+  // Pause between the three sign-in attempts.
+  int64_t login_retry_pause_ms = 1000;
+  // The delay of the crash-report pass after start.
+  int64_t crash_report_delay_ms = 120000;
+  // Stopping: one join attempt, and the limit after which a thread that has
+  // not ended is logged as an error (and waited for again).
+  int64_t join_attempt_ms = 100;
+  int64_t join_limit_ms = 5000;
+  // The sleep of a queue consumer that found its queue empty.
+  int64_t queue_poll_ms = 10;
+};
+
+// The defaults overridden by the configuration rows "CLIENT_KEEP_ALIVE_FLOOR_MS",
+// "CLIENT_KEEP_ALIVE_MARGIN_MS", "CLIENT_KEEP_ALIVE_BACKOFF_FIRST_MS",
+// "CLIENT_KEEP_ALIVE_BACKOFF_LIMIT_MS", "CLIENT_RECONNECT_STEP_MS",
+// "CLIENT_RECONNECT_STEP_COUNT", "CLIENT_RECONNECT_BACKOFF_LIMIT_MS",
+// "CLIENT_CHECK_LOGIN_WAIT_MS", "CLIENT_REQUEST_TIMEOUT_MS",
+// "CLIENT_LOGIN_RETRY_PAUSE_MS", "CLIENT_CRASH_REPORT_DELAY_MS",
+// "CLIENT_JOIN_LIMIT_MS" that hold a positive decimal number; other rows and
+// missing rows keep the default. Blocks on the database.
+ConnectionTimings LoadConnectionTimings(util::DatabaseUtil& store);
+
+}  // namespace bussiness

@@ -1,0 +1,69 @@
+// What the business layer needs of the protocol layer's chat-server link and
+// short connections, behind one narrow interface: the routines are written
+// against it, the protocol-backed implementation is installed by the adaptor,
+// and the routines' tests drive the status machine through it.
+//
+// Every method may be called from any thread; those that talk to the server
+// block up to the request time-out of the timings given at creation.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "bussiness/login_connection_status.h"
+#include "records/account_data.h"
+#include "records/responses.h"
+
+namespace bussiness {
+
+class ChatMessageRoutines;
+
+class MainLink {
+ public:
+  virtual ~MainLink() = default;
+
+  // Connects (or connects again) to host:port; false on any failure.
+  virtual bool ConnectSync(const std::string& host, const std::string& port) = 0;
+  virtual bool ReConnectSync(const std::string& host, const std::string& port) = 0;
+  // Whether the socket is open and connected.
+  virtual bool IsConnected() = 0;
+  // Closes the socket; waiting requests are not woken.
+  virtual void SafeCloseSocket() = 0;
+  // Wakes every request waiting for a reply; they return without one.
+  virtual void ClearSyncMsgContexts() = 0;
+  // Closes the socket, cancels waiting requests and joins the I/O thread.
+  virtual void Stop() = 0;
+
+  // Command 3: 0 with the key bytes, or the transport code (text in `text`).
+  virtual int GetSessionKey(std::string& key, std::string& text) = 0;
+  // Installs the body key (bytes, a NUL inside survives).
+  virtual void SetSessionKey(const std::string& key) = 0;
+  // Command 7; `client` is null for a re-sign-in (reconnect flag 1).
+  virtual int Login(const uiadaptor::ClientInfo* client, uiadaptor::LoginRsp& reply,
+                    const std::string& user_name, const std::string& password_digest) = 0;
+  // Command 11 for `uid`; the reply's result code is preset to -996.
+  virtual int KeepAlive(int uid, uiadaptor::KeepAliveRsp& reply) = 0;
+};
+
+// Short connections without an owner: one request each, then released.
+class ShortLinks {
+ public:
+  virtual ~ShortLinks() = default;
+  // Command 1 to the server-list service at host:port.
+  virtual int GetServerList(const std::string& host, const std::string& port,
+                            uiadaptor::GetServerListRsp& reply) = 0;
+};
+
+// Creates the main link of `owner` (whose connection status the link's
+// signed-in requests consult) and the short-connection helper.
+struct LinkFactory {
+  std::function<std::unique_ptr<MainLink>(ChatMessageRoutines* owner, const ConnectionTimings&)> main;
+  std::function<std::unique_ptr<ShortLinks>(const ConnectionTimings&)> short_links;
+};
+
+// A link that reaches no server: every connect fails, every request gives
+// -997. Used while no protocol link is installed.
+LinkFactory OfflineLinkFactory();
+
+}  // namespace bussiness

@@ -1,0 +1,236 @@
+// Construction, life cycle, sign-in and configuration of the adaptor.
+#include "uiadaptor/ui_adaptor.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "bussiness/background_thread_util.h"
+#include "bussiness/cache_routines.h"
+#include "bussiness/chat_message_routines.h"
+#include "common/log_manager.h"
+#include "common/time_text.h"
+#include "platform/clock.h"
+#include "store/database_util.h"
+#include "store/global_configration.h"
+
+namespace uiadaptor {
+namespace {
+
+std::atomic<UIAdaptor*> g_adaptor{nullptr};
+
+void Trace(const char* name) { WriteLevelLog(LOG_LEVEL_DEBUG, "Interface: '%s' enter ", name); }
+
+// Joins a thread by repeated 100 ms waits until it has ended.
+void JoinWebThread(platform::ThreadId& id) {
+  if (id == 0) return;
+  while (!platform::WaitThread(id, 100)) {
+  }
+  id = 0;
+}
+
+}  // namespace
+
+UIAdaptor* UIAdaptor::GetInstance() { return g_adaptor.load(); }
+
+UIAdaptor::UIAdaptor(const std::string& app_data_folder, const std::string& database_folder,
+                     const bussiness::LinkFactory& links)
+    : m_app_data_folder(app_data_folder) {
+  Trace("uiadaptor::UIAdaptor::UIAdaptor");
+  g_adaptor.store(this);
+  m_sptr_database_util = std::make_shared<util::DatabaseUtil>();
+  util::DatabaseUtil::SetInstance(m_sptr_database_util);
+  m_sptr_database_util->SetBaseFolder(database_folder);
+  if (!m_sptr_database_util->OpenCommonDatabase())
+    WriteLevelLog(LOG_LEVEL_ERROR, "%s : the common database could not be opened", "uiadaptor::UIAdaptor::UIAdaptor");
+  m_sptr_global_configration = std::make_shared<util::GlobalConfigration>(m_sptr_database_util);
+  const bussiness::ConnectionTimings timings = bussiness::LoadConnectionTimings(*m_sptr_database_util);
+  m_ptr_cache = new bussiness::CacheRoutines(m_sptr_global_configration, m_sptr_database_util);
+  m_ptr_chat_message_routines =
+      new bussiness::ChatMessageRoutines(m_ptr_cache, m_sptr_global_configration, timings, links);
+  m_ptr_background_thread_util = new bussiness::BackgroundThreadUtil(
+      m_sptr_global_configration, m_sptr_database_util, m_ptr_cache, m_ptr_chat_message_routines, timings);
+  // The object-store library needs no process-wide start here.
+  m_ptr_background_thread_util->SetRootPaths(app_data_folder, database_folder);
+  FindExcelPath();
+  m_web_edit_thread = platform::StartThread([this] { ProcessWebEditFileThread(); });
+  m_web_end_edit_thread = platform::StartThread([this] { ProcessWebEndEditFIleThread(); });
+}
+
+UIAdaptor::~UIAdaptor() {
+  UIAdaptor* self = this;
+  g_adaptor.compare_exchange_strong(self, nullptr);
+  if (m_ptr_background_thread_util) m_ptr_background_thread_util->Release();
+  if (m_ptr_chat_message_routines) {
+    m_ptr_chat_message_routines->Shutdown();
+    delete m_ptr_chat_message_routines;
+    m_ptr_chat_message_routines = nullptr;
+  }
+  delete m_ptr_cache;
+  m_ptr_cache = nullptr;
+  delete m_ptr_background_thread_util;
+  m_ptr_background_thread_util = nullptr;
+  if (util::DatabaseUtil::GetInstance() == m_sptr_database_util) util::DatabaseUtil::SetInstance(nullptr);
+  {
+    std::lock_guard<std::mutex> hold(m_web_stop_mutex);
+    m_web_task_stop_flag = 1;
+  }
+  JoinWebThread(m_web_edit_thread);
+  JoinWebThread(m_web_end_edit_thread);
+}
+
+bool UIAdaptor::IsReady() const {
+  return m_ptr_chat_message_routines && m_sptr_database_util && m_ptr_cache && m_ptr_background_thread_util;
+}
+
+void UIAdaptor::Init(const ClientInfo& client, std::vector<LogonUserData>& logon_users) {
+  Trace("uiadaptor::UIAdaptor::Init");
+  if (!IsReady()) return;
+  SetLogBaseDir(m_app_data_folder);
+  if (m_sptr_global_configration->GetIntConfiguration(util::config_key::kEnableLogging) == 1) OpenLog();
+  SetLogToDebugView(m_sptr_global_configration->GetIntConfiguration(util::config_key::kEnableLoggingToDebugView) == 1);
+  m_ptr_cache->SetChatMessageRoutines(m_ptr_chat_message_routines);
+  std::vector<LogonUserData> stored;
+  if (m_sptr_database_util->GetLogonUserList(&stored)) {
+    m_ptr_cache->SetLogonUserList(stored);
+    logon_users = stored;
+  }
+  m_ptr_cache->SetClientInfo(client);
+  StartWebBridge();
+}
+
+bool UIAdaptor::SetNotificationtMessage(NotificationCallback callback) {
+  Trace("uiadaptor::UIAdaptor::SetNotificationtMessage");
+  if (!IsReady()) return false;
+  m_ptr_chat_message_routines->m_notification_callback = callback;
+  m_ptr_background_thread_util->SetNotificationCallback(callback);
+  m_ptr_chat_message_routines->m_ptr_background_thread_util = m_ptr_background_thread_util;
+  return m_ptr_background_thread_util->StartBackgroundThread();
+}
+
+void UIAdaptor::Release() {
+  static const char* kFun = "uiadaptor::UIAdaptor::Release";
+  Trace(kFun);
+  if (!IsReady()) return;
+  m_ptr_background_thread_util->Release();
+  WriteLevelLog(LOG_LEVEL_DEBUG, "%s :ptr_background_util Release end", kFun);
+  m_ptr_chat_message_routines->Shutdown();
+  delete m_ptr_chat_message_routines;
+  m_ptr_chat_message_routines = nullptr;
+  WriteLevelLog(LOG_LEVEL_DEBUG, "%s : m_ptr_chat_message_routines end", kFun);
+  delete m_ptr_cache;
+  m_ptr_cache = nullptr;
+  WriteLevelLog(LOG_LEVEL_DEBUG, "%s : m_ptr_cache end", kFun);
+  delete m_ptr_background_thread_util;
+  m_ptr_background_thread_util = nullptr;
+  if (util::DatabaseUtil::GetInstance() == m_sptr_database_util) util::DatabaseUtil::SetInstance(nullptr);
+  m_sptr_global_configration.reset();
+  m_sptr_database_util.reset();
+  WriteLevelLog(LOG_LEVEL_DEBUG, "%s : m_ptr_background_thread_util end", kFun);
+  WriteLevelLog(LOG_LEVEL_DEBUG, "Interface: '%s' end ", kFun);
+  CloseLog();
+}
+
+void UIAdaptor::CancelRequests() {
+  Trace("uiadaptor::UIAdaptor::CancelRequests");
+  if (!m_ptr_chat_message_routines) return;
+  m_ptr_chat_message_routines->CancelConnectionWaits();
+  m_ptr_chat_message_routines->DisconnectAndCancelRequests();
+}
+
+int UIAdaptor::GetLoginConnectionStatus() {
+  Trace("uiadaptor::UIAdaptor::GetLoginConnectionStatus");
+  if (!m_ptr_chat_message_routines) return bussiness::CONNECTION_STATUS_LOGGED_OUT;
+  return m_ptr_chat_message_routines->GetLoginConnectionStatus();
+}
+
+int UIAdaptor::Login(LoginRsp& reply, const std::string& user_name, const std::string& password_digest) {
+  static const char* kFun = "uiadaptor::UIAdaptor::Login";
+  Trace(kFun);
+  if (!IsReady()) return kMissingParts;
+  const int result =
+      m_ptr_chat_message_routines->SystemLogin(m_ptr_cache->GetClientInfo(), reply, user_name, password_digest);
+  if (result != 0) return result;
+  if ((reply.m_rcode != 0 && reply.m_rcode != -1004) || reply.uid < 1) return 0;
+
+  LogonUserData record;
+  (void)m_ptr_cache->GetCurrentLogonUserData(reply.uid, record);
+  record.uid = reply.uid;
+  record.username = user_name;
+  record.keycodemd5 = password_digest;
+  record.last_logon_datetime = platform::NowMillis();
+  record.last_logon_time_text = TimeText(record.last_logon_datetime);
+  record.if_auto_logon = false;
+  record.companies = reply.company_list;
+  m_ptr_cache->UpdateCurrentLogonUserData(record, true);
+  m_ptr_chat_message_routines->SetOwnUid(reply.uid);
+  m_ptr_background_thread_util->CreateUserFolders(reply.uid);
+  if (!m_sptr_database_util->OpenUserDatabase(reply.uid)) {
+    // Signed in at the server but unusable here: stay signed out.
+    WriteLevelLog(LOG_LEVEL_ERROR, "%s : the database of uid %d could not be opened", kFun, reply.uid);
+    return -994;
+  }
+  // The object-store bucket names of the reply go to the object-store client
+  // once it is part of the adaptor.
+  m_ptr_chat_message_routines->SetLoginConnectionStatus(bussiness::CONNECTION_STATUS_ONLINE);
+  m_ptr_background_thread_util->SignalNotificationStart();
+  m_ptr_background_thread_util->SignalKeepAliveStart();
+  return 0;
+}
+
+bool UIAdaptor::GetConfiguration(std::string& value, const std::string& key) {
+  Trace("uiadaptor::UIAdaptor::GetConfiguration");
+  std::shared_ptr<util::DatabaseUtil> store = util::DatabaseUtil::GetInstance();
+  if (!store) return false;
+  return store->GetConfiguration(key, &value);
+}
+
+bool UIAdaptor::SetConfiguration(const std::string& key, const std::string& value) {
+  Trace("uiadaptor::UIAdaptor::SetConfiguration");
+  std::shared_ptr<util::DatabaseUtil> store = util::DatabaseUtil::GetInstance();
+  if (!store) return false;
+  std::string existing;
+  if (store->GetConfiguration(key, &existing)) return store->UpdateConfiguration(key, value);
+  return store->InsertConfiguration(key, value);
+}
+
+// ---- the web bridge's document tasks ----
+
+void UIAdaptor::FindExcelPath() { m_excel_path.clear(); }
+
+void UIAdaptor::StartWebBridge() {}
+
+void UIAdaptor::RunWebTaskQueue(std::deque<NotificationPtr>& queue, std::mutex& mutex, const char* fun) {
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> hold(m_web_stop_mutex);
+      if (m_web_task_stop_flag == 1) return;
+    }
+    NotificationPtr task;
+    {
+      std::lock_guard<std::mutex> hold(mutex);
+      if (!queue.empty()) {
+        task = queue.front();
+        queue.pop_front();
+      }
+    }
+    if (!task) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      continue;
+    }
+    // The document tasks of the local web bridge are carried out here once
+    // the bridge exists; until then a task is dropped.
+    WriteLevelLog(LOG_LEVEL_DEBUG, "%s : document task dropped", fun);
+  }
+}
+
+void UIAdaptor::ProcessWebEditFileThread() {
+  RunWebTaskQueue(m_web_edit_queue, m_web_edit_queue_mutex, "uiadaptor::UIAdaptor::ProcessWebEditFileThread");
+}
+
+void UIAdaptor::ProcessWebEndEditFIleThread() {
+  RunWebTaskQueue(m_web_end_edit_queue, m_web_end_edit_queue_mutex,
+                  "uiadaptor::UIAdaptor::ProcessWebEndEditFIleThread");
+}
+
+}  // namespace uiadaptor

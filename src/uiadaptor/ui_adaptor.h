@@ -1,0 +1,182 @@
+// uiadaptor::UIAdaptor: the one door from the UI side into the business
+// layer. Owns the store, the configuration, the caches, the connection
+// routines and the business threads; forwards each call to the business
+// operation that does the work. Every operation first logs its trace line
+// and checks that the business parts it needs exist; without them it returns
+// -1000, false, an empty text or nothing, and calls nothing.
+//
+// Threads: the operations may be called from several threads at once; the
+// business objects guard their own state. Release and destruction must not
+// race other calls (the caller stops its own threads first). Login and the
+// network operations block their caller.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bussiness/login_connection_status.h"
+#include "bussiness/main_link.h"
+#include "platform/threads/thread.h"
+#include "records/account_data.h"
+#include "records/message_content.h"
+#include "records/msg_data.h"
+#include "records/notifications.h"
+#include "records/organization_data.h"
+#include "records/responses.h"
+#include "records/session_data.h"
+
+namespace util {
+class DatabaseUtil;
+class GlobalConfigration;
+}  // namespace util
+
+namespace bussiness {
+class BackgroundThreadUtil;
+class CacheRoutines;
+class ChatMessageRoutines;
+}  // namespace bussiness
+
+namespace uiadaptor {
+
+constexpr int kMissingParts = -1000;
+
+class UIAdaptor {
+ public:
+  // Both folders are narrow paths; the first is the root of the per-user tree
+  // and of the log, the second holds the database files. `links` reaches the
+  // chat server (the offline factory reaches nothing).
+  UIAdaptor(const std::string& app_data_folder, const std::string& database_folder,
+            const bussiness::LinkFactory& links = bussiness::OfflineLinkFactory());
+  ~UIAdaptor();
+  UIAdaptor(const UIAdaptor&) = delete;
+  UIAdaptor& operator=(const UIAdaptor&) = delete;
+
+  static UIAdaptor* GetInstance();
+
+  // ---- life cycle ----
+  void Init(const ClientInfo& client, std::vector<LogonUserData>& logon_users);
+  // Installs the one notification callback and starts the business threads.
+  bool SetNotificationtMessage(NotificationCallback callback);
+  // Stops the business threads (closing the connection and cancelling
+  // waiting requests first) and deletes the business objects.
+  void Release();
+  bool IsReady() const;
+  // Closes the connection and wakes every waiting request, so that a caller
+  // blocked in Login or another request returns soon; for a shut-down that
+  // must not wait. Later requests fail.
+  void CancelRequests();
+
+  // ---- sign-in; blocks on the network ----
+  int Login(LoginRsp& reply, const std::string& user_name, const std::string& password_digest);
+  // The connection status (3 when the routines are gone).
+  int GetLoginConnectionStatus();
+
+  // ---- configuration of the common database (needs only the store) ----
+  static bool GetConfiguration(std::string& value, const std::string& key);
+  static bool SetConfiguration(const std::string& key, const std::string& value);
+
+  // ---- sessions and messages ----
+  int CreateSession(int uid, const std::vector<int>& member_uids, SessionCreateRsp& reply);
+  int GetSessionInfoFromNet(int uid, int session_id, GetSessionInfoRsp& reply);
+  int ChangeSessionMember(int uid, int session_id, int change_type, const std::vector<int>& uids,
+                          SessionMemberChgRsp& reply);
+  int ChangeSessionName(int uid, int session_id, SessionNameChgRsp& reply, const std::string& name);
+  int ChangeSessionProperty(int uid, int session_id, int two_man_session_id, int, int, int pinned);
+  int SendMessageToMutiPersonSession(int uid, int session_id, int msg_id, int unsent_seq,
+                                     const MessageContentList& contents, MsgDataRsp& reply);
+  int SendMessageToUid(int uid, int peer_uid, int msg_id, int unsent_seq, const MessageContentList& contents,
+                       MsgDataRsp& reply);
+  bool SetActiveSession(int session_id);
+  bool RemoveActiveSession(int session_id);
+  bool SetActiveTwoManSession(int peer_uid);
+  bool RemoveActiveTwoManSession(int peer_uid);
+  bool GetLatestSessionsFromDB(int uid, std::vector<SessionData>& sessions);
+  bool GetSessionInfoFromDB(int session_id, SessionData& session);
+  bool GetUserInfoFromDB(int uid, CompanyUserData& user);
+  bool GetUserInfoFromDBByCid(int uid, const std::vector<int>& cids, std::vector<CompanyUserData>& users);
+  int GetUserShortInfoFromDbAndNet(int uid, const std::vector<int>& uids, GetUserShortInfoRsp& reply);
+  int GetUserStatusFromNet(int uid, const std::vector<int>& cids, const std::vector<int>& uids, int64_t time_stamp,
+                           GetUserStatusRsp& reply);
+  int ReportUserStatus(int uid, int status, ChgClientStatusRsp& reply);
+  int UpdateUserInfo(int uid, const std::string* head_image, const std::string* name, const std::string* mobile,
+                     const std::string* email, const std::string* personal_sig, const std::string* position,
+                     const std::string* phone, const std::string* ext_phone, const std::string* password,
+                     UpdateUserInfoRsp& reply);
+  int GetOgnizationInfoFromNetByCidList(int uid, const std::vector<int>& cids, GetOrganizationByCidListRsp& reply);
+  void PostGetOgnizationInfoFromNetRequest();
+  void PostGetLatestSessionsFromNetRequest();
+  int GetMsgDataListByRefMsgIdFromDBAndNet(int uid, int session_id, int two_man_session_id, int ref_msg_id,
+                                           int ref_unsent_seq, int count, GetSessionMsgListRsp& reply);
+  bool GetMsgDataListByRefMsgIdFromDB(int uid, int session_id, int two_man_session_id, int ref_msg_id,
+                                      int ref_unsent_seq, int count, std::vector<MsgData>& messages);
+  bool IgnoreUnreadedSessions(std::vector<std::pair<int, int>>& sessions);
+  int RemoveSessionHistoryMessage(int uid, int session_id, int two_man_session_id);
+
+  // ---- folders ----
+  std::string GetImageStorePath(int uid);
+  std::string GetUserHeadIconStorePath(int uid);
+  std::string GetAppUpgradePath();
+  std::string GetFilePath(int uid);
+
+  // ---- files ----
+  bool AliyunDownloadFile(int store_type, int session_id, int two_man_session_id, int owner_uid,
+                          const std::string& file_name, std::string* local_full_path);
+  int SendFileToUidDirectly(int uid, int peer_uid, const std::string& file_url, const std::string& local_path);
+  int GetFileFromUidDirectly(int uid, int sender_uid, const std::vector<HostAddressData>& addresses,
+                             int64_t file_size, const std::string& file_url, const std::string& local_path,
+                             const std::string& md5);
+  int SendFileThroughAliyun(int uid, int session_id, int two_man_session_id, int msg_id, int unsent_seq,
+                            const std::string& file_url, const std::string& local_path);
+  int GetFileThroughAliyun(int uid, int session_id, int two_man_session_id, int msg_id, int unsent_seq,
+                           int64_t file_size, const std::string& file_url, const std::string& local_path);
+  int CancelFileTransfer(int uid, const std::string& file_url);
+  int TurnSendFileDirectlyToThoughAliyun(int uid, const std::string& file_url);
+  int64_t GetMaxAllowedUserUploadFileSize() const { return 1073741824LL; }
+
+  // ---- short connections ----
+  int CheckUpgrade(int uid, int version, int client_cid, int user_cid, CheckUpgradeRsp& reply,
+                   const std::string& version_name, const std::string& os_version);
+  int GetUpdatePackageThroughAliyun(int uid, const OssTokenData& token, const std::string& file_url,
+                                    const std::string& md5);
+  int SendVerifyCodeToMobile(int kind, VerifyCodeRsp& reply, const std::string& mobile);
+  int CheckVerifyCode(int kind, VerifyCodeRsp& reply, const std::string& mobile, const std::string& code);
+
+  // For the owner's tests and the driver: the business objects (null after Release).
+  bussiness::ChatMessageRoutines* Routines() { return m_ptr_chat_message_routines; }
+  bussiness::BackgroundThreadUtil* Threads() { return m_ptr_background_thread_util; }
+  bussiness::CacheRoutines* Cache() { return m_ptr_cache; }
+
+ private:
+  void ProcessWebEditFileThread();
+  void ProcessWebEndEditFIleThread();
+  void RunWebTaskQueue(std::deque<NotificationPtr>& queue, std::mutex& mutex, const char* fun);
+  void StartWebBridge();  // the local web bridge joins here
+  void FindExcelPath();
+
+  std::string m_app_data_folder;
+  std::shared_ptr<util::DatabaseUtil> m_sptr_database_util;
+  std::shared_ptr<util::GlobalConfigration> m_sptr_global_configration;
+  bussiness::CacheRoutines* m_ptr_cache = nullptr;
+  bussiness::ChatMessageRoutines* m_ptr_chat_message_routines = nullptr;
+  bussiness::BackgroundThreadUtil* m_ptr_background_thread_util = nullptr;
+
+  std::mutex m_web_edit_queue_mutex;
+  std::deque<NotificationPtr> m_web_edit_queue;
+  std::mutex m_web_end_edit_queue_mutex;
+  std::deque<NotificationPtr> m_web_end_edit_queue;
+  platform::ThreadId m_web_edit_thread = 0;
+  platform::ThreadId m_web_end_edit_thread = 0;
+  std::mutex m_web_stop_mutex;  // guards the flag below
+  int m_web_task_stop_flag = 0;
+  std::mutex m_opened_documents_mutex;
+  std::map<std::string, std::string> m_opened_documents;
+  std::string m_excel_path;
+};
+
+}  // namespace uiadaptor

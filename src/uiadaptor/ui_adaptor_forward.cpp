@@ -1,0 +1,146 @@
+// The forwarding operations. Each logs its trace line and checks its parts;
+// an operation whose business part is not part of the client yet answers as
+// if the part were missing.
+#include "bussiness/background_thread_util.h"
+#include "bussiness/cache_routines.h"
+#include "bussiness/chat_message_routines.h"
+#include "common/log_manager.h"
+#include "uiadaptor/ui_adaptor.h"
+
+namespace uiadaptor {
+namespace {
+
+void Trace(const char* name) { WriteLevelLog(LOG_LEVEL_DEBUG, "Interface: '%s' enter ", name); }
+
+}  // namespace
+
+#define ORV_NOT_YET(name, value) \
+  Trace("uiadaptor::UIAdaptor::" name); \
+  return value
+
+int UIAdaptor::CreateSession(int, const std::vector<int>&, SessionCreateRsp&) {
+  ORV_NOT_YET("CreateSession", kMissingParts);
+}
+int UIAdaptor::GetSessionInfoFromNet(int, int, GetSessionInfoRsp&) {
+  ORV_NOT_YET("GetSessionInfoFromNet", kMissingParts);
+}
+int UIAdaptor::ChangeSessionMember(int, int, int, const std::vector<int>&, SessionMemberChgRsp&) {
+  ORV_NOT_YET("ChangeSessionMember", kMissingParts);
+}
+int UIAdaptor::ChangeSessionName(int, int session_id, SessionNameChgRsp&, const std::string& name) {
+  Trace("uiadaptor::UIAdaptor::ChangeSessionName");
+  if (!IsReady()) return kMissingParts;
+  if (session_id <= 0 || name.empty()) return -995;
+  return kMissingParts;
+}
+int UIAdaptor::ChangeSessionProperty(int, int, int, int, int, int) {
+  ORV_NOT_YET("ChangeSessionProperty", kMissingParts);
+}
+int UIAdaptor::SendMessageToMutiPersonSession(int, int, int, int, const MessageContentList&, MsgDataRsp&) {
+  ORV_NOT_YET("SendMessageToMutiPersonSession", kMissingParts);
+}
+int UIAdaptor::SendMessageToUid(int, int, int, int, const MessageContentList&, MsgDataRsp&) {
+  ORV_NOT_YET("SendMessageToUid", kMissingParts);
+}
+bool UIAdaptor::SetActiveSession(int) { ORV_NOT_YET("SetActiveSession", false); }
+bool UIAdaptor::RemoveActiveSession(int) { ORV_NOT_YET("RemoveActiveSession", false); }
+bool UIAdaptor::SetActiveTwoManSession(int) { ORV_NOT_YET("SetActiveTwoManSession", false); }
+bool UIAdaptor::RemoveActiveTwoManSession(int) { ORV_NOT_YET("RemoveActiveTwoManSession", false); }
+bool UIAdaptor::GetLatestSessionsFromDB(int, std::vector<SessionData>&) {
+  ORV_NOT_YET("GetLatestSessionsFromDB", false);
+}
+bool UIAdaptor::GetSessionInfoFromDB(int, SessionData&) { ORV_NOT_YET("GetSessionInfoFromDB", false); }
+bool UIAdaptor::GetUserInfoFromDB(int, CompanyUserData&) { ORV_NOT_YET("GetUserInfoFromDB", false); }
+bool UIAdaptor::GetUserInfoFromDBByCid(int, const std::vector<int>&, std::vector<CompanyUserData>&) {
+  ORV_NOT_YET("GetUserInfoFromDBByCid", false);
+}
+int UIAdaptor::GetUserShortInfoFromDbAndNet(int, const std::vector<int>&, GetUserShortInfoRsp&) {
+  ORV_NOT_YET("GetUserShortInfoFromDbAndNet", kMissingParts);
+}
+int UIAdaptor::GetUserStatusFromNet(int, const std::vector<int>&, const std::vector<int>&, int64_t,
+                                    GetUserStatusRsp&) {
+  ORV_NOT_YET("GetUserStatusFromNet", kMissingParts);
+}
+int UIAdaptor::ReportUserStatus(int, int, ChgClientStatusRsp&) { ORV_NOT_YET("ReportUserStatus", kMissingParts); }
+int UIAdaptor::UpdateUserInfo(int, const std::string*, const std::string*, const std::string*, const std::string*,
+                              const std::string*, const std::string*, const std::string*, const std::string*,
+                              const std::string*, UpdateUserInfoRsp&) {
+  ORV_NOT_YET("UpdateUserInfo", kMissingParts);
+}
+int UIAdaptor::GetOgnizationInfoFromNetByCidList(int, const std::vector<int>&, GetOrganizationByCidListRsp&) {
+  ORV_NOT_YET("GetOgnizationInfoFromNetByCidList", kMissingParts);
+}
+void UIAdaptor::PostGetOgnizationInfoFromNetRequest() {
+  Trace("uiadaptor::UIAdaptor::PostGetOgnizationInfoFromNetRequest");
+  if (IsReady()) m_ptr_background_thread_util->PostRefreshOgranizationRequest();
+}
+void UIAdaptor::PostGetLatestSessionsFromNetRequest() {
+  Trace("uiadaptor::UIAdaptor::PostGetLatestSessionsFromNetRequest");
+  if (IsReady()) m_ptr_background_thread_util->PostSessionUpdateRequest();
+}
+int UIAdaptor::GetMsgDataListByRefMsgIdFromDBAndNet(int, int, int, int, int, int, GetSessionMsgListRsp&) {
+  ORV_NOT_YET("GetMsgDataListByRefMsgIdFromDBAndNet", kMissingParts);
+}
+bool UIAdaptor::GetMsgDataListByRefMsgIdFromDB(int, int, int, int, int, int, std::vector<MsgData>&) {
+  ORV_NOT_YET("GetMsgDataListByRefMsgIdFromDB", false);
+}
+bool UIAdaptor::IgnoreUnreadedSessions(std::vector<std::pair<int, int>>&) {
+  ORV_NOT_YET("IgnoreUnreadedSessions", false);
+}
+int UIAdaptor::RemoveSessionHistoryMessage(int, int, int) {
+  ORV_NOT_YET("RemoveSessionHistoryMessage", kMissingParts);
+}
+
+std::string UIAdaptor::GetImageStorePath(int uid) {
+  Trace("uiadaptor::UIAdaptor::GetImageStorePath");
+  return IsReady() ? m_ptr_background_thread_util->GetImageStorePath(uid) : std::string();
+}
+std::string UIAdaptor::GetUserHeadIconStorePath(int uid) {
+  Trace("uiadaptor::UIAdaptor::GetUserHeadIconStorePath");
+  return IsReady() ? m_ptr_background_thread_util->GetUserHeadIconStorePath(uid) : std::string();
+}
+std::string UIAdaptor::GetAppUpgradePath() {
+  Trace("uiadaptor::UIAdaptor::GetAppUpgradePath");
+  return IsReady() ? m_ptr_background_thread_util->GetAppUpgradePath() : std::string();
+}
+std::string UIAdaptor::GetFilePath(int uid) {
+  Trace("uiadaptor::UIAdaptor::GetFilePath");
+  return IsReady() ? m_ptr_background_thread_util->GetFilePath(uid) : std::string();
+}
+
+bool UIAdaptor::AliyunDownloadFile(int, int, int, int, const std::string&, std::string*) {
+  ORV_NOT_YET("AliyunDownloadFile", false);
+}
+int UIAdaptor::SendFileToUidDirectly(int, int, const std::string&, const std::string&) {
+  ORV_NOT_YET("SendFileToUidDirectly", kMissingParts);
+}
+int UIAdaptor::GetFileFromUidDirectly(int, int, const std::vector<HostAddressData>&, int64_t, const std::string&,
+                                      const std::string&, const std::string&) {
+  ORV_NOT_YET("GetFileFromUidDirectly", kMissingParts);
+}
+int UIAdaptor::SendFileThroughAliyun(int, int, int, int, int, const std::string&, const std::string&) {
+  ORV_NOT_YET("SendFileThroughAliyun", kMissingParts);
+}
+int UIAdaptor::GetFileThroughAliyun(int, int, int, int, int, int64_t, const std::string&, const std::string&) {
+  ORV_NOT_YET("GetFileThroughAliyun", kMissingParts);
+}
+int UIAdaptor::CancelFileTransfer(int, const std::string&) { ORV_NOT_YET("CancelFileTransfer", kMissingParts); }
+int UIAdaptor::TurnSendFileDirectlyToThoughAliyun(int, const std::string&) {
+  ORV_NOT_YET("TurnSendFileDirectlyToThoughAliyun", kMissingParts);
+}
+int UIAdaptor::CheckUpgrade(int, int, int, int, CheckUpgradeRsp&, const std::string&, const std::string&) {
+  ORV_NOT_YET("CheckUpgrade", kMissingParts);
+}
+int UIAdaptor::GetUpdatePackageThroughAliyun(int, const OssTokenData&, const std::string&, const std::string&) {
+  ORV_NOT_YET("GetUpdatePackageThroughAliyun", kMissingParts);
+}
+int UIAdaptor::SendVerifyCodeToMobile(int, VerifyCodeRsp&, const std::string&) {
+  ORV_NOT_YET("SendVerifyCodeToMobile", kMissingParts);
+}
+int UIAdaptor::CheckVerifyCode(int, VerifyCodeRsp&, const std::string&, const std::string&) {
+  ORV_NOT_YET("CheckVerifyCode", kMissingParts);
+}
+
+#undef ORV_NOT_YET
+
+}  // namespace uiadaptor

@@ -1,0 +1,124 @@
+#include "cli_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include <json/reader.h>
+
+namespace testing_support {
+namespace {
+
+int64_t Now() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+CliProcess::CliProcess(const std::string& program, const std::vector<std::string>& args, const std::string* password) {
+  int in[2], out[2], secret[2] = {-1, -1};
+  if (pipe2(in, O_CLOEXEC) != 0) return;
+  if (pipe2(out, O_CLOEXEC) != 0) return;
+  if (password && pipe2(secret, O_CLOEXEC) != 0) return;
+  std::vector<std::string> argv_text{program};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_ = fork();
+  if (pid_ == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    if (password) dup2(secret[0], 3);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  in_ = in[1];
+  out_ = out[0];
+  if (password) {
+    close(secret[0]);
+    (void)!write(secret[1], password->data(), password->size());
+    (void)!write(secret[1], "\n", 1);
+    close(secret[1]);
+  }
+}
+
+CliProcess::~CliProcess() {
+  CloseInput();
+  int code;
+  if (pid_ > 0 && !WaitExit(5000, &code)) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  if (out_ >= 0) close(out_);
+}
+
+void CliProcess::Send(const std::string& line) {
+  if (in_ < 0) return;
+  const std::string text = line + "\n";
+  (void)!write(in_, text.data(), text.size());
+}
+
+void CliProcess::CloseInput() {
+  if (in_ >= 0) close(in_);
+  in_ = -1;
+}
+
+bool CliProcess::ReadJson(Json::Value& out, int timeout_ms) {
+  const int64_t until = Now() + timeout_ms;
+  for (;;) {
+    const size_t nl = buffer_.find('\n');
+    if (nl != std::string::npos) {
+      const std::string line = buffer_.substr(0, nl);
+      buffer_.erase(0, nl + 1);
+      transcript_ += line + "\n";
+      Json::CharReaderBuilder builder;
+      std::string errors;
+      std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+      return reader->parse(line.data(), line.data() + line.size(), &out, &errors);
+    }
+    const int64_t left = until - Now();
+    if (left <= 0 || out_ < 0) return false;
+    pollfd p{out_, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left)) <= 0) return false;
+    char chunk[4096];
+    const ssize_t n = read(out_, chunk, sizeof chunk);
+    if (n <= 0) return false;
+    buffer_.append(chunk, static_cast<size_t>(n));
+  }
+}
+
+bool CliProcess::ReadUntil(Json::Value& out, const std::string& event, const std::string& command, int timeout_ms) {
+  const int64_t until = Now() + timeout_ms;
+  while (Now() < until) {
+    if (!ReadJson(out, static_cast<int>(until - Now()))) return false;
+    if (out["event"].asString() == event && (command.empty() || out["command"].asString() == command)) return true;
+  }
+  return false;
+}
+
+bool CliProcess::WaitExit(int timeout_ms, int* code) {
+  if (pid_ <= 0) return false;
+  const int64_t until = Now() + timeout_ms;
+  for (;;) {
+    int status = 0;
+    const pid_t r = waitpid(pid_, &status, WNOHANG);
+    if (r == pid_) {
+      pid_ = -1;
+      *code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      return true;
+    }
+    if (Now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+}  // namespace testing_support

@@ -1,0 +1,41 @@
+// Runs orvane-cli as a child process with its own home folder: commands on
+// its standard input, JSON lines read from its standard output, an optional
+// extra descriptor (3) carrying a password. Ends exactly the process it started.
+#pragma once
+
+#include <json/value.h>
+
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+class CliProcess {
+ public:
+  // `password`, when given, is readable on the child's descriptor 3.
+  CliProcess(const std::string& program, const std::vector<std::string>& args, const std::string* password = nullptr);
+  ~CliProcess();
+  CliProcess(const CliProcess&) = delete;
+  CliProcess& operator=(const CliProcess&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  void Send(const std::string& line);
+  void CloseInput();
+  // The next output line as JSON; false on time-out or end of output.
+  bool ReadJson(Json::Value& out, int timeout_ms);
+  // Reads lines until one matches event (and command, when given).
+  bool ReadUntil(Json::Value& out, const std::string& event, const std::string& command, int timeout_ms);
+  // Every line read so far, as text.
+  const std::string& Transcript() const { return transcript_; }
+  // Waits for the exit; true with the exit code when it ended in time.
+  bool WaitExit(int timeout_ms, int* code);
+
+ private:
+  int pid_ = -1;
+  int in_ = -1;
+  int out_ = -1;
+  std::string buffer_;
+  std::string transcript_;
+};
+
+}  // namespace testing_support

@@ -1,0 +1,200 @@
+// The keep-alive cadence and back-off, the reconnection schedule, forced
+// sign-outs and stopping while a request is blocked, with short timing
+// settings.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "bussiness/background_thread_util.h"
+#include "bussiness/chat_message_routines.h"
+#include "client_harness.h"
+
+namespace {
+
+using testing_support::ClientHarness;
+using testing_support::LinkCall;
+using testing_support::NotificationLog;
+using testing_support::Scaled;
+
+std::vector<int64_t> Gaps(const std::vector<LinkCall>& calls, const std::string& what) {
+  std::vector<int64_t> times, gaps;
+  for (const auto& c : calls)
+    if (c.what == what) times.push_back(c.at_ms);
+  for (size_t i = 1; i < times.size(); ++i) gaps.push_back(times[i] - times[i - 1]);
+  return gaps;
+}
+
+void ExpectNear(const std::vector<int64_t>& gaps, const std::vector<int64_t>& expected) {
+  ASSERT_GE(gaps.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_GE(gaps[i], expected[i] - 5) << "gap " << i;
+    EXPECT_LT(gaps[i], expected[i] + Scaled(150)) << "gap " << i;
+  }
+}
+
+void SignIn(ClientHarness& c) {
+  uiadaptor::LoginRsp reply;
+  ASSERT_EQ(c.Login(reply), 0);
+  ASSERT_EQ(c.adaptor->GetLoginConnectionStatus(), 0);
+}
+
+// The pause after an answer: the interval minus the margin when the interval
+// exceeds floor + margin, else the floor (30 s gives 15, 31 gives 16, 120
+// gives 105 with the defaults; here 1 s against short figures).
+TEST(ClientKeepAlive, CadenceFollowsTheServersInterval) {
+  struct Case {
+    const char* floor;
+    const char* margin;
+    int64_t expected;
+  };
+  for (const Case& k : {Case{"100", "800", 200}, Case{"150", "900", 150}}) {
+    ClientHarness c({{"CLIENT_KEEP_ALIVE_FLOOR_MS", k.floor}, {"CLIENT_KEEP_ALIVE_MARGIN_MS", k.margin}});
+    c.script->interval = 1;
+    SignIn(c);
+    ASSERT_TRUE(c.script->WaitCount("keepalive", 3, Scaled(2000)));
+    ExpectNear(Gaps(c.script->Calls(), "keepalive"), {k.expected, k.expected});
+  }
+}
+
+TEST(ClientKeepAlive, FailuresBackOffDoublingThenRest) {
+  {
+    ClientHarness c({{"CLIENT_KEEP_ALIVE_BACKOFF_FIRST_MS", "20"},
+                     {"CLIENT_KEEP_ALIVE_FLOOR_MS", "100"},
+                     {"CLIENT_KEEP_ALIVE_MARGIN_MS", "800"}});
+    c.script->interval = 1;
+    c.script->fail_keep_alives = 3;
+    SignIn(c);
+    ASSERT_TRUE(c.script->WaitCount("keepalive", 5, Scaled(2000)));
+    ExpectNear(Gaps(c.script->Calls(), "keepalive"), {20, 40, 80, 200});
+  }
+  {
+    // Pauses 5, 10, 20, 40, 80: the failure after a pause above the limit
+    // (40 here, 360 s by default) ends the keep-alives until the next start.
+    ClientHarness c({{"CLIENT_KEEP_ALIVE_BACKOFF_FIRST_MS", "5"}, {"CLIENT_KEEP_ALIVE_BACKOFF_LIMIT_MS", "40"}});
+    c.script->fail_keep_alives = 1000;
+    SignIn(c);
+    ASSERT_TRUE(c.script->WaitCount("keepalive", 6, Scaled(2000)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(Scaled(400)));
+    EXPECT_EQ(c.script->Count("keepalive"), 6);
+    EXPECT_EQ(c.adaptor->GetLoginConnectionStatus(), 0);
+  }
+}
+
+TEST(ClientReconnect, DropGivesReconnectingThenOnlineWithAReSignIn) {
+  ClientHarness c({{"CLIENT_KEEP_ALIVE_FLOOR_MS", "50"}, {"CLIENT_KEEP_ALIVE_MARGIN_MS", "950"}});
+  c.script->interval = 1;
+  SignIn(c);
+  ASSERT_TRUE(c.script->WaitCount("keepalive", 1, Scaled(1000)));
+  {
+    std::lock_guard<std::mutex> hold(c.script->mutex);
+    c.script->connected = false;  // the server closed the link
+  }
+  ASSERT_TRUE(NotificationLog::WaitStatuses({0, 2, 0}, Scaled(2000)));
+  EXPECT_EQ(c.script->Count("relogin"), 1);
+  EXPECT_EQ(c.script->Count("reconnect"), 1);
+  // Keep-alives resume on the new link.
+  const int before = c.script->Count("keepalive");
+  EXPECT_TRUE(c.script->WaitCount("keepalive", before + 2, Scaled(1000)));
+}
+
+TEST(ClientReconnect, SilenceGivesOfflineReconnectingOnline) {
+  ClientHarness c({{"CLIENT_KEEP_ALIVE_FLOOR_MS", "50"}, {"CLIENT_KEEP_ALIVE_MARGIN_MS", "950"}});
+  c.script->interval = 1;
+  SignIn(c);
+  ASSERT_TRUE(c.script->WaitCount("keepalive", 1, Scaled(1000)));
+  {
+    std::lock_guard<std::mutex> hold(c.script->mutex);
+    c.script->silent = true;
+  }
+  ASSERT_TRUE(NotificationLog::WaitStatuses({0, 1, 2, 0}, Scaled(2000)));
+  EXPECT_EQ(c.script->Count("relogin"), 1);
+}
+
+// With steps of 2 ms, 3 steps and a 15 ms limit: five attempts each followed
+// by one step, then pauses of 4, 8 and 16 ms; the 16 ms pause is above the
+// limit, so when it runs out the client is offline (62 one-second pauses and
+// 2 ... 512 s with the defaults).
+TEST(ClientReconnect, ScheduleRunsOutIntoOffline) {
+  ClientHarness c({{"CLIENT_RECONNECT_STEP_MS", "2"},
+                   {"CLIENT_RECONNECT_STEP_COUNT", "3"},
+                   {"CLIENT_RECONNECT_BACKOFF_LIMIT_MS", "15"},
+                   {"CLIENT_KEEP_ALIVE_FLOOR_MS", "50"},
+                   {"CLIENT_KEEP_ALIVE_MARGIN_MS", "950"}});
+  c.script->interval = 1;
+  SignIn(c);
+  ASSERT_TRUE(c.script->WaitCount("keepalive", 1, Scaled(1000)));
+  {
+    std::lock_guard<std::mutex> hold(c.script->mutex);
+    c.script->down = true;
+    c.script->connected = false;
+  }
+  ASSERT_TRUE(NotificationLog::WaitStatuses({0, 2, 1}, Scaled(2000)));
+  EXPECT_EQ(c.script->Count("reconnect"), 8);
+  ExpectNear(Gaps(c.script->Calls(), "reconnect"), {2, 2, 2, 2, 2, 4, 8});
+}
+
+TEST(ClientReconnect, RefusedReSignInSignsOutForGood) {
+  ClientHarness c({{"CLIENT_KEEP_ALIVE_FLOOR_MS", "50"}, {"CLIENT_KEEP_ALIVE_MARGIN_MS", "950"}});
+  c.script->interval = 1;
+  c.script->relogin_rcode = -2003;
+  SignIn(c);
+  ASSERT_TRUE(c.script->WaitCount("keepalive", 1, Scaled(1000)));
+  {
+    std::lock_guard<std::mutex> hold(c.script->mutex);
+    c.script->connected = false;
+  }
+  ASSERT_TRUE(NotificationLog::WaitType(uiadaptor::CHATMESSAGETYPE_USER_STATUS_CHG_NOTIFY, 1, Scaled(2000)));
+  EXPECT_TRUE(NotificationLog::WaitStatuses({0, 2, 3}, Scaled(1000)));
+  for (const auto& n : NotificationLog::All()) {
+    if (n->GetType() != uiadaptor::CHATMESSAGETYPE_USER_STATUS_CHG_NOTIFY) continue;
+    const auto& list = static_cast<uiadaptor::UserStatusChangeNotification&>(*n).user_status_list;
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].uid, 1001);
+    EXPECT_EQ(list[0].status, 0);
+    EXPECT_EQ(list[0].reason, -2003);
+  }
+  const int connects = c.script->Count("reconnect");
+  std::this_thread::sleep_for(std::chrono::milliseconds(Scaled(300)));
+  EXPECT_EQ(c.script->Count("reconnect"), connects);
+  EXPECT_EQ(c.adaptor->GetLoginConnectionStatus(), 3);
+}
+
+TEST(ClientReconnect, PushedSignOutOfTheOwnAccountClosesTheLink) {
+  ClientHarness c;
+  SignIn(c);
+  auto other = std::make_shared<uiadaptor::UserStatusChangeNotification>();
+  other->user_status_list.push_back({2002, 0, 0, 1});  // another user: nothing
+  c.adaptor->Routines()->ProcessMessageDataNotificationCallback(other);
+  auto own = std::make_shared<uiadaptor::UserStatusChangeNotification>();
+  own->user_status_list.push_back({1001, 0, 0, 1});
+  c.adaptor->Routines()->ProcessMessageDataNotificationCallback(own);
+  ASSERT_TRUE(NotificationLog::WaitStatuses({0, 3}, Scaled(1000)));
+  ASSERT_TRUE(NotificationLog::WaitType(uiadaptor::CHATMESSAGETYPE_USER_STATUS_CHG_NOTIFY, 1, Scaled(1000)));
+  EXPECT_EQ(NotificationLog::CountType(uiadaptor::CHATMESSAGETYPE_USER_STATUS_CHG_NOTIFY), 1);
+  EXPECT_FALSE(c.script->connected);
+  EXPECT_EQ(c.adaptor->GetLoginConnectionStatus(), 3);
+}
+
+TEST(ClientThreads, ReleaseWhileAKeepAliveIsBlockedReturnsPromptly) {
+  ClientHarness c({{"CLIENT_CRASH_REPORT_DELAY_MS", "600000"}, {"CLIENT_JOIN_LIMIT_MS", "500"}});
+  c.script->block_keep_alive = true;
+  SignIn(c);
+  ASSERT_TRUE(c.script->WaitCount("keepalive", 1, Scaled(1000)));
+  const int64_t start = testing_support::SteadyMillis();
+  c.adaptor->Release();
+  EXPECT_LT(testing_support::SteadyMillis() - start, Scaled(1000));
+  EXPECT_FALSE(c.adaptor->IsReady());
+}
+
+TEST(ClientThreads, PushesWaitForTheFirstSignIn) {
+  ClientHarness c;
+  auto device = std::make_shared<uiadaptor::AnotherDeviceStatusNotification>();
+  device->user_status = {1001, 1, 1, 0};
+  c.adaptor->Routines()->ProcessMessageDataNotificationCallback(device);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(NotificationLog::CountType(uiadaptor::CHATMESSAGETYPE_ANOTHER_DEVICE_STATUS_NOTIFY), 0);
+  SignIn(c);
+  EXPECT_TRUE(NotificationLog::WaitType(uiadaptor::CHATMESSAGETYPE_ANOTHER_DEVICE_STATUS_NOTIFY, 1, Scaled(1000)));
+}
+
+}  // namespace

@@ -1,0 +1,237 @@
+#include "scripted_link.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "bussiness/background_thread_util.h"
+#include "bussiness/chat_message_routines.h"
+
+namespace testing_support {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+const Clock::time_point g_start = Clock::now();
+
+class ScriptedMainLink : public bussiness::MainLink {
+ public:
+  ScriptedMainLink(bussiness::ChatMessageRoutines* owner, std::shared_ptr<LinkScript> script)
+      : owner_(owner), s_(std::move(script)) {}
+
+  bool ConnectSync(const std::string& host, const std::string& port) override { return Open("connect", host, port); }
+  bool ReConnectSync(const std::string& host, const std::string& port) override {
+    return Open("reconnect", host, port);
+  }
+  bool IsConnected() override {
+    std::lock_guard<std::mutex> hold(s_->mutex);
+    return s_->connected;
+  }
+  void SafeCloseSocket() override {
+    std::lock_guard<std::mutex> hold(s_->mutex);
+    s_->connected = false;
+    s_->changed.notify_all();
+  }
+  void ClearSyncMsgContexts() override {
+    std::lock_guard<std::mutex> hold(s_->mutex);
+    ++s_->cancel_generation;
+    s_->changed.notify_all();
+  }
+  void Stop() override {
+    SafeCloseSocket();
+    ClearSyncMsgContexts();
+  }
+  int GetSessionKey(std::string& key, std::string&) override {
+    Record("key", "");
+    if (!IsConnected()) return -997;
+    key = std::string("0123456789\0abcdef", 17);
+    return 0;
+  }
+  void SetSessionKey(const std::string&) override {}
+  int Login(const uiadaptor::ClientInfo* client, uiadaptor::LoginRsp& reply, const std::string& user,
+            const std::string& password) override {
+    std::lock_guard<std::mutex> hold(s_->mutex);
+    s_->calls.push_back({client ? "login" : "relogin", user, SteadyMillis()});
+    s_->changed.notify_all();
+    if (!s_->connected) return -997;
+    s_->last_login_password = password;
+    reply.m_rcode = client ? s_->login_rcode : s_->relogin_rcode;
+    if (reply.m_rcode == 0 || reply.m_rcode == -1004) {
+      reply.uid = s_->uid;
+      reply.name = "Demo User";
+      reply.company_list = s_->companies;
+    } else {
+      reply.m_rmsg = "refused";
+    }
+    return 0;
+  }
+  int KeepAlive(int uid, uiadaptor::KeepAliveRsp& reply) override {
+    // The protocol's gate for a signed-in request.
+    const int gate = owner_->CheckLoginConnection();
+    if (gate != 0) return gate == 3 ? -1000 : gate == 2 ? -992 : -999;
+    std::unique_lock<std::mutex> lock(s_->mutex);
+    s_->calls.push_back({"keepalive", std::to_string(uid), SteadyMillis()});
+    s_->changed.notify_all();
+    if (s_->silent) {
+      // What the protocol does on a time-out while the link looks up.
+      lock.unlock();
+      if (owner_->m_ptr_background_thread_util) {
+        owner_->m_ptr_background_thread_util->OnConnectionClosed();
+        owner_->m_ptr_background_thread_util->WakeUpAutoReConnect();
+      }
+      return -991;
+    }
+    if (s_->block_keep_alive) {
+      const uint64_t seen = s_->cancel_generation;
+      s_->changed.wait(lock, [&] { return s_->cancel_generation != seen; });
+      return -997;
+    }
+    if (s_->fail_keep_alives > 0) {
+      --s_->fail_keep_alives;
+      return -991;
+    }
+    reply.m_rcode = 0;
+    reply.interval = s_->interval;
+    return 0;
+  }
+
+ private:
+  bool Open(const char* what, const std::string& host, const std::string& port) {
+    std::lock_guard<std::mutex> hold(s_->mutex);
+    s_->calls.push_back({what, host + ":" + port, SteadyMillis()});
+    s_->changed.notify_all();
+    if (s_->down || s_->refuse_connects > 0) {
+      if (s_->refuse_connects > 0) --s_->refuse_connects;
+      s_->connected = false;
+      return false;
+    }
+    s_->connected = true;
+    s_->silent = false;
+    return true;
+  }
+  void Record(const char* what, const std::string& detail) {
+    std::lock_guard<std::mutex> hold(s_->mutex);
+    s_->calls.push_back({what, detail, SteadyMillis()});
+    s_->changed.notify_all();
+  }
+
+  bussiness::ChatMessageRoutines* owner_;
+  std::shared_ptr<LinkScript> s_;
+};
+
+class NoShortLinks : public bussiness::ShortLinks {
+ public:
+  int GetServerList(const std::string&, const std::string&, uiadaptor::GetServerListRsp&) override { return -999; }
+};
+
+std::mutex g_log_mutex;
+std::condition_variable g_log_changed;
+std::vector<uiadaptor::NotificationPtr> g_log;
+
+}  // namespace
+
+std::vector<LinkCall> LinkScript::Calls() {
+  std::lock_guard<std::mutex> hold(mutex);
+  return calls;
+}
+
+int LinkScript::Count(const std::string& what) {
+  std::lock_guard<std::mutex> hold(mutex);
+  int n = 0;
+  for (const auto& c : calls) n += c.what == what;
+  return n;
+}
+
+bool LinkScript::WaitCount(const std::string& what, int n, int64_t timeout_ms) {
+  std::unique_lock<std::mutex> lock(mutex);
+  return changed.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] {
+    int count = 0;
+    for (const auto& c : calls) count += c.what == what;
+    return count >= n;
+  });
+}
+
+bussiness::LinkFactory ScriptedLinks(std::shared_ptr<LinkScript> script) {
+  bussiness::LinkFactory f;
+  f.main = [script](bussiness::ChatMessageRoutines* owner,
+                    const bussiness::ConnectionTimings&) -> std::unique_ptr<bussiness::MainLink> {
+    return std::make_unique<ScriptedMainLink>(owner, script);
+  };
+  f.short_links = [](const bussiness::ConnectionTimings&) -> std::unique_ptr<bussiness::ShortLinks> {
+    return std::make_unique<NoShortLinks>();
+  };
+  return f;
+}
+
+int64_t SteadyMillis() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - g_start).count();
+}
+
+int64_t Scaled(int64_t ms) {
+  const char* s = std::getenv("ORV_SANITIZED");
+  return s && std::strcmp(s, "1") == 0 ? ms * 2 : ms;
+}
+
+void NotificationLog::Callback(uiadaptor::NotificationPtr notification) {
+  std::lock_guard<std::mutex> hold(g_log_mutex);
+  g_log.push_back(std::move(notification));
+  g_log_changed.notify_all();
+}
+
+void NotificationLog::Clear() {
+  std::lock_guard<std::mutex> hold(g_log_mutex);
+  g_log.clear();
+}
+
+std::vector<uiadaptor::NotificationPtr> NotificationLog::All() {
+  std::lock_guard<std::mutex> hold(g_log_mutex);
+  return g_log;
+}
+
+std::vector<int> NotificationLog::Statuses() {
+  std::vector<int> out;
+  for (const auto& n : All())
+    if (n->GetType() == uiadaptor::CHATMESSAGETYPE_CONNECTION_STATE_CHANGE)
+      out.push_back(static_cast<uiadaptor::ConnectionStatusChangeNotification&>(*n).connection_status);
+  return out;
+}
+
+int NotificationLog::CountType(int type) {
+  int n = 0;
+  for (const auto& item : All()) n += static_cast<int>(item->GetType()) == type;
+  return n;
+}
+
+bool NotificationLog::WaitType(int type, int n, int64_t timeout_ms) {
+  std::unique_lock<std::mutex> lock(g_log_mutex);
+  return g_log_changed.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] {
+    int count = 0;
+    for (const auto& item : g_log) count += static_cast<int>(item->GetType()) == type;
+    return count >= n;
+  });
+}
+
+bool NotificationLog::WaitStatuses(const std::vector<int>& expected, int64_t timeout_ms) {
+  const int64_t until = SteadyMillis() + timeout_ms;
+  while (SteadyMillis() < until) {
+    if (Statuses() == expected) return true;
+    std::unique_lock<std::mutex> lock(g_log_mutex);
+    g_log_changed.wait_for(lock, std::chrono::milliseconds(20));
+  }
+  return Statuses() == expected;
+}
+
+TempFolder::TempFolder() {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/orv_client_XXXXXX";
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  if (mkdtemp(buffer.data())) path_ = buffer.data();
+}
+
+TempFolder::~TempFolder() {
+  std::error_code ec;
+  if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+}
+
+}  // namespace testing_support

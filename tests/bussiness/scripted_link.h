@@ -1,0 +1,86 @@
+// A main link whose answers the test scripts, for the status machine and the
+// thread schedules while the protocol link is not part of the tree. It
+// consults its owner's connection gate for signed-in requests as the protocol
+// link does, records every call with its time, and blocks a keep-alive when
+// asked to until the link is closed or its waiters are cleared.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "bussiness/main_link.h"
+#include "records/notifications.h"
+
+namespace testing_support {
+
+struct LinkCall {
+  std::string what;  // "connect", "reconnect", "key", "login", "relogin", "keepalive"
+  std::string detail;
+  int64_t at_ms = 0;
+};
+
+struct LinkScript {
+  std::mutex mutex;
+  std::condition_variable changed;
+  // Connections: refused while refuse_connects > 0 (counted down) or while down.
+  int refuse_connects = 0;
+  bool down = false;
+  bool connected = false;
+  // Sign-in answers.
+  int login_rcode = 0;
+  int relogin_rcode = 0;
+  int uid = 1001;
+  std::vector<uiadaptor::LogonCompanyData> companies{{7, 0, "Demo", "http://oa.example/7"}};
+  // Keep-alive: the interval answered, fail (no answer) or block until cancelled.
+  unsigned interval = 30;
+  int fail_keep_alives = 0;  // counted down
+  bool block_keep_alive = false;
+  // The server stops answering on the current link only (cleared by a reconnect).
+  bool silent = false;
+  uint64_t cancel_generation = 0;
+  std::vector<LinkCall> calls;
+  std::string last_login_password;
+
+  std::vector<LinkCall> Calls();
+  int Count(const std::string& what);
+  // Waits until Count(what) >= n; false after timeout_ms.
+  bool WaitCount(const std::string& what, int n, int64_t timeout_ms);
+};
+
+bussiness::LinkFactory ScriptedLinks(std::shared_ptr<LinkScript> script);
+
+// Milliseconds since the test binary started, monotonic.
+int64_t SteadyMillis();
+// A timed figure of an assertion: doubled when ORV_SANITIZED=1.
+int64_t Scaled(int64_t ms);
+
+// Records every notification handed to the callback (a plain function).
+class NotificationLog {
+ public:
+  static void Callback(uiadaptor::NotificationPtr notification);
+  static void Clear();
+  static std::vector<uiadaptor::NotificationPtr> All();
+  // The connection statuses reported, in order.
+  static std::vector<int> Statuses();
+  static int CountType(int type);
+  // Waits until a notification satisfies pred-by-count: CountType(type) >= n.
+  static bool WaitType(int type, int n, int64_t timeout_ms);
+  static bool WaitStatuses(const std::vector<int>& expected, int64_t timeout_ms);
+};
+
+// A fresh folder under TMPDIR, removed by the destructor.
+class TempFolder {
+ public:
+  TempFolder();
+  ~TempFolder();
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace testing_support

@@ -1,0 +1,154 @@
+// Sign-in through the adaptor: what a fresh home gets, what a refusal leaves
+// alone, the adaptor's guard and its configuration pass-through.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "bussiness/chat_message_routines.h"
+#include "client_harness.h"
+#include "store/database_util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::ClientHarness;
+using testing_support::NotificationLog;
+using testing_support::Scaled;
+
+TEST(ClientSignIn, FreshHomeGetsAccountFoldersDatabaseAndOneOnlineReport) {
+  ClientHarness c;
+  uiadaptor::LoginRsp reply;
+  const int64_t start = testing_support::SteadyMillis();
+  ASSERT_EQ(c.Login(reply, "d41d8cd98f00b204e9800998ecf8427e"), 0);
+  EXPECT_EQ(reply.uid, 1001);
+
+  // The stored list "127.0.0.1," / "8884," names one host and one port.
+  const auto calls = c.script->Calls();
+  ASSERT_GE(calls.size(), 3u);
+  EXPECT_EQ(calls[0].what, "connect");
+  EXPECT_EQ(calls[0].detail, "127.0.0.1:8884");
+  EXPECT_EQ(calls[1].what, "key");
+  EXPECT_EQ(calls[2].what, "login");  // a first sign-in, not a re-sign-in
+  EXPECT_EQ(c.script->last_login_password, "d41d8cd98f00b204e9800998ecf8427e");
+
+  // The first keep-alive follows within a second.
+  ASSERT_TRUE(c.script->WaitCount("keepalive", 1, Scaled(1000)));
+  EXPECT_LT(c.script->Calls().back().at_ms - start, Scaled(1000));
+  EXPECT_EQ(NotificationLog::Statuses(), (std::vector<int>{0}));
+
+  const std::string h = c.home.path();
+  for (const char* folder :
+       {"app_upgrade", "1001/usericon/hd", "1001/usericon/small", "1001/image/hd", "1001/image/small", "1001/file",
+        "1001/filecache", "1001/database", "1001/webfile", "1001/backupwebfile/upload",
+        "1001/backupwebfile/download"})
+    EXPECT_TRUE(fs::is_directory(h + "/" + folder)) << folder;
+  EXPECT_FALSE(fs::exists(h + "/1001/audio"));
+  EXPECT_FALSE(fs::exists(h + "/dump"));
+  EXPECT_TRUE(fs::exists(h + "/1001/database/1001.db"));
+  EXPECT_EQ(c.adaptor->GetImageStorePath(1001), h + "/1001/image");
+  EXPECT_EQ(c.adaptor->GetUserHeadIconStorePath(1001), h + "/1001/usericon");
+  EXPECT_EQ(c.adaptor->GetFilePath(1001), h + "/1001/file");
+  EXPECT_EQ(c.adaptor->GetAppUpgradePath(), h + "/app_upgrade");
+
+  std::vector<uiadaptor::LogonUserData> users;
+  ASSERT_TRUE(util::DatabaseUtil::GetInstance()->GetLogonUserList(&users));
+  ASSERT_EQ(users.size(), 1u);
+  EXPECT_EQ(users[0].uid, 1001);
+  EXPECT_EQ(users[0].username, "13800000001");
+  ASSERT_EQ(users[0].companies.size(), 1u);
+  EXPECT_EQ(users[0].companies[0].cid, 7);
+}
+
+TEST(ClientSignIn, RefusalLeavesNoTraceAndMinus1004SignsIn) {
+  {
+    ClientHarness c;
+    c.script->login_rcode = -2001;
+    uiadaptor::LoginRsp reply;
+    EXPECT_EQ(c.Login(reply), 0);  // the server answered; its verdict is in the reply
+    EXPECT_EQ(reply.m_rcode, -2001);
+    EXPECT_EQ(c.script->Count("login"), 1);  // one attempt only
+    std::vector<uiadaptor::LogonUserData> users;
+    ASSERT_TRUE(util::DatabaseUtil::GetInstance()->GetLogonUserList(&users));
+    EXPECT_TRUE(users.empty());
+    EXPECT_FALSE(fs::exists(c.home.path() + "/1001"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(NotificationLog::Statuses().empty());
+    EXPECT_EQ(c.script->Count("keepalive"), 0);
+    EXPECT_EQ(c.adaptor->GetLoginConnectionStatus(), 3);
+  }
+  {
+    ClientHarness c;
+    c.script->login_rcode = -1004;
+    uiadaptor::LoginRsp reply;
+    EXPECT_EQ(c.Login(reply), 0);
+    EXPECT_EQ(c.adaptor->GetLoginConnectionStatus(), 0);
+    EXPECT_TRUE(fs::exists(c.home.path() + "/1001/database/1001.db"));
+  }
+}
+
+TEST(ClientSignIn, NoServerGivesTheLastCodeAfterThreeAttempts) {
+  ClientHarness c;
+  c.script->down = true;
+  uiadaptor::LoginRsp reply;
+  EXPECT_EQ(c.Login(reply), -998);
+  EXPECT_EQ(c.script->Count("connect"), 3);
+  EXPECT_EQ(c.adaptor->GetLoginConnectionStatus(), 3);
+}
+
+TEST(ClientSignIn, UserDatabaseThatCannotBeOpenedGivesMinus994AndStaysSignedOut) {
+  ClientHarness c;
+  { std::ofstream(c.home.path() + "/1001") << "not a folder"; }
+  uiadaptor::LoginRsp reply;
+  EXPECT_EQ(c.Login(reply), -994);
+  EXPECT_EQ(c.adaptor->GetLoginConnectionStatus(), 3);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_TRUE(NotificationLog::Statuses().empty());
+  EXPECT_EQ(c.script->Count("keepalive"), 0);
+}
+
+TEST(ClientAdaptor, ConfigurationInsertsThenUpdates) {
+  ClientHarness c;
+  std::string value;
+  EXPECT_FALSE(uiadaptor::UIAdaptor::GetConfiguration(value, "SOME_KEY"));
+  EXPECT_TRUE(uiadaptor::UIAdaptor::SetConfiguration("SOME_KEY", "one"));
+  EXPECT_TRUE(uiadaptor::UIAdaptor::SetConfiguration("SOME_KEY", "two"));
+  ASSERT_TRUE(uiadaptor::UIAdaptor::GetConfiguration(value, "SOME_KEY"));
+  EXPECT_EQ(value, "two");
+}
+
+TEST(ClientAdaptor, AfterReleaseEveryOperationReportsMissingParts) {
+  ClientHarness c;
+  c.adaptor->Release();
+  EXPECT_FALSE(c.adaptor->IsReady());
+  uiadaptor::LoginRsp login;
+  EXPECT_EQ(c.adaptor->Login(login, "a", "b"), -1000);
+  std::string value;
+  EXPECT_FALSE(uiadaptor::UIAdaptor::GetConfiguration(value, "ENABLE_LOGGING"));
+  EXPECT_FALSE(uiadaptor::UIAdaptor::SetConfiguration("K", "V"));
+  EXPECT_EQ(c.adaptor->GetImageStorePath(1), "");
+  EXPECT_EQ(c.adaptor->GetAppUpgradePath(), "");
+  uiadaptor::SessionNameChgRsp rename;
+  EXPECT_EQ(c.adaptor->ChangeSessionName(1, 5, rename, "x"), -1000);
+  // The file operations report missing parts too, not success.
+  EXPECT_EQ(c.adaptor->SendFileToUidDirectly(1, 2, "u", "p"), -1000);
+  EXPECT_EQ(c.adaptor->GetFileFromUidDirectly(1, 2, {}, 10, "u", "p", "m"), -1000);
+  EXPECT_EQ(c.adaptor->SendFileThroughAliyun(1, 2, 0, 3, 0, "u", "p"), -1000);
+  EXPECT_EQ(c.adaptor->GetFileThroughAliyun(1, 2, 0, 3, 0, 10, "u", "p"), -1000);
+  EXPECT_EQ(c.adaptor->CancelFileTransfer(1, "u"), -1000);
+  EXPECT_EQ(c.adaptor->TurnSendFileDirectlyToThoughAliyun(1, "u"), -1000);
+  EXPECT_EQ(c.adaptor->GetUpdatePackageThroughAliyun(1, {}, "u", "m"), -1000);
+  EXPECT_EQ(c.adaptor->RemoveSessionHistoryMessage(1, 2, 0), -1000);
+  EXPECT_EQ(c.adaptor->GetMaxAllowedUserUploadFileSize(), 1073741824LL);
+  c.adaptor->Release();  // a second release does nothing
+}
+
+TEST(ClientAdaptor, ChangeSessionNameRefusesBadArguments) {
+  ClientHarness c;
+  uiadaptor::SessionNameChgRsp reply;
+  EXPECT_EQ(c.adaptor->ChangeSessionName(1, 0, reply, "name"), -995);
+  EXPECT_EQ(c.adaptor->ChangeSessionName(1, 5, reply, ""), -995);
+}
+
+}  // namespace

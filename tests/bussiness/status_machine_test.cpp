@@ -1,0 +1,143 @@
+// The connection status, its latch, the gate of signed-in requests and the
+// order of the status reports.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "bussiness/background_thread_util.h"
+#include "bussiness/chat_message_routines.h"
+#include "scripted_link.h"
+
+namespace {
+
+using bussiness::BackgroundThreadUtil;
+using bussiness::ChatMessageRoutines;
+using testing_support::NotificationLog;
+using testing_support::Scaled;
+
+// Routines and a thread object over a scripted link; the threads are not
+// started, so nobody answers a wake-up.
+struct Parts {
+  explicit Parts(bool with_threads = true, int64_t wait_ms = 200) {
+    NotificationLog::Clear();
+    bussiness::ConnectionTimings t;
+    t.check_login_wait_ms = wait_ms;
+    routines = std::make_unique<ChatMessageRoutines>(nullptr, nullptr, t, testing_support::ScriptedLinks(script));
+    threads = std::make_unique<BackgroundThreadUtil>(nullptr, nullptr, nullptr, routines.get(), t);
+    threads->SetNotificationCallback(&NotificationLog::Callback);
+    if (with_threads) routines->m_ptr_background_thread_util = threads.get();
+  }
+  std::shared_ptr<testing_support::LinkScript> script = std::make_shared<testing_support::LinkScript>();
+  std::unique_ptr<ChatMessageRoutines> routines;
+  std::unique_ptr<BackgroundThreadUtil> threads;
+};
+
+TEST(ClientStatus, ChangesAreReportedOnceAndTheSignOutLatchHolds) {
+  Parts p;
+  EXPECT_EQ(p.routines->GetLoginConnectionStatus(), 3);
+  p.routines->SetLoginConnectionStatus(0);
+  p.routines->SetLoginConnectionStatus(0);  // no change, no report
+  p.routines->SetLoginConnectionStatus(2);
+  p.routines->SetLoginConnectionStatus(0);
+  p.threads->ForceLogout();
+  p.routines->SetLoginConnectionStatus(0);  // refused after the sign-out
+  p.routines->SetLoginConnectionStatus(2);
+  EXPECT_EQ(p.routines->GetLoginConnectionStatus(), 3);
+  EXPECT_EQ(NotificationLog::Statuses(), (std::vector<int>{0, 2, 0, 3}));
+  EXPECT_EQ(p.routines->CheckLoginConnection(), 3);
+}
+
+TEST(ClientStatus, OnlineWithAClosedSocketWakesTheReconnectionAndAnswersAtOnce) {
+  Parts p;
+  p.routines->SetLoginConnectionStatus(0);
+  const int64_t start = testing_support::SteadyMillis();
+  EXPECT_EQ(p.routines->CheckLoginConnection(), 1);
+  EXPECT_LT(testing_support::SteadyMillis() - start, Scaled(100));
+  EXPECT_EQ(p.routines->GetLoginConnectionStatus(), 2);
+  EXPECT_EQ(NotificationLog::Statuses(), (std::vector<int>{0, 2}));
+}
+
+TEST(ClientStatus, WithoutTheThreadObjectTheGateReportsOffline) {
+  Parts p(false);
+  p.threads->SetNotificationCallback(nullptr);
+  p.routines->SetLoginConnectionStatus(0);
+  EXPECT_EQ(p.routines->CheckLoginConnection(), 2);
+  EXPECT_EQ(p.routines->GetLoginConnectionStatus(), 1);
+  EXPECT_EQ(p.routines->CheckLoginConnection(), 1);
+}
+
+TEST(ClientStatus, OfflineWaitsForTheReconnectionOrItsTimeLimit) {
+  Parts p(true, 300);
+  p.routines->SetLoginConnectionStatus(0);
+  p.routines->SetLoginConnectionStatus(1);
+  std::thread restorer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    p.routines->SetLoginConnectionStatus(0);
+    p.routines->NotifyReconnectDone();
+  });
+  EXPECT_EQ(p.routines->CheckLoginConnection(), 0);
+  restorer.join();
+
+  p.routines->SetLoginConnectionStatus(1);
+  const int64_t start = testing_support::SteadyMillis();
+  EXPECT_EQ(p.routines->CheckLoginConnection(), 2);  // nobody restored it
+  const int64_t waited = testing_support::SteadyMillis() - start;
+  EXPECT_GE(waited, 290);
+  EXPECT_LT(waited, Scaled(1000));
+  EXPECT_EQ(p.routines->GetLoginConnectionStatus(), 2);  // the time-out changes nothing
+
+  // A cancelled wait (shut-down) returns at once.
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    p.routines->CancelConnectionWaits();
+  });
+  const int64_t again = testing_support::SteadyMillis();
+  EXPECT_EQ(p.routines->CheckLoginConnection(), 2);
+  EXPECT_LT(testing_support::SteadyMillis() - again, 250);
+  canceller.join();
+}
+
+TEST(ClientStatus, EntryPointsFollowTheStatus) {
+  Parts p;
+  p.script->connected = true;
+  p.threads->OnConnectionClosed();  // status 3: nothing, not even the socket
+  EXPECT_TRUE(p.script->connected);
+  EXPECT_TRUE(NotificationLog::Statuses().empty());
+
+  p.routines->SetLoginConnectionStatus(0);
+  p.threads->WakeUpAutoReConnect();  // online: nothing
+  EXPECT_EQ(p.routines->GetLoginConnectionStatus(), 0);
+  p.threads->OnConnectionClosed();
+  EXPECT_EQ(p.routines->GetLoginConnectionStatus(), 1);
+  EXPECT_FALSE(p.script->connected);
+  p.threads->WakeUpAutoReConnect();
+  EXPECT_EQ(p.routines->GetLoginConnectionStatus(), 2);
+  p.threads->OnConnectionClosed();
+  EXPECT_EQ(p.routines->GetLoginConnectionStatus(), 1);
+  p.threads->ForceLogout();
+  EXPECT_EQ(NotificationLog::Statuses(), (std::vector<int>{0, 1, 2, 1, 3}));
+}
+
+// Many threads changing the status at once: every report is a change from the
+// one before it, and the last report is the final status.
+TEST(ClientStatus, ConcurrentChangesAreReportedInTheirOrder) {
+  Parts p;
+  std::atomic<bool> go{false};
+  std::vector<std::thread> workers;
+  for (int w = 0; w < 6; ++w) {
+    workers.emplace_back([&, w] {
+      while (!go) std::this_thread::yield();
+      for (int i = 0; i < 400; ++i) p.routines->SetLoginConnectionStatus((w + i) % 3);
+    });
+  }
+  go = true;
+  for (auto& t : workers) t.join();
+  const std::vector<int> reports = NotificationLog::Statuses();
+  ASSERT_FALSE(reports.empty());
+  for (size_t i = 1; i < reports.size(); ++i) ASSERT_NE(reports[i], reports[i - 1]) << "at " << i;
+  EXPECT_EQ(reports.back(), p.routines->GetLoginConnectionStatus());
+}
+
+}  // namespace
