@@ -56,43 +56,22 @@ std::string BackgroundThreadUtil::GetDumpPath() {
   return m_first_root + "/dump";
 }
 
-namespace {
-std::string Under(const std::string& root, int uid, const char* tail) {
-  return root + "/" + std::to_string(uid) + "/" + tail;
+std::string BackgroundThreadUtil::UserPath(bool first_root, int uid, const char* tail) {
+  std::lock_guard<std::mutex> hold(m_paths_mutex);
+  return (first_root ? m_first_root : m_second_root) + "/" + std::to_string(uid) + "/" + tail;
 }
-}  // namespace
 
-std::string BackgroundThreadUtil::GetUserHeadIconStorePath(int uid) {
-  std::lock_guard<std::mutex> hold(m_paths_mutex);
-  return Under(m_first_root, uid, "usericon");
-}
-std::string BackgroundThreadUtil::GetImageStorePath(int uid) {
-  std::lock_guard<std::mutex> hold(m_paths_mutex);
-  return Under(m_first_root, uid, "image");
-}
-std::string BackgroundThreadUtil::GetFilePath(int uid) {
-  std::lock_guard<std::mutex> hold(m_paths_mutex);
-  return Under(m_first_root, uid, "file");
-}
-std::string BackgroundThreadUtil::GetFileCachePath(int uid) {
-  std::lock_guard<std::mutex> hold(m_paths_mutex);
-  return Under(m_first_root, uid, "filecache");
-}
-std::string BackgroundThreadUtil::GetAudioStorePath(int uid) {
-  std::lock_guard<std::mutex> hold(m_paths_mutex);
-  return Under(m_first_root, uid, "audio");
-}
-std::string BackgroundThreadUtil::GetWebFilePath(int uid) {
-  std::lock_guard<std::mutex> hold(m_paths_mutex);
-  return Under(m_second_root, uid, "webfile");
-}
+std::string BackgroundThreadUtil::GetUserHeadIconStorePath(int uid) { return UserPath(true, uid, "usericon"); }
+std::string BackgroundThreadUtil::GetImageStorePath(int uid) { return UserPath(true, uid, "image"); }
+std::string BackgroundThreadUtil::GetFilePath(int uid) { return UserPath(true, uid, "file"); }
+std::string BackgroundThreadUtil::GetFileCachePath(int uid) { return UserPath(true, uid, "filecache"); }
+std::string BackgroundThreadUtil::GetAudioStorePath(int uid) { return UserPath(true, uid, "audio"); }
+std::string BackgroundThreadUtil::GetWebFilePath(int uid) { return UserPath(false, uid, "webfile"); }
 std::string BackgroundThreadUtil::GetWebFileUploadBackupPath(int uid) {
-  std::lock_guard<std::mutex> hold(m_paths_mutex);
-  return Under(m_second_root, uid, "backupwebfile/upload");
+  return UserPath(false, uid, "backupwebfile/upload");
 }
 std::string BackgroundThreadUtil::GetWebFileDownloadBackupPath(int uid) {
-  std::lock_guard<std::mutex> hold(m_paths_mutex);
-  return Under(m_second_root, uid, "backupwebfile/download");
+  return UserPath(false, uid, "backupwebfile/download");
 }
 
 bool BackgroundThreadUtil::GetFileNameAndSize(std::string& file_name, int64_t& size, const std::string& file_path) {

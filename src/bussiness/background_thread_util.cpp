@@ -11,6 +11,23 @@
 #include "store/global_configration.h"
 
 namespace bussiness {
+namespace {
+
+// The fields that the progress and the finish reports share.
+template <typename Report>
+void FillTransferKey(Report& n, int transfer_type, int transfer_direction, int session_id, int two_man_session_id,
+                     int msg_id, int msg_unsent_seq, const std::string& file_url, const std::string& file_full_path) {
+  n.transfer_type = transfer_type;
+  n.transfer_direction = transfer_direction;
+  n.session_id = session_id;
+  n.two_man_session_id = two_man_session_id;
+  n.msg_id = msg_id;
+  n.msg_unsent_seq = msg_unsent_seq;
+  n.file_url = file_url;
+  n.file_full_path = file_full_path;
+}
+
+}  // namespace
 
 BackgroundThreadUtil::BackgroundThreadUtil(std::shared_ptr<util::GlobalConfigration> configuration,
                                            std::shared_ptr<util::DatabaseUtil> database, CacheRoutines* cache,
@@ -120,24 +137,25 @@ void BackgroundThreadUtil::Release() {
 
 // ---- queues ----
 
+void BackgroundThreadUtil::Append(Queue& queue, std::mutex& mutex, uiadaptor::NotificationPtr entry) {
+  std::lock_guard<std::mutex> hold(mutex);
+  queue.push_back(std::move(entry));
+}
+
 void BackgroundThreadUtil::PushNotification(uiadaptor::NotificationPtr notification) {
-  std::lock_guard<std::mutex> hold(m_notification_queue_mutex);
-  m_notification_queue.push_back(std::move(notification));
+  Append(m_notification_queue, m_notification_queue_mutex, std::move(notification));
 }
 
 void BackgroundThreadUtil::PostMessageRequest(uiadaptor::NotificationPtr request) {
-  std::lock_guard<std::mutex> hold(m_message_post_queue_mutex);
-  m_message_post_queue.push_back(std::move(request));
+  Append(m_message_post_queue, m_message_post_queue_mutex, std::move(request));
 }
 
 void BackgroundThreadUtil::PushP2PNotification(uiadaptor::NotificationPtr notification) {
-  std::lock_guard<std::mutex> hold(m_msg_for_p2p_host_queue_mutex);
-  m_msg_for_p2p_host_queue.push_back(std::move(notification));
+  Append(m_msg_for_p2p_host_queue, m_msg_for_p2p_host_queue_mutex, std::move(notification));
 }
 
 void BackgroundThreadUtil::PostFileTransferRequest(uiadaptor::NotificationPtr job) {
-  std::lock_guard<std::mutex> hold(m_msg_for_p2p_client_queue_mutex);
-  m_msg_for_p2p_client_queue.push_back(std::move(job));
+  Append(m_msg_for_p2p_client_queue, m_msg_for_p2p_client_queue_mutex, std::move(job));
 }
 
 void BackgroundThreadUtil::PostSessionUpdateRequest() {
@@ -172,7 +190,10 @@ void BackgroundThreadUtil::DrainQueue(Queue& queue, std::mutex& mutex, const cha
       continue;
     }
     try {
-      (this->*handle)(entry);
+      if (handle)
+        (this->*handle)(entry);
+      else
+        DropEntry(entry, fun);
     } catch (const std::exception& e) {
       WriteLevelLog(LOG_LEVEL_ERROR, "Exception: %s,fun:%s", e.what(), fun);
     } catch (...) {
@@ -283,17 +304,11 @@ void BackgroundThreadUtil::SendFileTransferStatusToUI(int transfer_type, uint8_t
   const int status = m_file_transfer_manager.GetTransferStatus(file_url);
   if (status == 0 || status == 2) return;  // no entry, or idle (cancelled)
   auto n = std::make_shared<uiadaptor::FileTransferStausNotification>();
-  n->transfer_type = transfer_type;
-  n->transfer_direction = transfer_direction;
-  n->session_id = session_id;
-  n->two_man_session_id = two_man_session_id;
-  n->msg_id = msg_id;
-  n->msg_unsent_seq = msg_unsent_seq;
+  FillTransferKey(*n, transfer_type, transfer_direction, session_id, two_man_session_id, msg_id, msg_unsent_seq,
+                  file_url, file_full_path);
   n->file_size = static_cast<int64_t>(file_size);
   n->transferred_size = static_cast<int64_t>(transferred_size);
   n->is_first_report = is_first_report != 0;
-  n->file_url = file_url;
-  n->file_full_path = file_full_path;
   m_notification_callback(n);
 }
 
@@ -310,16 +325,10 @@ void BackgroundThreadUtil::SendFileFinishEventToUI(int transfer_type, int transf
                 static_cast<unsigned>(msg_id), static_cast<unsigned>(msg_unsent_seq));
   if (!m_notification_callback) return;
   auto n = std::make_shared<uiadaptor::FinishFileTransferNotification>();
-  n->transfer_type = transfer_type;
-  n->transfer_direction = transfer_direction;
-  n->session_id = session_id;
-  n->two_man_session_id = two_man_session_id;
-  n->msg_id = msg_id;
-  n->msg_unsent_seq = msg_unsent_seq;
+  FillTransferKey(*n, transfer_type, transfer_direction, session_id, two_man_session_id, msg_id, msg_unsent_seq,
+                  file_url, file_full_path);
   n->result_code = error_code;
   n->result_text = error_text;
-  n->file_url = file_url;
-  n->file_full_path = file_full_path;
   m_notification_callback(n);
 }
 

@@ -124,14 +124,19 @@ class BackgroundThreadUtil {
   void P2PFileMessagePostThread();
   void WindowsCrashReportThread();
   void HandlePush(const uiadaptor::NotificationPtr& entry);
-  void HandlePostedRequest(const uiadaptor::NotificationPtr& entry);
   void OnReloginAccepted(const uiadaptor::LoginRsp& reply);
-  // The shared drain loop: takes entries first in, first out until stop.
+  // The shared drain loop: takes entries first in, first out until stop;
+  // without a handler every entry is dropped with a DEBUG line.
   void DrainQueue(Queue& queue, std::mutex& mutex, const char* fun,
                   void (BackgroundThreadUtil::*handle)(const uiadaptor::NotificationPtr&));
   void DropEntry(const uiadaptor::NotificationPtr& entry, const char* fun);
-  void DropP2PEntry(const uiadaptor::NotificationPtr& entry);
-  void DropTransferJob(const uiadaptor::NotificationPtr& entry);
+  // Waits until `signals` moves past `seen` or the stop flag is set, at most
+  // timeout_ms (negative: no limit); `seen` takes the count. True unless timed out.
+  bool WaitForSignal(std::mutex& mutex, std::condition_variable& condition, const uint64_t& signals,
+                     uint64_t& seen, int64_t timeout_ms);
+  void RunConsumer(Queue& queue, std::mutex& mutex, const char* fun);
+  static void Append(Queue& queue, std::mutex& mutex, uiadaptor::NotificationPtr entry);
+  std::string UserPath(bool first_root, int uid, const char* tail);
   void JoinThread(platform::ThreadId& id, const char* word, bool do_wait_line,
                   std::mutex* signal_mutex, std::condition_variable* signal);
 

@@ -74,42 +74,26 @@ void BackgroundThreadUtil::DropEntry(const uiadaptor::NotificationPtr& entry, co
   WriteLevelLog(LOG_LEVEL_DEBUG, "%s : type %d not handled yet, dropped", fun, static_cast<int>(entry->GetType()));
 }
 
-// ---- posted requests ----
+// The posted requests and the two transfer queues are carried out as their
+// operations join the client; until then each entry is dropped.
+void BackgroundThreadUtil::RunConsumer(Queue& queue, std::mutex& mutex, const char* fun) {
+  WriteLevelLog(LOG_LEVEL_INFO, "fun:%s thread start", fun);
+  DrainQueue(queue, mutex, fun, nullptr);
+  WriteLevelLog(LOG_LEVEL_INFO, "fun:%s thread end", fun);
+}
 
 void BackgroundThreadUtil::MessagePostCatchThreadCover() {
-  static const char* kFun = "bussiness::BackgroundThreadUtil::MessagePostCatchThread";
-  WriteLevelLog(LOG_LEVEL_INFO, "fun:%s thread start", kFun);
-  DrainQueue(m_message_post_queue, m_message_post_queue_mutex, kFun, &BackgroundThreadUtil::HandlePostedRequest);
-  WriteLevelLog(LOG_LEVEL_INFO, "fun:%s thread end", kFun);
+  RunConsumer(m_message_post_queue, m_message_post_queue_mutex, "bussiness::BackgroundThreadUtil::MessagePostCatchThread");
 }
-
-void BackgroundThreadUtil::HandlePostedRequest(const uiadaptor::NotificationPtr& entry) {
-  DropEntry(entry, "bussiness::BackgroundThreadUtil::MessagePostCatchThread");
-}
-
-// ---- transfer workers ----
 
 void BackgroundThreadUtil::P2PFileNotificationThread() {
-  static const char* kFun = "bussiness::BackgroundThreadUtil::P2PFileNotificationThread";
-  WriteLevelLog(LOG_LEVEL_INFO, "fun:%s thread start", kFun);
-  DrainQueue(m_msg_for_p2p_host_queue, m_msg_for_p2p_host_queue_mutex, kFun, &BackgroundThreadUtil::DropP2PEntry);
-  WriteLevelLog(LOG_LEVEL_INFO, "fun:%s thread end", kFun);
-}
-
-void BackgroundThreadUtil::DropP2PEntry(const uiadaptor::NotificationPtr& entry) {
-  DropEntry(entry, "bussiness::BackgroundThreadUtil::P2PFileNotificationThread");
+  RunConsumer(m_msg_for_p2p_host_queue, m_msg_for_p2p_host_queue_mutex,
+              "bussiness::BackgroundThreadUtil::P2PFileNotificationThread");
 }
 
 void BackgroundThreadUtil::P2PFileMessagePostThread() {
-  static const char* kFun = "bussiness::BackgroundThreadUtil::P2PFileMessagePostThread";
-  WriteLevelLog(LOG_LEVEL_INFO, "fun:%s thread start", kFun);
-  DrainQueue(m_msg_for_p2p_client_queue, m_msg_for_p2p_client_queue_mutex, kFun,
-             &BackgroundThreadUtil::DropTransferJob);
-  WriteLevelLog(LOG_LEVEL_INFO, "fun:%s thread end", kFun);
-}
-
-void BackgroundThreadUtil::DropTransferJob(const uiadaptor::NotificationPtr& entry) {
-  DropEntry(entry, "bussiness::BackgroundThreadUtil::P2PFileMessagePostThread");
+  RunConsumer(m_msg_for_p2p_client_queue, m_msg_for_p2p_client_queue_mutex,
+              "bussiness::BackgroundThreadUtil::P2PFileMessagePostThread");
 }
 
 // ---- crash reports ----
@@ -128,6 +112,19 @@ void BackgroundThreadUtil::WindowsCrashReportThread() {
 
 // ---- keep-alive ----
 
+bool BackgroundThreadUtil::WaitForSignal(std::mutex& mutex, std::condition_variable& condition,
+                                         const uint64_t& signals, uint64_t& seen, int64_t timeout_ms) {
+  std::unique_lock<std::mutex> lock(mutex);
+  auto moved = [&] { return signals != seen || IsStopRequested(); };
+  bool result = true;
+  if (timeout_ms < 0)
+    condition.wait(lock, moved);
+  else
+    result = condition.wait_for(lock, Millis(timeout_ms), moved);
+  seen = signals;
+  return result;
+}
+
 void BackgroundThreadUtil::KeepAliveTread() {
   static const char* kFun = "bussiness::BackgroundThreadUtil::KeepAliveTread";
   ChatMessageRoutines* r = m_ptr_chat_message_routines;
@@ -139,11 +136,7 @@ void BackgroundThreadUtil::KeepAliveTread() {
       return;
     }
     try {
-      {
-        std::unique_lock<std::mutex> lock(m_keep_alive_mutex);
-        m_keep_alive_condition.wait(lock, [&] { return m_keep_alive_signals != seen || IsStopRequested(); });
-        seen = m_keep_alive_signals;
-      }
+      WaitForSignal(m_keep_alive_mutex, m_keep_alive_condition, m_keep_alive_signals, seen, -1);
       if (IsStopRequested()) continue;
       WriteLevelLog(LOG_LEVEL_DEBUG, "fun:%s :KeepAliveTread  wake up", kFun);
       int64_t sleep_ms = m_timings.keep_alive_backoff_first_ms;
@@ -177,15 +170,9 @@ void BackgroundThreadUtil::KeepAliveTread() {
           WriteLevelLog(LOG_LEVEL_WARNING, "fun:%s :  SendAndReciveKeepAlive failed sleep %d sec", kFun,
                         static_cast<int>(sleep_ms / 1000));
         }
-        bool notified;
-        {
-          // The signal's lock is held only inside the wait, never across a request.
-          std::unique_lock<std::mutex> lock(m_keep_alive_mutex);
-          notified = m_keep_alive_condition.wait_for(lock, Millis(sleep_ms), [&] {
-            return m_keep_alive_signals != seen || IsStopRequested();
-          });
-          seen = m_keep_alive_signals;
-        }
+        // The signal's lock is held only inside the wait, never across a request.
+        const bool notified =
+            WaitForSignal(m_keep_alive_mutex, m_keep_alive_condition, m_keep_alive_signals, seen, sleep_ms);
         if (IsStopRequested()) continue;
         const int status = r->GetLoginConnectionStatus();
         if (status >= CONNECTION_STATUS_OFFLINE && status <= CONNECTION_STATUS_LOGGED_OUT) break;
@@ -214,12 +201,7 @@ void BackgroundThreadUtil::AutoReConnectTread() {
       return;
     }
     try {
-      {
-        std::unique_lock<std::mutex> lock(m_auto_reconnection_mutex);
-        m_auto_reconnection_condition.wait(lock,
-                                           [&] { return m_auto_reconnection_signals != seen || IsStopRequested(); });
-        seen = m_auto_reconnection_signals;
-      }
+      WaitForSignal(m_auto_reconnection_mutex, m_auto_reconnection_condition, m_auto_reconnection_signals, seen, -1);
       if (IsStopRequested()) continue;
       WriteLevelLog(LOG_LEVEL_DEBUG, "fun:%s :  wake up", kFun);
       int64_t delay_ms = m_timings.reconnect_step_ms;
@@ -256,14 +238,8 @@ void BackgroundThreadUtil::AutoReConnectTread() {
         }
         WriteLevelLog(LOG_LEVEL_WARNING, "fun:%s :  relogin failed sleep %d sec", kFun,
                       static_cast<int>(delay_ms / 1000));
-        bool notified;
-        {
-          std::unique_lock<std::mutex> lock(m_auto_reconnection_mutex);
-          notified = m_auto_reconnection_condition.wait_for(lock, Millis(delay_ms), [&] {
-            return m_auto_reconnection_signals != seen || IsStopRequested();
-          });
-          seen = m_auto_reconnection_signals;
-        }
+        const bool notified = WaitForSignal(m_auto_reconnection_mutex, m_auto_reconnection_condition,
+                                            m_auto_reconnection_signals, seen, delay_ms);
         if (IsStopRequested()) continue;
         if (notified) {
           const int now = r->GetLoginConnectionStatus();
