@@ -78,6 +78,25 @@ TEST_F(OssBlockTest, UploadIsSplitIntoBlockPartsAndCompletesIdentical) {
   EXPECT_FALSE(Exists(job.state_path + ".cfg"));
 }
 
+TEST_F(OssBlockTest, RefusedStepsAreTriedAgain) {
+  const std::string bytes = RandomBytes(250000, 2);
+  WriteFile(work_ + "/r.bin", bytes);
+  // The first two requests (two tries of the initiation) are answered 503.
+  ASSERT_TRUE(fixture_.Command("fault 5xx 2"));
+  ASSERT_EQ(util::UploadFileInParts(oss_, transfers_, TestToken(), UploadJob("r.bin"), nullptr, kQuick),
+            util::kOssTransferOk);
+  int refused = 0;
+  for (const auto& r : fixture_.Requests()) refused += r["fault"].asString() == "5xx";
+  EXPECT_EQ(refused, 2);
+  std::string stored;
+  ASSERT_TRUE(fixture_.ObjectBytes(kBucket, "7/8/r.bin", &stored));
+  EXPECT_TRUE(stored == bytes);
+  // Three refusals of one step use up its tries.
+  ASSERT_TRUE(fixture_.Command("fault 5xx 3"));
+  EXPECT_EQ(util::UploadFileInParts(oss_, transfers_, TestToken(), UploadJob("r.bin"), nullptr, kQuick),
+            util::kOssTransferFailed);
+}
+
 TEST_F(OssBlockTest, StoredUploadIdResumesWithoutARequest) {
   WriteFile(work_ + "/f.bin", "12345");
   std::string bucket, key, id = "KEPT-ID";

@@ -3,7 +3,9 @@
 // and that no secret reaches the log.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include "common/log_manager.h"
 #include "oss_test_support.h"
@@ -52,6 +54,38 @@ TEST_F(OssClientTest, UploadsReachTheirBucketAndKeyAndComeBackWhole) {
                                       70000, 0, 0));
   EXPECT_TRUE(ReadFile(work_ + "/in/clip.amr") == bytes);
   EXPECT_FALSE(Exists(work_ + "/in/clip.amr.tmp"));
+}
+
+TEST_F(OssClientTest, ThreadsReuseTheirConnectionAndRunTogether) {
+  WriteFile(work_ + "/a.bin", RandomBytes(20000));
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(oss_.AliyunUploadfile(util::kOssStoreVoice, 1, 2, TestToken(), work_, "a.bin"));
+  auto puts = Ops("put");
+  ASSERT_EQ(puts.size(), 3u);
+  EXPECT_EQ(puts[1]["clientPort"], puts[0]["clientPort"]);
+  EXPECT_EQ(puts[2]["clientPort"], puts[0]["clientPort"]);
+
+  // Several threads at once, while the bucket names are read and replaced.
+  std::vector<std::thread> threads;
+  std::atomic<int> good{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      const std::string name = "t" + std::to_string(t) + ".bin";
+      WriteFile(work_ + "/" + name, RandomBytes(30000, static_cast<unsigned>(t)));
+      for (int i = 0; i < 3; ++i) {
+        if (oss_.AliyunUploadfile(util::kOssStoreVoice, 1, 2, TestToken(), work_, name) &&
+            oss_.AliyunDownloadFile(util::kOssStoreVoice, 1, 1, 2, TestToken(), work_ + "/in" + std::to_string(t),
+                                    name, 30000, 0, 0))
+          ++good;
+        oss_.SetBucketNames("orv-file-server", "orv-session-file");
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(good.load(), 12);
+  // A sign-in reply with an empty name changes neither.
+  oss_.SetBucketNames("other-files", "");
+  EXPECT_EQ(oss_.GetFileServerBucket(), "orv-file-server");
+  EXPECT_EQ(oss_.GetSessionFileBucket(), "orv-session-file");
 }
 
 TEST_F(OssClientTest, TypesWithoutSingleUploadMakeNoRequest) {
