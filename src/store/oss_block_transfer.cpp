@@ -60,6 +60,7 @@ int32_t UploadFileInParts(AliyunOssUtil& oss, FileTransferManager& transfers, co
                 info.file_url == job.file_url && info.file_md5 == job.file_md5 && info.file_size == size &&
                 info.block_size == kDefaultBlockSize && info.block_count == count &&
                 !info.aliyun_upload_id.empty();
+  if (resume) info.local_path = local;  // the state file names only itself
   bool restarted = false;
   for (;;) {
     std::string upload_id = resume ? info.aliyun_upload_id : "";
