@@ -108,6 +108,35 @@ TEST(ClientSignIn, UserDatabaseThatCannotBeOpenedGivesMinus994AndStaysSignedOut)
   EXPECT_EQ(c.script->Count("keepalive"), 0);
 }
 
+std::string ReadTree(const std::string& folder) {
+  std::string all;
+  std::error_code ec;
+  for (const auto& entry : fs::recursive_directory_iterator(folder, ec)) {
+    if (!entry.is_regular_file() || entry.path().extension() == ".db") continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    all.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  return all;
+}
+
+TEST(ClientAdaptor, LogFollowsTheSettingAndNeverHoldsTheDigest) {
+  const std::string digest = "5f4dcc3b5aa765d61d8327deb882cf99";
+  {
+    ClientHarness c(std::map<std::string, std::string>{{"ENABLE_LOGGING", "0"}});
+    uiadaptor::LoginRsp reply;
+    ASSERT_EQ(c.Login(reply, digest), 0);
+    EXPECT_FALSE(fs::exists(c.home.path() + "/log"));
+  }
+  ClientHarness c;
+  uiadaptor::LoginRsp reply;
+  ASSERT_EQ(c.Login(reply, digest), 0);
+  ASSERT_TRUE(c.script->WaitCount("keepalive", 1, Scaled(1000)));
+  c.adaptor->Release();
+  const std::string logs = ReadTree(c.home.path() + "/log");
+  EXPECT_NE(logs.find("Interface: 'uiadaptor::UIAdaptor::Login' enter"), std::string::npos);
+  EXPECT_EQ(logs.find(digest), std::string::npos);
+}
+
 TEST(ClientAdaptor, ConfigurationInsertsThenUpdates) {
   ClientHarness c;
   std::string value;
