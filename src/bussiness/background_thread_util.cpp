@@ -158,6 +158,11 @@ void BackgroundThreadUtil::PostFileTransferRequest(uiadaptor::NotificationPtr jo
   Append(m_msg_for_p2p_client_queue, m_msg_for_p2p_client_queue_mutex, std::move(job));
 }
 
+size_t BackgroundThreadUtil::PendingMessagePostCount() {
+  std::lock_guard<std::mutex> hold(m_message_post_queue_mutex);
+  return m_message_post_queue.size();
+}
+
 void BackgroundThreadUtil::PostSessionUpdateRequest() {
   WriteLevelLog(LOG_LEVEL_DEBUG, "%s : enter ", "bussiness::BackgroundThreadUtil::PostSessionUpdateRequest");
   std::lock_guard<std::mutex> hold(m_message_post_queue_mutex);

@@ -62,6 +62,8 @@ class BackgroundThreadUtil {
   // At most one session refresh (11005) and one organisation refresh (11007) wait.
   void PostSessionUpdateRequest();
   void PostRefreshOgranizationRequest();
+  // The number of requests waiting for the message-post thread.
+  size_t PendingMessagePostCount();
 
   // ---- signals ----
   void SignalNotificationStart();  // the push thread's start (each sign-in)
