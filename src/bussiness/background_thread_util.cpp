@@ -8,6 +8,7 @@
 #include "bussiness/chat_message_routines.h"
 #include "common/log_manager.h"
 #include "platform/clock.h"
+#include "store/aliyun_oss_util.h"
 #include "store/global_configration.h"
 
 namespace bussiness {
@@ -34,7 +35,7 @@ BackgroundThreadUtil::BackgroundThreadUtil(std::shared_ptr<util::GlobalConfigrat
                                            ChatMessageRoutines* routines, const ConnectionTimings& timings)
     : m_sptr_global_configration(std::move(configuration)), m_sptr_database_util(std::move(database)),
       m_ptr_cache(cache), m_ptr_chat_message_routines(routines), m_timings(timings),
-      m_file_transfer_manager(cache) {}
+      m_ptr_oss_util(&util::AliyunOssUtil::GetInstance()), m_file_transfer_manager(cache) {}
 
 BackgroundThreadUtil::~BackgroundThreadUtil() {
   // The owner calls Release first; this only makes sure no thread outlives us.

@@ -25,6 +25,7 @@
 #include "store/file_transfer_manager.h"
 
 namespace util {
+class AliyunOssUtil;
 class DatabaseUtil;
 class GlobalConfigration;
 }  // namespace util
@@ -110,6 +111,7 @@ class BackgroundThreadUtil {
   std::string GetReleaseVersion() const { return "3.1"; }
 
   util::FileTransferManager& TransferManager() { return m_file_transfer_manager; }
+  util::AliyunOssUtil* OssUtil() { return m_ptr_oss_util; }
 
  private:
   struct ClosedDirectConnection {
@@ -187,6 +189,7 @@ class BackgroundThreadUtil {
   bool m_started = false;
   bool m_released = false;
   uiadaptor::NotificationCallback m_notification_callback = nullptr;
+  util::AliyunOssUtil* m_ptr_oss_util;  // the process-wide object-store client
   util::FileTransferManager m_file_transfer_manager;
 
   std::mutex m_closed_direct_connections_mutex;

@@ -6,6 +6,7 @@
 #include "bussiness/cache_routines.h"
 #include "bussiness/chat_message_routines.h"
 #include "common/log_manager.h"
+#include "store/aliyun_oss_util.h"
 
 namespace bussiness {
 namespace {
@@ -270,7 +271,8 @@ void BackgroundThreadUtil::AutoReConnectTread() {
 
 void BackgroundThreadUtil::OnReloginAccepted(const uiadaptor::LoginRsp& reply) {
   ChatMessageRoutines* r = m_ptr_chat_message_routines;
-  // The object-store bucket names follow once the object-store client is here.
+  if (!reply.oss_file_bucket.empty() && !reply.oss_session_bucket.empty())
+    m_ptr_oss_util->SetBucketNames(reply.oss_file_bucket, reply.oss_session_bucket);
   bool companies_changed = false;
   if (m_ptr_cache) {
     uiadaptor::LogonUserData record;

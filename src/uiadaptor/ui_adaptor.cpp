@@ -11,6 +11,7 @@
 #include "common/log_manager.h"
 #include "common/time_text.h"
 #include "platform/clock.h"
+#include "store/aliyun_oss_util.h"
 #include "store/database_util.h"
 #include "store/global_configration.h"
 
@@ -50,7 +51,10 @@ UIAdaptor::UIAdaptor(const std::string& app_data_folder, const std::string& data
       new bussiness::ChatMessageRoutines(m_ptr_cache, m_sptr_global_configration, timings, links);
   m_ptr_background_thread_util = new bussiness::BackgroundThreadUtil(
       m_sptr_global_configration, m_sptr_database_util, m_ptr_cache, m_ptr_chat_message_routines, timings);
-  // The object-store library needs no process-wide start here.
+  // The object-store client's HTTP layer, once per process; a failure is
+  // tried again by the next adaptor.
+  if (!m_ptr_background_thread_util->OssUtil()->IsSdkInitialized())
+    (void)m_ptr_background_thread_util->OssUtil()->InitializeSdk();
   m_ptr_background_thread_util->SetRootPaths(app_data_folder, database_folder);
   FindExcelPath();
   m_web_edit_thread = platform::StartThread([this] { ProcessWebEditFileThread(); });
@@ -170,8 +174,8 @@ int UIAdaptor::Login(LoginRsp& reply, const std::string& user_name, const std::s
     WriteLevelLog(LOG_LEVEL_ERROR, "%s : the database of uid %d could not be opened", kFun, reply.uid);
     return -994;
   }
-  // The object-store bucket names of the reply go to the object-store client
-  // once it is part of the adaptor.
+  if (!reply.oss_session_bucket.empty() && !reply.oss_file_bucket.empty())
+    m_ptr_background_thread_util->OssUtil()->SetBucketNames(reply.oss_file_bucket, reply.oss_session_bucket);
   m_ptr_chat_message_routines->SetLoginConnectionStatus(bussiness::CONNECTION_STATUS_ONLINE);
   m_ptr_background_thread_util->SignalNotificationStart();
   m_ptr_background_thread_util->SignalKeepAliveStart();

@@ -60,6 +60,8 @@ class ScriptedMainLink : public bussiness::MainLink {
       reply.uid = s_->uid;
       reply.name = "Demo User";
       reply.company_list = s_->companies;
+      reply.oss_session_bucket = "demo-session";
+      reply.oss_file_bucket = "demo-file";
     } else {
       reply.m_rmsg = "refused";
     }

@@ -8,6 +8,7 @@
 
 #include "bussiness/chat_message_routines.h"
 #include "client_harness.h"
+#include "store/aliyun_oss_util.h"
 #include "store/database_util.h"
 
 namespace {
@@ -32,6 +33,8 @@ TEST(ClientSignIn, FreshHomeGetsAccountFoldersDatabaseAndOneOnlineReport) {
   EXPECT_EQ(calls[1].what, "key");
   EXPECT_EQ(calls[2].what, "login");  // a first sign-in, not a re-sign-in
   EXPECT_EQ(c.script->last_login_password, "d41d8cd98f00b204e9800998ecf8427e");
+  EXPECT_EQ(util::AliyunOssUtil::GetInstance().GetFileServerBucket(), "demo-file");
+  EXPECT_EQ(util::AliyunOssUtil::GetInstance().GetSessionFileBucket(), "demo-session");
 
   // The first keep-alive follows within a second.
   ASSERT_TRUE(c.script->WaitCount("keepalive", 1, Scaled(1000)));
