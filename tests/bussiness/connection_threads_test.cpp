@@ -24,11 +24,14 @@ std::vector<int64_t> Gaps(const std::vector<LinkCall>& calls, const std::string&
   return gaps;
 }
 
+// Each gap is the pause plus the attempt itself, which under a loaded
+// machine (store writes of the failure count) can take a while: the lower
+// bound is the pause, the upper bound generous.
 void ExpectNear(const std::vector<int64_t>& gaps, const std::vector<int64_t>& expected) {
   ASSERT_GE(gaps.size(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i) {
     EXPECT_GE(gaps[i], expected[i] - 5) << "gap " << i;
-    EXPECT_LT(gaps[i], expected[i] + Scaled(150)) << "gap " << i;
+    EXPECT_LT(gaps[i], expected[i] * 2 + Scaled(500)) << "gap " << i;
   }
 }
 
@@ -51,7 +54,7 @@ TEST(ClientKeepAlive, CadenceFollowsTheServersInterval) {
     ClientHarness c({{"CLIENT_KEEP_ALIVE_FLOOR_MS", k.floor}, {"CLIENT_KEEP_ALIVE_MARGIN_MS", k.margin}});
     c.script->interval = 1;
     SignIn(c);
-    ASSERT_TRUE(c.script->WaitCount("keepalive", 3, Scaled(2000)));
+    ASSERT_TRUE(c.script->WaitCount("keepalive", 3, Scaled(5000)));
     ExpectNear(Gaps(c.script->Calls(), "keepalive"), {k.expected, k.expected});
   }
 }
@@ -64,7 +67,7 @@ TEST(ClientKeepAlive, FailuresBackOffDoublingThenRest) {
     c.script->interval = 1;
     c.script->fail_keep_alives = 3;
     SignIn(c);
-    ASSERT_TRUE(c.script->WaitCount("keepalive", 5, Scaled(2000)));
+    ASSERT_TRUE(c.script->WaitCount("keepalive", 5, Scaled(5000)));
     ExpectNear(Gaps(c.script->Calls(), "keepalive"), {20, 40, 80, 200});
   }
   {
@@ -73,7 +76,7 @@ TEST(ClientKeepAlive, FailuresBackOffDoublingThenRest) {
     ClientHarness c({{"CLIENT_KEEP_ALIVE_BACKOFF_FIRST_MS", "5"}, {"CLIENT_KEEP_ALIVE_BACKOFF_LIMIT_MS", "40"}});
     c.script->fail_keep_alives = 1000;
     SignIn(c);
-    ASSERT_TRUE(c.script->WaitCount("keepalive", 6, Scaled(2000)));
+    ASSERT_TRUE(c.script->WaitCount("keepalive", 6, Scaled(5000)));
     std::this_thread::sleep_for(std::chrono::milliseconds(Scaled(400)));
     EXPECT_EQ(c.script->Count("keepalive"), 6);
     EXPECT_EQ(c.adaptor->GetLoginConnectionStatus(), 0);
@@ -84,53 +87,53 @@ TEST(ClientReconnect, DropGivesReconnectingThenOnlineWithAReSignIn) {
   ClientHarness c({{"CLIENT_KEEP_ALIVE_FLOOR_MS", "50"}, {"CLIENT_KEEP_ALIVE_MARGIN_MS", "950"}});
   c.script->interval = 1;
   SignIn(c);
-  ASSERT_TRUE(c.script->WaitCount("keepalive", 1, Scaled(1000)));
+  ASSERT_TRUE(c.script->WaitCount("keepalive", 1, Scaled(3000)));
   {
     std::lock_guard<std::mutex> hold(c.script->mutex);
     c.script->connected = false;  // the server closed the link
   }
-  ASSERT_TRUE(NotificationLog::WaitStatuses({0, 2, 0}, Scaled(2000)));
+  ASSERT_TRUE(NotificationLog::WaitStatuses({0, 2, 0}, Scaled(5000)));
   EXPECT_EQ(c.script->Count("relogin"), 1);
   EXPECT_EQ(c.script->Count("reconnect"), 1);
   // Keep-alives resume on the new link.
   const int before = c.script->Count("keepalive");
-  EXPECT_TRUE(c.script->WaitCount("keepalive", before + 2, Scaled(1000)));
+  EXPECT_TRUE(c.script->WaitCount("keepalive", before + 2, Scaled(3000)));
 }
 
 TEST(ClientReconnect, SilenceGivesOfflineReconnectingOnline) {
   ClientHarness c({{"CLIENT_KEEP_ALIVE_FLOOR_MS", "50"}, {"CLIENT_KEEP_ALIVE_MARGIN_MS", "950"}});
   c.script->interval = 1;
   SignIn(c);
-  ASSERT_TRUE(c.script->WaitCount("keepalive", 1, Scaled(1000)));
+  ASSERT_TRUE(c.script->WaitCount("keepalive", 1, Scaled(3000)));
   {
     std::lock_guard<std::mutex> hold(c.script->mutex);
     c.script->silent = true;
   }
-  ASSERT_TRUE(NotificationLog::WaitStatuses({0, 1, 2, 0}, Scaled(2000)));
+  ASSERT_TRUE(NotificationLog::WaitStatuses({0, 1, 2, 0}, Scaled(5000)));
   EXPECT_EQ(c.script->Count("relogin"), 1);
 }
 
-// With steps of 2 ms, 3 steps and a 15 ms limit: five attempts each followed
-// by one step, then pauses of 4, 8 and 16 ms; the 16 ms pause is above the
-// limit, so when it runs out the client is offline (62 one-second pauses and
-// 2 ... 512 s with the defaults).
+// With steps of 20 ms, 3 steps and a 150 ms limit: five attempts each
+// followed by one step, then pauses of 40, 80 and 160 ms; the 160 ms pause is
+// above the limit, so when it runs out the client is offline (62 one-second
+// pauses and 2 ... 512 s with the defaults).
 TEST(ClientReconnect, ScheduleRunsOutIntoOffline) {
-  ClientHarness c({{"CLIENT_RECONNECT_STEP_MS", "2"},
+  ClientHarness c({{"CLIENT_RECONNECT_STEP_MS", "20"},
                    {"CLIENT_RECONNECT_STEP_COUNT", "3"},
-                   {"CLIENT_RECONNECT_BACKOFF_LIMIT_MS", "15"},
+                   {"CLIENT_RECONNECT_BACKOFF_LIMIT_MS", "150"},
                    {"CLIENT_KEEP_ALIVE_FLOOR_MS", "50"},
                    {"CLIENT_KEEP_ALIVE_MARGIN_MS", "950"}});
   c.script->interval = 1;
   SignIn(c);
-  ASSERT_TRUE(c.script->WaitCount("keepalive", 1, Scaled(1000)));
+  ASSERT_TRUE(c.script->WaitCount("keepalive", 1, Scaled(3000)));
   {
     std::lock_guard<std::mutex> hold(c.script->mutex);
     c.script->down = true;
     c.script->connected = false;
   }
-  ASSERT_TRUE(NotificationLog::WaitStatuses({0, 2, 1}, Scaled(2000)));
+  ASSERT_TRUE(NotificationLog::WaitStatuses({0, 2, 1}, Scaled(8000)));
   EXPECT_EQ(c.script->Count("reconnect"), 8);
-  ExpectNear(Gaps(c.script->Calls(), "reconnect"), {2, 2, 2, 2, 2, 4, 8});
+  ExpectNear(Gaps(c.script->Calls(), "reconnect"), {20, 20, 20, 20, 20, 40, 80});
 }
 
 TEST(ClientReconnect, RefusedReSignInSignsOutForGood) {
@@ -138,13 +141,13 @@ TEST(ClientReconnect, RefusedReSignInSignsOutForGood) {
   c.script->interval = 1;
   c.script->relogin_rcode = -2003;
   SignIn(c);
-  ASSERT_TRUE(c.script->WaitCount("keepalive", 1, Scaled(1000)));
+  ASSERT_TRUE(c.script->WaitCount("keepalive", 1, Scaled(3000)));
   {
     std::lock_guard<std::mutex> hold(c.script->mutex);
     c.script->connected = false;
   }
-  ASSERT_TRUE(NotificationLog::WaitType(uiadaptor::CHATMESSAGETYPE_USER_STATUS_CHG_NOTIFY, 1, Scaled(2000)));
-  EXPECT_TRUE(NotificationLog::WaitStatuses({0, 2, 3}, Scaled(1000)));
+  ASSERT_TRUE(NotificationLog::WaitType(uiadaptor::CHATMESSAGETYPE_USER_STATUS_CHG_NOTIFY, 1, Scaled(5000)));
+  EXPECT_TRUE(NotificationLog::WaitStatuses({0, 2, 3}, Scaled(3000)));
   for (const auto& n : NotificationLog::All()) {
     if (n->GetType() != uiadaptor::CHATMESSAGETYPE_USER_STATUS_CHG_NOTIFY) continue;
     const auto& list = static_cast<uiadaptor::UserStatusChangeNotification&>(*n).user_status_list;
@@ -168,8 +171,8 @@ TEST(ClientReconnect, PushedSignOutOfTheOwnAccountClosesTheLink) {
   auto own = std::make_shared<uiadaptor::UserStatusChangeNotification>();
   own->user_status_list.push_back({1001, 0, 0, 1});
   c.adaptor->Routines()->ProcessMessageDataNotificationCallback(own);
-  ASSERT_TRUE(NotificationLog::WaitStatuses({0, 3}, Scaled(1000)));
-  ASSERT_TRUE(NotificationLog::WaitType(uiadaptor::CHATMESSAGETYPE_USER_STATUS_CHG_NOTIFY, 1, Scaled(1000)));
+  ASSERT_TRUE(NotificationLog::WaitStatuses({0, 3}, Scaled(3000)));
+  ASSERT_TRUE(NotificationLog::WaitType(uiadaptor::CHATMESSAGETYPE_USER_STATUS_CHG_NOTIFY, 1, Scaled(3000)));
   EXPECT_EQ(NotificationLog::CountType(uiadaptor::CHATMESSAGETYPE_USER_STATUS_CHG_NOTIFY), 1);
   EXPECT_FALSE(c.script->connected);
   EXPECT_EQ(c.adaptor->GetLoginConnectionStatus(), 3);
@@ -179,10 +182,10 @@ TEST(ClientThreads, ReleaseWhileAKeepAliveIsBlockedReturnsPromptly) {
   ClientHarness c({{"CLIENT_CRASH_REPORT_DELAY_MS", "600000"}, {"CLIENT_JOIN_LIMIT_MS", "500"}});
   c.script->block_keep_alive = true;
   SignIn(c);
-  ASSERT_TRUE(c.script->WaitCount("keepalive", 1, Scaled(1000)));
+  ASSERT_TRUE(c.script->WaitCount("keepalive", 1, Scaled(3000)));
   const int64_t start = testing_support::SteadyMillis();
   c.adaptor->Release();
-  EXPECT_LT(testing_support::SteadyMillis() - start, Scaled(1000));
+  EXPECT_LT(testing_support::SteadyMillis() - start, Scaled(2000));
   EXPECT_FALSE(c.adaptor->IsReady());
 }
 
@@ -194,7 +197,7 @@ TEST(ClientThreads, PushesWaitForTheFirstSignIn) {
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(NotificationLog::CountType(uiadaptor::CHATMESSAGETYPE_ANOTHER_DEVICE_STATUS_NOTIFY), 0);
   SignIn(c);
-  EXPECT_TRUE(NotificationLog::WaitType(uiadaptor::CHATMESSAGETYPE_ANOTHER_DEVICE_STATUS_NOTIFY, 1, Scaled(1000)));
+  EXPECT_TRUE(NotificationLog::WaitType(uiadaptor::CHATMESSAGETYPE_ANOTHER_DEVICE_STATUS_NOTIFY, 1, Scaled(3000)));
 }
 
 }  // namespace

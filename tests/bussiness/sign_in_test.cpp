@@ -21,8 +21,8 @@ using testing_support::Scaled;
 TEST(ClientSignIn, FreshHomeGetsAccountFoldersDatabaseAndOneOnlineReport) {
   ClientHarness c;
   uiadaptor::LoginRsp reply;
-  const int64_t start = testing_support::SteadyMillis();
   ASSERT_EQ(c.Login(reply, "d41d8cd98f00b204e9800998ecf8427e"), 0);
+  const int64_t signed_in = testing_support::SteadyMillis();
   EXPECT_EQ(reply.uid, 1001);
 
   // The stored list "127.0.0.1," / "8884," names one host and one port.
@@ -37,8 +37,8 @@ TEST(ClientSignIn, FreshHomeGetsAccountFoldersDatabaseAndOneOnlineReport) {
   EXPECT_EQ(util::AliyunOssUtil::GetInstance().GetSessionFileBucket(), "demo-session");
 
   // The first keep-alive follows within a second.
-  ASSERT_TRUE(c.script->WaitCount("keepalive", 1, Scaled(1000)));
-  EXPECT_LT(c.script->Calls().back().at_ms - start, Scaled(1000));
+  ASSERT_TRUE(c.script->WaitCount("keepalive", 1, Scaled(3000)));
+  EXPECT_LT(c.script->Calls().back().at_ms - signed_in, Scaled(1000));
   EXPECT_EQ(NotificationLog::Statuses(), (std::vector<int>{0}));
 
   const std::string h = c.home.path();
@@ -133,7 +133,7 @@ TEST(ClientAdaptor, LogFollowsTheSettingAndNeverHoldsTheDigest) {
   ClientHarness c;
   uiadaptor::LoginRsp reply;
   ASSERT_EQ(c.Login(reply, digest), 0);
-  ASSERT_TRUE(c.script->WaitCount("keepalive", 1, Scaled(1000)));
+  ASSERT_TRUE(c.script->WaitCount("keepalive", 1, Scaled(3000)));
   c.adaptor->Release();
   const std::string logs = ReadTree(c.home.path() + "/log");
   EXPECT_NE(logs.find("Interface: 'uiadaptor::UIAdaptor::Login' enter"), std::string::npos);

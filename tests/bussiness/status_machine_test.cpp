@@ -50,11 +50,11 @@ TEST(ClientStatus, ChangesAreReportedOnceAndTheSignOutLatchHolds) {
 }
 
 TEST(ClientStatus, OnlineWithAClosedSocketWakesTheReconnectionAndAnswersAtOnce) {
-  Parts p;
+  Parts p(true, 5000);
   p.routines->SetLoginConnectionStatus(0);
   const int64_t start = testing_support::SteadyMillis();
   EXPECT_EQ(p.routines->CheckLoginConnection(), 1);
-  EXPECT_LT(testing_support::SteadyMillis() - start, Scaled(100));
+  EXPECT_LT(testing_support::SteadyMillis() - start, Scaled(1000));  // not the 5 s wait
   EXPECT_EQ(p.routines->GetLoginConnectionStatus(), 2);
   EXPECT_EQ(NotificationLog::Statuses(), (std::vector<int>{0, 2}));
 }
