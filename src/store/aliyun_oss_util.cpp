@@ -29,7 +29,7 @@ constexpr char kFormContentType[] = "application/x-www-form-urlencoded";
 // The HTTP library is set up once per process and cleaned up by the instance
 // that set it up.
 std::mutex g_sdk_mutex;
-bool g_sdk_ready = false;  // guarded by g_sdk_mutex
+const void* g_sdk_owner = nullptr;  // guarded by g_sdk_mutex
 
 void LogRefused(const char* fun, const std::string& bucket, const std::string& key,
                 const platform::OssResponse& r) {
@@ -78,9 +78,9 @@ std::string AliyunOssUtil::BucketOfType(int32_t store_type) const {
 AliyunOssUtil::~AliyunOssUtil() {
   if (sdk_initialized_ != 1) return;
   std::lock_guard<std::mutex> lock(g_sdk_mutex);
-  if (g_sdk_ready) {
+  if (g_sdk_owner == this) {
     platform::OssGlobalCleanup();
-    g_sdk_ready = false;
+    g_sdk_owner = nullptr;
   }
 }
 
@@ -92,9 +92,9 @@ AliyunOssUtil& AliyunOssUtil::GetInstance() {
 bool AliyunOssUtil::InitializeSdk() {
   if (sdk_initialized_ == 1) return true;
   std::lock_guard<std::mutex> lock(g_sdk_mutex);
-  if (!g_sdk_ready) g_sdk_ready = platform::OssGlobalInit(kUserAgent) == 0;
-  if (g_sdk_ready) sdk_initialized_ = 1;
-  return g_sdk_ready;
+  if (!g_sdk_owner && platform::OssGlobalInit(kUserAgent) == 0) g_sdk_owner = this;
+  if (g_sdk_owner) sdk_initialized_ = 1;
+  return sdk_initialized_ == 1;
 }
 
 std::string AliyunOssUtil::GetFileServerBucket() const {

@@ -109,6 +109,16 @@ TEST_F(OssBlockTest, StoredUploadIdResumesWithoutARequest) {
   EXPECT_TRUE(fixture_.Requests().empty());
 }
 
+TEST_F(OssBlockTest, SessionDownloadIsPreparedWithoutARequest) {
+  std::string bucket, key, target = "/a/b/../c//f.bin";
+  ASSERT_TRUE(oss_.InitMutiplyDownloadfile(3, 4, "folder", "f.bin", bucket, key, target));
+  EXPECT_EQ(bucket, kBucket);
+  EXPECT_EQ(key, "3/4/f.bin");
+  EXPECT_EQ(target, "/a/c/f.bin");
+  EXPECT_FALSE(oss_.InitMutiplyDownloadfile(3, 4, "folder", std::string(1100, 'n'), bucket, key, target));
+  EXPECT_TRUE(fixture_.Requests().empty());
+}
+
 TEST_F(OssBlockTest, MoreThanAThousandPartsArePagedAndChecked) {
   // Parts of 102,400 bytes, the smallest the store takes, keep this short.
   constexpr uint32_t kPart = 102400;

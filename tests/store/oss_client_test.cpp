@@ -360,6 +360,7 @@ TEST_F(OssCrashDumpTest, UploadedWithItsOwnKeyAndNoExtraHeadersOrSkipped) {
   EXPECT_NE(logs.find("credentials are not set"), std::string::npos);
   EXPECT_NE(logs.find("AliyunUploadDumpfile file:"), std::string::npos);
   EXPECT_EQ(logs.find("crashsecret0123456789abcdefghi"), std::string::npos);
+  EXPECT_EQ(logs.find("crashkey0123456A"), std::string::npos);
 }
 
 TEST_F(OssClientTest, SecretsNeverReachTheLogEvenInTheTrace) {
