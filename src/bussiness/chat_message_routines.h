@@ -20,6 +20,7 @@
 
 #include "bussiness/login_connection_status.h"
 #include "bussiness/main_link.h"
+#include "protocol/chat_msg_owner.h"
 #include "records/account_data.h"
 #include "records/notifications.h"
 #include "records/responses.h"
@@ -33,12 +34,14 @@ namespace bussiness {
 class BackgroundThreadUtil;
 class CacheRoutines;
 
-class ChatMessageRoutines {
+// The owner of the chat-server link: the protocol consults its status gate,
+// reports lost links and hands it every push.
+class ChatMessageRoutines : public util::ChatMsgOwner {
  public:
   ChatMessageRoutines(CacheRoutines* cache, std::shared_ptr<util::GlobalConfigration> configuration,
                       const ConnectionTimings& timings = ConnectionTimings(),
                       const LinkFactory& links = OfflineLinkFactory());
-  ~ChatMessageRoutines();
+  ~ChatMessageRoutines() override;
   ChatMessageRoutines(const ChatMessageRoutines&) = delete;
   ChatMessageRoutines& operator=(const ChatMessageRoutines&) = delete;
 
@@ -75,7 +78,7 @@ class ChatMessageRoutines {
   void SetLoginConnectionStatus(int status);
   // The gate of every signed-in request: 0 go, 1 offline, 2 reconnecting
   // (after a wait of up to check_login_wait_ms), 3 signed out.
-  int CheckLoginConnection();
+  int CheckLoginConnection() override;
   // Closes the main link's socket when connected and wakes waiting requests.
   void DisconnectAndCancelRequests();
   // Releases the requests waiting in CheckLoginConnection (after a
@@ -92,7 +95,19 @@ class ChatMessageRoutines {
 
   // The push entry, on the connection's I/O thread: queues the push for the
   // business threads by its type; never blocks on network or disk.
-  void ProcessMessageDataNotificationCallback(uiadaptor::NotificationPtr notification);
+  void ProcessMessageDataNotificationCallback(uiadaptor::NotificationPtr notification) override;
+
+  // ---- the rest of the protocol's owner interface ----
+  bool HasBackgroundThreadUtil() const override { return m_ptr_background_thread_util != nullptr; }
+  void WakeUpAutoReConnect() override;
+  void OnConnectionClosed() override;
+  void AddClosedDirectConnection(const std::string& transfer_name) override;
+  // No peer listener runs yet: nothing to forget.
+  void RemovePeerSession(int) override {}
+  // The organisation cache joins later: nothing is found.
+  bool FindCompanyUser(int, int, uiadaptor::CompanyUserData*) override { return false; }
+  bool FindDepartmentById(int, uiadaptor::DepartmentData*) override { return false; }
+  bool FindCompanyById(int, uiadaptor::CompanyData*) override { return false; }
 
  private:
   void DrainStatusReports();

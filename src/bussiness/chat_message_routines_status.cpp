@@ -149,6 +149,18 @@ int ChatMessageRoutines::SendAndReciveKeepAlive(int uid, uiadaptor::KeepAliveRsp
   return result == 0 ? 0 : -996;
 }
 
+void ChatMessageRoutines::WakeUpAutoReConnect() {
+  if (m_ptr_background_thread_util) m_ptr_background_thread_util->WakeUpAutoReConnect();
+}
+
+void ChatMessageRoutines::OnConnectionClosed() {
+  if (m_ptr_background_thread_util) m_ptr_background_thread_util->OnConnectionClosed();
+}
+
+void ChatMessageRoutines::AddClosedDirectConnection(const std::string& transfer_name) {
+  if (m_ptr_background_thread_util) m_ptr_background_thread_util->AddClosedDirectConnection(transfer_name);
+}
+
 void ChatMessageRoutines::ProcessMessageDataNotificationCallback(uiadaptor::NotificationPtr notification) {
   static const char* kFun = "bussiness::ChatMessageRoutines::ProcessMessageDataNotificationCallback";
   if (!notification) return;

@@ -4,18 +4,14 @@
 
 #include <cstdint>
 
+// bussiness::LoginConnectionStatus is the protocol's view of the status.
+#include "protocol/chat_msg_owner.h"
+
 namespace util {
 class DatabaseUtil;
 }
 
 namespace bussiness {
-
-enum LoginConnectionStatus : int {
-  CONNECTION_STATUS_ONLINE = 0,
-  CONNECTION_STATUS_OFFLINE = 1,
-  CONNECTION_STATUS_RECONNECTING = 2,
-  CONNECTION_STATUS_LOGGED_OUT = 3,  // initial; final once a sign-out asked for it
-};
 
 // Every figure of the connection timing, in milliseconds. The defaults are the
 // product's; tests pass short values. Each can be overridden by a row of the
