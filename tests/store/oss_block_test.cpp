@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <set>
 
 #include "oss_test_support.h"
@@ -175,6 +176,34 @@ TEST_F(OssBlockTest, RangedDownloadWritesExactlyItsBytes) {
   EXPECT_TRUE(ReadFile(job.target_path) == bytes);
   EXPECT_FALSE(Exists(job.target_path + ".tmp"));
   EXPECT_FALSE(Exists(job.target_path + ".cfg"));
+}
+
+TEST_F(OssBlockTest, OffsetsBeyondFourGibibytesAreExact) {
+  // A sparse object of 5 GB with one marked block near its end.
+  constexpr int64_t kSize = 5000000000;
+  constexpr uint32_t kIndex = 24000;  // starts at 4,800,000,000
+  const std::string block = RandomBytes(200000, 11);
+  {
+    std::ofstream out(fixture_.ObjectPath(kBucket, "7/8/huge.bin"), std::ios::binary);
+    out.seekp(int64_t{kIndex} * 200000);
+    out << block;
+    out.seekp(kSize - 1);
+    out.put('\0');
+  }
+  int64_t size = 0;
+  ASSERT_TRUE(oss_.GetDownloadfileSize(TestToken(), kBucket, "7/8/huge.bin", size));
+  EXPECT_EQ(size, kSize);
+  const std::string target = work_ + "/huge.bin";
+  unsigned char check = 0;
+  ASSERT_TRUE(oss_.MutiplyDownloadfile(TestToken(), kBucket, "7/8/huge.bin", target, 200000, kIndex, 25000, kSize,
+                                       check));
+  EXPECT_EQ(Ops("get").back()["range"].asString(), "bytes=4800000000-4800199999");
+  std::ifstream in(target + ".tmp", std::ios::binary);
+  in.seekg(int64_t{kIndex} * 200000);
+  std::string back(200000, '\0');
+  in.read(back.data(), 200000);
+  EXPECT_TRUE(back == block);
+  EXPECT_EQ(check, util::BlockCheckByte(block.data(), block.size()));
 }
 
 TEST_F(OssBlockTest, FaultedBlocksFailAndLeaveTheDataFileAsItWas) {

@@ -155,7 +155,7 @@ std::vector<Json::Value> OssFixture::Requests() const {
 
 void OssFixture::ClearRequests() { std::ofstream(dir_ + "/requests.log", std::ios::trunc); }
 
-bool OssFixture::ObjectBytes(const std::string& bucket, const std::string& key, std::string* bytes) const {
+std::string OssFixture::ObjectPath(const std::string& bucket, const std::string& key) const {
   std::string material = bucket + std::string(1, '\0') + key;
   unsigned char digest[SHA256_DIGEST_LENGTH];
   SHA256(reinterpret_cast<const unsigned char*>(material.data()), material.size(), digest);
@@ -165,7 +165,11 @@ bool OssFixture::ObjectBytes(const std::string& bucket, const std::string& key, 
     name.push_back(kHex[c >> 4]);
     name.push_back(kHex[c & 15]);
   }
-  std::ifstream in(dir_ + "/store/objects/" + name, std::ios::binary);
+  return dir_ + "/store/objects/" + name;
+}
+
+bool OssFixture::ObjectBytes(const std::string& bucket, const std::string& key, std::string* bytes) const {
+  std::ifstream in(ObjectPath(bucket, key), std::ios::binary);
   if (!in) return false;
   std::ostringstream s;
   s << in.rdbuf();

@@ -41,6 +41,8 @@ class OssFixture {
   // Forgets the requests so far.
   void ClearRequests();
 
+  // The file that holds an object in the fixture's store.
+  std::string ObjectPath(const std::string& bucket, const std::string& key) const;
   // The stored bytes of an object; false when there is none.
   bool ObjectBytes(const std::string& bucket, const std::string& key, std::string* bytes) const;
 
