@@ -33,7 +33,7 @@ std::string Excerpt(const std::string& piece) {
 
 }  // namespace
 
-std::vector<int> ParseIdList(const std::string& text) {
+std::vector<int> ParseIdList(const std::string& text, const char* source) {
   std::vector<int> ids;
   size_t start = 0;
   while (start <= text.size()) {
@@ -51,8 +51,13 @@ std::vector<int> ParseIdList(const std::string& text) {
       if (ParseId(piece, id)) {
         ids.push_back(id);
       } else {
-        WriteLevelLog(LOG_LEVEL_WARNING, "%s : bad piece '%s' in id list skipped",
-                      "util::ParseIdList", Excerpt(piece).c_str());
+        if (source) {
+          WriteLevelLog(LOG_LEVEL_WARNING, "%s : bad piece '%s' in id list of %s skipped",
+                        "util::ParseIdList", Excerpt(piece).c_str(), source);
+        } else {
+          WriteLevelLog(LOG_LEVEL_WARNING, "%s : bad piece '%s' in id list skipped",
+                        "util::ParseIdList", Excerpt(piece).c_str());
+        }
       }
     }
     if (last) break;

@@ -9,8 +9,9 @@
 namespace util {
 
 // Splits on ",", skipping empty pieces. A piece that is not a decimal 32-bit
-// integer is skipped with a WARNING log line; the rest is kept. Never throws.
-std::vector<int> ParseIdList(const std::string& text);
+// integer is skipped with a WARNING log line naming `source` (what the text came
+// from, such as a message type) when given; the rest is kept. Never throws.
+std::vector<int> ParseIdList(const std::string& text, const char* source = nullptr);
 
 // "12,34," -- every id followed by a comma (session member lists).
 std::string FormatMemberIdList(const std::vector<int>& ids);

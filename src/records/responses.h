@@ -159,8 +159,12 @@ class UpdateUserInfoRsp : public MessageResponseBase {
   int uid = 0;
 };
 
+class SessionMemberChgRsp : public MessageResponseBase {
+ public:
+  int session_id = 0;  // the changed session, on success
+};
+
 class P2pDirectFinishFileTransferRsp : public MessageResponseBase {};
-class SessionMemberChgRsp : public MessageResponseBase {};
 class SessionNameChgRsp : public MessageResponseBase {};
 class ChgClientStatusRsp : public MessageResponseBase {};
 class ReportReadedMsgRsp : public MessageResponseBase {};

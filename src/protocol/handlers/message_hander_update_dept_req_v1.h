@@ -1,0 +1,21 @@
+// 70/71: the department-update request. Registered on the main connection so
+// that its ids are known, but never sent: a frame 71 finds no waiter and ends
+// in the default handling of the base.
+#pragma once
+
+#include <cstdint>
+
+#include "protocol/message_hander_base.h"
+
+namespace util {
+
+class MessageHanderUpdateDeptReqV1 : public MessageHanderBase {
+ public:
+  static constexpr uint16_t kSendCmdId = 70;
+  static constexpr uint16_t kRecvCmdId = 71;
+
+  uint16_t GetSendCmdId() const override { return kSendCmdId; }
+  uint16_t GetRecvCmdId() const override { return kRecvCmdId; }
+};
+
+}  // namespace util
