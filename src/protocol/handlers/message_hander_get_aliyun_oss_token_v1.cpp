@@ -1,15 +1,14 @@
 #include "protocol/handlers/message_hander_get_aliyun_oss_token_v1.h"
 
 #include "common/time_text.h"
-#include "protocol/request_steps.h"
+#include "protocol/handlers/request_without_text.h"
 #include "wire/SessionMsg.pb.h"
-#include "wire/ret_code.h"
 
 namespace util {
 
-int MessageHanderGetAliyunOssTokenV1::SyncSendMessage(ChatMsgFilter& filter, int uid, int store_type,
+int MessageHanderGetAliyunOssTokenV1::SyncSendMessage(ChatMsgFilter* filter, uint32_t uid, int store_type,
                                                       int store_id, int /*unused*/,
-                                                      uiadaptor::GetAliyunOssTokenRsp& rsp,
+                                                      uiadaptor::GetAliyunOssTokenRsp* out,
                                                       const std::vector<int>* more_store_ids) {
   im::GetOssTokenReq request;
   request.set_store_type(static_cast<uint32_t>(store_type));
@@ -19,26 +18,20 @@ int MessageHanderGetAliyunOssTokenV1::SyncSendMessage(ChatMsgFilter& filter, int
     for (int id : *more_store_ids) request.add_more_store_id(static_cast<uint32_t>(id));
   }
   im::GetOssTokenRsp reply;
-  const int result = SendRequest(filter, {kSendCmdId, static_cast<uint32_t>(uid), 0, true, 30, false},
-                                 &request, reply, rsp);
-  if (result != 0) return result;
-  ReadReply(reply, rsp);
-  return 0;
+  return RunRequestWithoutText(filter, kSend, uid, 0, &request, &reply, out, [&] { FillReply(reply, out); });
 }
 
-void MessageHanderGetAliyunOssTokenV1::ReadReply(const im::GetOssTokenRsp& reply,
-                                                 uiadaptor::GetAliyunOssTokenRsp& rsp) {
-  rsp.m_rcode = wire::RetCode(reply);
-  if (rsp.m_rcode != 0) return;
+void MessageHanderGetAliyunOssTokenV1::FillReply(const im::GetOssTokenRsp& reply,
+                                                 uiadaptor::GetAliyunOssTokenRsp* out) {
   // Absent, the token reads as empty texts and a lifetime of 0.
   const im::AliyunOssToken& token = reply.aliyun_oss_token();
-  uiadaptor::OssTokenData& out = rsp.oss_token;
-  out.accessKeyId = token.accesskeyid();
-  out.accessKeySecret = token.accesskeysecret();
-  out.securityToken = token.securitytoken();
-  out.expire_seconds = token.expire_seconds();
-  out.fetch_time = GetCurrentTimeMillis();
-  if (token.has_timestamp()) out.timestamp = token.timestamp();
+  uiadaptor::OssTokenData& data = out->oss_token;
+  data.accessKeyId = token.accesskeyid();
+  data.accessKeySecret = token.accesskeysecret();
+  data.securityToken = token.securitytoken();
+  data.expire_seconds = token.expire_seconds();
+  data.fetch_time = GetCurrentTimeMillis();
+  if (token.has_timestamp()) data.timestamp = token.timestamp();
 }
 
 }  // namespace util

@@ -1,16 +1,12 @@
 #include "protocol/handlers/message_hander_get_latest_session_msg_v1.h"
 
 #include "common/time_text.h"
-#include "protocol/request_steps.h"
 #include "records/msg_data.h"
 #include "wire/SessionMsg.pb.h"
-#include "wire/ret_code.h"
 
 namespace util {
 
 namespace {
-
-bool IsKnownSessionType(uint32_t type) { return type >= 1 && type <= 4; }
 
 uiadaptor::SessionData ToSession(const im::SessionAndFirstMsgData& wire) {
   uiadaptor::SessionData session;
@@ -37,34 +33,26 @@ uiadaptor::SessionData ToSession(const im::SessionAndFirstMsgData& wire) {
 
 }  // namespace
 
-int MessageHanderGetLatestSessionMsgV1::SyncSendMessage(ChatMsgFilter& filter, int uid, int /*unused*/,
+int MessageHanderGetLatestSessionMsgV1::SyncSendMessage(ChatMsgFilter* filter, uint32_t uid, int /*unused*/,
                                                         int64_t timestamp,
-                                                        uiadaptor::GetLatestSessionMsgRsp& rsp) {
+                                                        uiadaptor::GetLatestSessionMsgRsp* out) {
   im::GetSessionAndFirstMsgReq request;
   request.set_get_type(1);
   request.set_timestamp(static_cast<uint64_t>(timestamp));
   im::GetSessionAndFirstMsgRsp reply;
-  const int result = SendRequest(filter, {kSendCmdId, static_cast<uint32_t>(uid), 0, true, 20, false},
-                                 &request, reply, rsp);
-  if (result != 0) return result;
-  ReadReply(reply, rsp);
-  return 0;
+  return RunRequest(filter, kSend, uid, 0, &request, &reply, out, [&] { FillReply(reply, out); });
 }
 
-void MessageHanderGetLatestSessionMsgV1::ReadReply(const im::GetSessionAndFirstMsgRsp& reply,
-                                                   uiadaptor::GetLatestSessionMsgRsp& rsp) {
-  rsp.m_rcode = wire::RetCode(reply);
-  if (rsp.m_rcode != 0) {
-    rsp.m_rmsg = reply.ret_message();
-    return;
-  }
+void MessageHanderGetLatestSessionMsgV1::FillReply(const im::GetSessionAndFirstMsgRsp& reply,
+                                                   uiadaptor::GetLatestSessionMsgRsp* out) {
   for (const im::SessionAndFirstMsgData& element : reply.msg_list()) {
-    if (!IsKnownSessionType(element.session_type())) continue;
-    rsp.m_session_msg_list.push_back(ToSession(element));
+    const uint32_t type = element.session_type();
+    if (type < 1 || type > 4) continue;
+    out->m_session_msg_list.push_back(ToSession(element));
   }
   for (const im::ReadedMsgInfo& element : reply.readed_msg_list()) {
-    if (!element.has_session_id() || !element.has_readed_msg_id() ||
-        !element.has_unreaded_msg_cnt() || !element.has_update_time()) {
+    if (!element.has_session_id() || !element.has_readed_msg_id() || !element.has_unreaded_msg_cnt() ||
+        !element.has_update_time()) {
       continue;
     }
     uiadaptor::SessionReadedData position;
@@ -72,7 +60,7 @@ void MessageHanderGetLatestSessionMsgV1::ReadReply(const im::GetSessionAndFirstM
     position.last_readed_msg_id = static_cast<int>(element.readed_msg_id());
     position.unreaded_msg_cnt = static_cast<int>(element.unreaded_msg_cnt());
     position.update_time = static_cast<int64_t>(element.update_time());
-    rsp.m_unreaded_msg_list.push_back(position);
+    out->m_unreaded_msg_list.push_back(position);
   }
 }
 

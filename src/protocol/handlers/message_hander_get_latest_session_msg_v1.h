@@ -4,8 +4,7 @@
 
 #include <cstdint>
 
-#include "protocol/message_hander_base.h"
-#include "records/responses.h"
+#include "protocol/handler_steps.h"
 
 namespace im {
 class GetSessionAndFirstMsgRsp;
@@ -13,25 +12,16 @@ class GetSessionAndFirstMsgRsp;
 
 namespace util {
 
-class ChatMsgFilter;
-
-class MessageHanderGetLatestSessionMsgV1 : public MessageHanderBase {
+class MessageHanderGetLatestSessionMsgV1 : public RequestHander<1103, 1104> {
  public:
-  static constexpr uint16_t kSendCmdId = 1103;
-  static constexpr uint16_t kRecvCmdId = 1104;
-
-  uint16_t GetSendCmdId() const override { return kSendCmdId; }
-  uint16_t GetRecvCmdId() const override { return kRecvCmdId; }
-
   // Blocks the caller up to the time-out. `timestamp` is the user's last
   // session-list time stamp; the third argument is not used.
-  [[nodiscard]] static int SyncSendMessage(ChatMsgFilter& filter, int uid, int unused,
-                                           int64_t timestamp, uiadaptor::GetLatestSessionMsgRsp& rsp);
+  [[nodiscard]] static int SyncSendMessage(ChatMsgFilter* filter, uint32_t uid, int unused,
+                                           int64_t timestamp, uiadaptor::GetLatestSessionMsgRsp* out);
 
-  // Code and text as every reply; the sessions of a known type in reply order,
-  // and every complete read position.
-  static void ReadReply(const im::GetSessionAndFirstMsgRsp& reply,
-                        uiadaptor::GetLatestSessionMsgRsp& rsp);
+  // A reply with code 0: the sessions of a known type in reply order, and
+  // every complete read position.
+  static void FillReply(const im::GetSessionAndFirstMsgRsp& reply, uiadaptor::GetLatestSessionMsgRsp* out);
 };
 
 }  // namespace util

@@ -5,8 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "protocol/message_hander_base.h"
-#include "records/responses.h"
+#include "protocol/handler_steps.h"
 
 namespace im {
 class GetOrganizationRsp;
@@ -14,26 +13,19 @@ class GetOrganizationRsp;
 
 namespace util {
 
-class ChatMsgFilter;
-
-class MessageHanderGetOrganizationV1 : public MessageHanderBase {
+class MessageHanderGetOrganizationV1 : public RequestHander<9, 10> {
  public:
-  static constexpr uint16_t kSendCmdId = 9;
-  static constexpr uint16_t kRecvCmdId = 10;
-
-  uint16_t GetSendCmdId() const override { return kSendCmdId; }
-  uint16_t GetRecvCmdId() const override { return kRecvCmdId; }
-
   // Blocks the caller up to the time-out. update_time 0 asks for everything.
-  [[nodiscard]] static int SyncSendMessage(ChatMsgFilter& filter, int uid,
+  [[nodiscard]] static int SyncSendMessage(ChatMsgFilter* filter, uint32_t uid,
                                            const std::vector<int>& company_ids, int64_t update_time,
-                                           uiadaptor::GetOrganizationRsp& rsp);
+                                           uiadaptor::GetOrganizationRsp* out);
 
-  // One entry per organisation of the reply, each record complete (absent
-  // fields at their defaults); max_update_time is the largest update_time of
-  // the reply's members, departments and companies, compared as unsigned.
-  // A bad piece of an id list is skipped with a WARNING.
-  static void ReadReply(const im::GetOrganizationRsp& reply, uiadaptor::GetOrganizationRsp& rsp);
+  // A reply with code 0: one entry per organisation, each record complete
+  // (absent fields at their defaults), and max_update_time, the largest
+  // update_time of its members, departments and companies compared as
+  // unsigned. A reply without organisations leaves its text instead. A bad
+  // piece of an id list is skipped with a WARNING; the rest is kept.
+  static void FillReply(const im::GetOrganizationRsp& reply, uiadaptor::GetOrganizationRsp* out);
 };
 
 }  // namespace util

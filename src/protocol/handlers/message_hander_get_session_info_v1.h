@@ -3,8 +3,7 @@
 
 #include <cstdint>
 
-#include "protocol/message_hander_base.h"
-#include "records/responses.h"
+#include "protocol/handler_steps.h"
 
 namespace im {
 class GetSessionInfoRsp;
@@ -12,25 +11,18 @@ class GetSessionInfoRsp;
 
 namespace util {
 
-class ChatMsgFilter;
-
-class MessageHanderGetSessionInfoV1 : public MessageHanderBase {
+class MessageHanderGetSessionInfoV1 : public RequestHander<1007, 1008> {
  public:
-  static constexpr uint16_t kSendCmdId = 1007;
-  static constexpr uint16_t kRecvCmdId = 1008;
-
-  uint16_t GetSendCmdId() const override { return kSendCmdId; }
-  uint16_t GetRecvCmdId() const override { return kRecvCmdId; }
-
-  // m_rcode -982 (with result 0) in a session of a type this client does not
+  // m_rcode (with result 0) for a session of a type this client does not
   // know; the record then holds only session_id, master_id and peer_id.
   static constexpr int kUnknownSessionType = -982;
 
   // Blocks the caller up to the time-out.
-  [[nodiscard]] static int SyncSendMessage(ChatMsgFilter& filter, int uid, int session_id,
-                                           uiadaptor::GetSessionInfoRsp& rsp);
+  [[nodiscard]] static int SyncSendMessage(ChatMsgFilter* filter, uint32_t uid, int session_id,
+                                           uiadaptor::GetSessionInfoRsp* out);
 
-  static void ReadReply(const im::GetSessionInfoRsp& reply, uiadaptor::GetSessionInfoRsp& rsp);
+  // A reply with code 0: the description, or the reply's text without one.
+  static void FillReply(const im::GetSessionInfoRsp& reply, uiadaptor::GetSessionInfoRsp* out);
 };
 
 }  // namespace util

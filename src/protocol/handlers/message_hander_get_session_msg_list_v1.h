@@ -3,8 +3,7 @@
 
 #include <cstdint>
 
-#include "protocol/message_hander_base.h"
-#include "records/responses.h"
+#include "protocol/handler_steps.h"
 
 namespace im {
 class GetSessionMsgListRsp;
@@ -12,26 +11,18 @@ class GetSessionMsgListRsp;
 
 namespace util {
 
-class ChatMsgFilter;
-
-class MessageHanderGetSessionMsgListV1 : public MessageHanderBase {
+class MessageHanderGetSessionMsgListV1 : public RequestHander<1105, 1106> {
  public:
-  static constexpr uint16_t kSendCmdId = 1105;
-  static constexpr uint16_t kRecvCmdId = 1106;
-
-  uint16_t GetSendCmdId() const override { return kSendCmdId; }
-  uint16_t GetRecvCmdId() const override { return kRecvCmdId; }
-
   // Blocks the caller up to the time-out. The fifth argument is not used.
-  [[nodiscard]] static int SyncSendMessage(ChatMsgFilter& filter, int uid, int session_id,
-                                           int first_msg_id, int msg_count, int unused,
-                                           int session_type, uiadaptor::GetSessionMsgListRsp& rsp);
+  [[nodiscard]] static int SyncSendMessage(ChatMsgFilter* filter, uint32_t uid, int session_id,
+                                           int first_msg_id, int msg_count, int unused, int session_type,
+                                           uiadaptor::GetSessionMsgListRsp* out);
 
-  // Code and text as every reply; the messages in order (an element without
-  // msg_id as an all-default record); a full page (at least msg_count) marks
-  // its last message as possibly preceded by unloaded ones.
-  static void ReadReply(const im::GetSessionMsgListRsp& reply, uint32_t msg_count,
-                        uiadaptor::GetSessionMsgListRsp& rsp);
+  // A reply with code 0: the messages in order (an element without msg_id as
+  // an all-default record); a full page (at least msg_count messages) marks
+  // its last message as possibly preceded by messages not loaded.
+  static void FillReply(const im::GetSessionMsgListRsp& reply, uint32_t msg_count,
+                        uiadaptor::GetSessionMsgListRsp* out);
 };
 
 }  // namespace util

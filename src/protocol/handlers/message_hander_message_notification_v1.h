@@ -2,39 +2,31 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 
-#include "protocol/message_hander_base.h"
+#include "protocol/handler_steps.h"
+
+namespace im {
+class MsgData;
+}  // namespace im
 
 namespace util {
 
-class ChatMsgFilter;
-class ChatMsgOwner;
-
-class MessageHanderMessageNotificationV1 : public MessageHanderBase {
+class MessageHanderMessageNotificationV1 : public PushHander<1102, 1101> {
  public:
-  static constexpr uint16_t kSendCmdId = 1102;
-  static constexpr uint16_t kRecvCmdId = 1101;
+  using PushHander::PushHander;
 
-  // The owner outlives the handler (it owns the connection and its handlers).
-  explicit MessageHanderMessageNotificationV1(ChatMsgOwner* owner) : owner_(owner) {}
-
-  uint16_t GetSendCmdId() const override { return kSendCmdId; }
-  uint16_t GetRecvCmdId() const override { return kRecvCmdId; }
-
-  // I/O thread: builds a MessageDataNotification and hands it to the owner. A
-  // push that does not parse or has no msg_id is dropped (and so never
-  // acknowledged). Always true.
+  // I/O thread: hands a MessageDataNotification to the owner. A push that
+  // does not parse or has no msg_id is dropped, and so never acknowledged.
   bool HandleMessage(ChatMessagePtr frame) override;
 
-  // Any thread: queues 1102 under the push's seq with code 0, "success", the
-  // ids and the read flag (0 or 1). 0 once queued, -995 when not serialisable.
-  [[nodiscard]] static int AsyncSendMessage(ChatMsgFilter& filter, int uid, int touid,
-                                            int session_id, int msg_id, int is_readed,
-                                            uint32_t seq);
+  // The notification of one push; null for a push without msg_id.
+  static uiadaptor::NotificationPtr BuildNotification(const im::MsgData& push);
 
- private:
-  ChatMsgOwner* owner_;
+  // Any thread: queues 1102 under the push's seq with code 0, "success", the
+  // ids and the read flag (0 or 1), and no time or previous id. 0 once
+  // queued, -995 when not serialisable, -997 without connection.
+  [[nodiscard]] static int AsyncSendMessage(ChatMsgFilter* filter, uint32_t uid, uint32_t touid,
+                                            int session_id, int msg_id, int is_readed, uint32_t seq);
 };
 
 }  // namespace util

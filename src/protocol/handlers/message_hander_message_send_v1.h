@@ -4,8 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "protocol/message_hander_base.h"
-#include "records/responses.h"
+#include "protocol/handler_steps.h"
 
 namespace im {
 class MsgDataRsp;
@@ -13,26 +12,18 @@ class MsgDataRsp;
 
 namespace util {
 
-class ChatMsgFilter;
-
-class MessageHanderMessageSendV1 : public MessageHanderBase {
+class MessageHanderMessageSendV1 : public RequestHander<1101, 1102> {
  public:
-  static constexpr uint16_t kSendCmdId = 1101;
-  static constexpr uint16_t kRecvCmdId = 1102;
+  // Blocks the caller up to the time-out per attempt; resent under the same
+  // sequence number when the connection was believed healthy. touid is the
+  // peer of a one-to-one session, else 0.
+  [[nodiscard]] static int SyncSendMessage(ChatMsgFilter* filter, uint32_t uid, int session_type,
+                                           int msg_type, uint32_t touid, int session_id,
+                                           const std::string& body, uiadaptor::MsgDataRsp* out);
 
-  uint16_t GetSendCmdId() const override { return kSendCmdId; }
-  uint16_t GetRecvCmdId() const override { return kRecvCmdId; }
-
-  // Blocks the caller up to the time-out per attempt; resent (same sequence
-  // number) when the connection was believed healthy. touid is the peer of a
-  // one-to-one session, else 0. rsp.msg_unsent_seq is left as the caller set it.
-  [[nodiscard]] static int SyncSendMessage(ChatMsgFilter& filter, int uid, int session_type,
-                                           int msg_type, int touid, int session_id,
-                                           const std::string& body, uiadaptor::MsgDataRsp& rsp);
-
-  // Code; on success the server's session id, message id, time (when present)
-  // and previous message id (-1 when absent); the text on failure.
-  static void ReadReply(const im::MsgDataRsp& reply, uiadaptor::MsgDataRsp& rsp);
+  // A reply with code 0: the server's session id, message id, time (when
+  // present) and previous message id (-1 when absent). msg_unsent_seq stays.
+  static void FillReply(const im::MsgDataRsp& reply, uiadaptor::MsgDataRsp* out);
 };
 
 }  // namespace util

@@ -1,7 +1,6 @@
 #include "protocol/handlers/message_hander_organization_update_notification_v1.h"
 
 #include "protocol/handlers/organization_records.h"
-#include "protocol/request_steps.h"
 #include "records/notifications.h"
 #include "wire/GetOrganization.pb.h"
 
@@ -12,18 +11,27 @@ constexpr const char* kSource = "im.OrganizationUpdateNotify";
 }  // namespace
 
 bool MessageHanderOrganizationUpdateNotificationV1::HandleMessage(ChatMessagePtr frame) {
+  // Not through HandlePush: this notification keeps source_id and seq at 0,
+  // as nothing ever answers it.
+  if (!frame || frame->bodylen == 0 || frame->BodySize() == 0) return true;
   im::OrganizationUpdateNotify push;
-  if (!ParsePush(*frame, push)) return true;
-  // source_id and seq stay 0: the push is never answered.
+  if (!push.ParseFromArray(frame->Body(), static_cast<int>(frame->BodySize()))) {
+    WriteLevelLog(LOG_LEVEL_WARNING, "%s: push seq %u does not parse, dropped",
+                  "util::MessageHanderOrganizationUpdateNotificationV1::HandleMessage",
+                  static_cast<unsigned>(frame->seq));
+    return true;
+  }
   auto notification = std::make_shared<uiadaptor::ServerOrgnazationChangeNotification>();
-  Merge(push, owner_, *notification);
-  if (!notification->organization_list.empty()) HandUp(owner_, notification);
+  Merge(push, owner_, notification.get());
+  if (!notification->organization_list.empty() && owner_) {
+    owner_->ProcessMessageDataNotificationCallback(std::move(notification));
+  }
   return true;
 }
 
 void MessageHanderOrganizationUpdateNotificationV1::Merge(
     const im::OrganizationUpdateNotify& push, ChatMsgOwner* owner,
-    uiadaptor::ServerOrgnazationChangeNotification& notification) {
+    uiadaptor::ServerOrgnazationChangeNotification* notification) {
   for (const im::Organization& organization : push.organization()) {
     uiadaptor::CompanyOrganization entry;
     for (const im::CompanyUser& wire_user : organization.companyuser()) {
@@ -45,9 +53,9 @@ void MessageHanderOrganizationUpdateNotificationV1::Merge(
     if (organization.has_company() && organization.company().has_cid()) {
       if (owner) owner->FindCompanyById(organization.company().cid(), &entry.company_info);
       ApplyCompany(organization.company(), entry.company_info);
-      notification.organization_list.push_back(std::move(entry));
+      notification->organization_list.push_back(std::move(entry));
     } else if (!entry.m_users_list.empty() || !entry.m_deparments_list.empty()) {
-      notification.organization_list.push_back(std::move(entry));
+      notification->organization_list.push_back(std::move(entry));
     }
   }
 }

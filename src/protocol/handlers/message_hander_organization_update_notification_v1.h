@@ -4,9 +4,8 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 
-#include "protocol/message_hander_base.h"
+#include "protocol/handler_steps.h"
 
 namespace im {
 class OrganizationUpdateNotify;
@@ -18,30 +17,20 @@ class ServerOrgnazationChangeNotification;
 
 namespace util {
 
-class ChatMsgOwner;
-
-class MessageHanderOrganizationUpdateNotificationV1 : public MessageHanderBase {
+class MessageHanderOrganizationUpdateNotificationV1 : public PushHander<51, 50> {
  public:
-  static constexpr uint16_t kSendCmdId = 51;
-  static constexpr uint16_t kRecvCmdId = 50;
+  using PushHander::PushHander;
 
-  // The owner outlives the handler; its caches are read, never changed.
-  explicit MessageHanderOrganizationUpdateNotificationV1(ChatMsgOwner* owner) : owner_(owner) {}
-
-  uint16_t GetSendCmdId() const override { return kSendCmdId; }
-  uint16_t GetRecvCmdId() const override { return kRecvCmdId; }
-
-  // I/O thread: hands up a ServerOrgnazationChangeNotification when at least
-  // one entry remains after the merge. Always true.
+  // I/O thread: hands up a ServerOrgnazationChangeNotification (source_id
+  // and seq 0) when at least one entry remains after the merge. The owner's
+  // caches are read, never changed.
   bool HandleMessage(ChatMessagePtr frame) override;
 
-  // The merge: members without opt_type, departments without pid and entries
-  // with neither company nor member nor department are left out.
+  // The merge: members without opt_type, departments without pid, and
+  // entries with neither company nor member nor department are left out. A
+  // bad piece of an id list is skipped with a WARNING. `owner` may be null.
   static void Merge(const im::OrganizationUpdateNotify& push, ChatMsgOwner* owner,
-                    uiadaptor::ServerOrgnazationChangeNotification& notification);
-
- private:
-  ChatMsgOwner* owner_;
+                    uiadaptor::ServerOrgnazationChangeNotification* notification);
 };
 
 }  // namespace util

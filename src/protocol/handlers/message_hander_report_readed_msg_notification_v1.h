@@ -1,37 +1,29 @@
-// Push 1107 (a session's read position, from another client of the user) and
-// its acknowledgement 1108.
+// Push 1107 (a session's read position, from another client of the same
+// user) and its acknowledgement 1108.
 #pragma once
 
 #include <cstdint>
-#include <memory>
 
-#include "protocol/message_hander_base.h"
+#include "protocol/handler_steps.h"
+
+namespace im {
+class ReportReadedMsgReq;
+}  // namespace im
 
 namespace util {
 
-class ChatMsgFilter;
-class ChatMsgOwner;
-
-class MessageHanderReportReadedMsgNotificationV1 : public MessageHanderBase {
+class MessageHanderReportReadedMsgNotificationV1 : public PushHander<1108, 1107> {
  public:
-  static constexpr uint16_t kSendCmdId = 1108;
-  static constexpr uint16_t kRecvCmdId = 1107;
+  using PushHander::PushHander;
 
-  // The owner outlives the handler.
-  explicit MessageHanderReportReadedMsgNotificationV1(ChatMsgOwner* owner) : owner_(owner) {}
-
-  uint16_t GetSendCmdId() const override { return kSendCmdId; }
-  uint16_t GetRecvCmdId() const override { return kRecvCmdId; }
-
-  // I/O thread: builds a MessageReadedReportNotification (type 1108) and hands
-  // it to the owner; a report that does not parse is dropped. Always true.
+  // I/O thread: hands a MessageReadedReportNotification (type 1108) to the
+  // owner; a report that does not parse or has no msg_id is dropped.
   bool HandleMessage(ChatMessagePtr frame) override;
 
-  // Any thread: queues 1108 (code 0, "success", touid 0) under the push's seq.
-  [[nodiscard]] static int AsyncSendMessage(ChatMsgFilter& filter, int uid, uint32_t seq);
+  static uiadaptor::NotificationPtr BuildNotification(const im::ReportReadedMsgReq& push);
 
- private:
-  ChatMsgOwner* owner_;
+  // Any thread: queues 1108 (code 0, "success", touid 0) under the push's seq.
+  [[nodiscard]] static int AsyncSendMessage(ChatMsgFilter* filter, uint32_t uid, uint32_t seq);
 };
 
 }  // namespace util

@@ -4,32 +4,16 @@
 
 #include <cstdint>
 
-#include "protocol/message_hander_base.h"
-#include "records/responses.h"
-
-namespace im {
-class ReportReadedMsgRsp;
-}  // namespace im
+#include "protocol/handler_steps.h"
 
 namespace util {
 
-class ChatMsgFilter;
-
-class MessageHanderReportReadedMsgV1 : public MessageHanderBase {
+class MessageHanderReportReadedMsgV1 : public RequestHander<1107, 1108> {
  public:
-  static constexpr uint16_t kSendCmdId = 1107;
-  static constexpr uint16_t kRecvCmdId = 1108;
-
-  uint16_t GetSendCmdId() const override { return kSendCmdId; }
-  uint16_t GetRecvCmdId() const override { return kRecvCmdId; }
-
   // Blocks the caller up to the time-out. start_msg_id is sent only above 0.
-  [[nodiscard]] static int SyncSendMessage(ChatMsgFilter& filter, int uid, int session_id,
-                                           int msg_id, int start_msg_id,
-                                           uiadaptor::ReportReadedMsgRsp& rsp);
-
-  // The code only: the reply's text is never kept, whatever the code.
-  static void ReadReply(const im::ReportReadedMsgRsp& reply, uiadaptor::ReportReadedMsgRsp& rsp);
+  // The record takes the reply's code only, never its text.
+  [[nodiscard]] static int SyncSendMessage(ChatMsgFilter* filter, uint32_t uid, int session_id, int msg_id,
+                                           int start_msg_id, uiadaptor::ReportReadedMsgRsp* out);
 };
 
 }  // namespace util

@@ -4,8 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "protocol/message_hander_base.h"
-#include "records/responses.h"
+#include "protocol/handler_steps.h"
 
 namespace im {
 class SessionCreateRsp;
@@ -13,25 +12,17 @@ class SessionCreateRsp;
 
 namespace util {
 
-class ChatMsgFilter;
-
-class MessageHanderSessionCreateV1 : public MessageHanderBase {
+class MessageHanderSessionCreateV1 : public RequestHander<1001, 1002> {
  public:
-  static constexpr uint16_t kSendCmdId = 1001;
-  static constexpr uint16_t kRecvCmdId = 1002;
-
-  uint16_t GetSendCmdId() const override { return kSendCmdId; }
-  uint16_t GetRecvCmdId() const override { return kRecvCmdId; }
-
-  // Blocks the caller up to the time-out per attempt. touid is the first member;
-  // the caller refuses an empty list before calling.
-  [[nodiscard]] static int SyncSendMessage(ChatMsgFilter& filter, int uid, int session_type,
+  // Blocks the caller up to the time-out. touid is the first member; the
+  // caller refuses an empty list before calling.
+  [[nodiscard]] static int SyncSendMessage(ChatMsgFilter* filter, uint32_t uid, int session_type,
                                            const std::vector<int>& members,
-                                           uiadaptor::SessionCreateRsp& rsp);
+                                           uiadaptor::SessionCreateRsp* out);
 
-  // The reply into the record: code, then the session id and time only on
-  // success with a session id, the text in every other case.
-  static void ReadReply(const im::SessionCreateRsp& reply, uiadaptor::SessionCreateRsp& rsp);
+  // A reply with code 0: the session id and, with it, the creation time; a
+  // reply without session id leaves its text in the record instead.
+  static void FillReply(const im::SessionCreateRsp& reply, uiadaptor::SessionCreateRsp* out);
 };
 
 }  // namespace util

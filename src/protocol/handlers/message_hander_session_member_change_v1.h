@@ -4,8 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "protocol/message_hander_base.h"
-#include "records/responses.h"
+#include "protocol/handler_steps.h"
 
 namespace im {
 class SessionMemberChgRsp;
@@ -13,23 +12,15 @@ class SessionMemberChgRsp;
 
 namespace util {
 
-class ChatMsgFilter;
-
-class MessageHanderSessionMemberChangeV1 : public MessageHanderBase {
+class MessageHanderSessionMemberChangeV1 : public RequestHander<1003, 1004> {
  public:
-  static constexpr uint16_t kSendCmdId = 1003;
-  static constexpr uint16_t kRecvCmdId = 1004;
-
-  uint16_t GetSendCmdId() const override { return kSendCmdId; }
-  uint16_t GetRecvCmdId() const override { return kRecvCmdId; }
-
   // Blocks the caller up to the time-out. change_type 1 adds, 2 removes.
-  [[nodiscard]] static int SyncSendMessage(ChatMsgFilter& filter, int uid, int session_id,
+  [[nodiscard]] static int SyncSendMessage(ChatMsgFilter* filter, uint32_t uid, int session_id,
                                            int change_type, const std::vector<int>& members,
-                                           uiadaptor::SessionMemberChgRsp& rsp);
+                                           uiadaptor::SessionMemberChgRsp* out);
 
-  // Code; the session id on success with one, the text in every other case.
-  static void ReadReply(const im::SessionMemberChgRsp& reply, uiadaptor::SessionMemberChgRsp& rsp);
+  // A reply with code 0: the session id, or without one the reply's text.
+  static void FillReply(const im::SessionMemberChgRsp& reply, uiadaptor::SessionMemberChgRsp* out);
 };
 
 }  // namespace util

@@ -1,21 +1,12 @@
-// 70/71: the department-update request. Registered on the main connection so
-// that its ids are known, but never sent: a frame 71 finds no waiter and ends
-// in the default handling of the base.
+// 70/71: the department-update request. Registered on the main connection so that its
+// ids are known, but never sent: a frame 71 finds no waiter and ends in the
+// base's default handling.
 #pragma once
 
-#include <cstdint>
-
-#include "protocol/message_hander_base.h"
+#include "protocol/handler_steps.h"
 
 namespace util {
 
-class MessageHanderUpdateDeptReqV1 : public MessageHanderBase {
- public:
-  static constexpr uint16_t kSendCmdId = 70;
-  static constexpr uint16_t kRecvCmdId = 71;
-
-  uint16_t GetSendCmdId() const override { return kSendCmdId; }
-  uint16_t GetRecvCmdId() const override { return kRecvCmdId; }
-};
+class MessageHanderUpdateDeptReqV1 : public RequestHander<70, 71> {};
 
 }  // namespace util
