@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "chat_fake_owner.h"
+#include "chat_support.h"
 #include "platform/clock.h"
 #include "protocol/handlers/message_hander_get_aliyun_oss_token_v1.h"
 #include "protocol/handlers/message_hander_get_organization_v1.h"
@@ -21,7 +21,7 @@
 
 namespace {
 
-using chat_test::FakeChatOwner;
+using chat_test::ChatOwner;
 
 std::shared_ptr<util::ChatMessageV1> PushFrame(uint16_t cmdid, const google::protobuf::Message& body,
                                                uint32_t seq, uint32_t uid) {
@@ -97,13 +97,14 @@ TEST(ChatMapping, CasesThatAreEasyToMiss) {
        }},
       {"a pushed 1101 without msg_id is dropped",
        [] {
-         FakeChatOwner owner;
+         ChatOwner owner;
          util::MessageHanderMessageNotificationV1 handler(&owner);
          EXPECT_TRUE(handler.HandleMessage(PushFrame(1101, WireMessage(3, 0), 17, 7)));
-         EXPECT_EQ(owner.PendingCount(), 0u);
+         EXPECT_TRUE(owner.WaitNotifications(1, std::chrono::milliseconds(0)).empty());
          EXPECT_TRUE(handler.HandleMessage(PushFrame(1101, WireMessage(3, 42), 17, 7)));
-         auto taken = owner.Take(std::chrono::milliseconds(0));
-         auto* pushed = dynamic_cast<uiadaptor::MessageDataNotification*>(taken.get());
+         auto taken = owner.WaitNotifications(1, std::chrono::milliseconds(0));
+         ASSERT_EQ(taken.size(), 1u);
+         auto* pushed = dynamic_cast<uiadaptor::MessageDataNotification*>(taken[0].get());
          ASSERT_NE(pushed, nullptr);
          EXPECT_EQ(pushed->source_id, 7);
          EXPECT_EQ(pushed->seq, 17);
@@ -240,7 +241,7 @@ TEST(ChatMapping, CasesThatAreEasyToMiss) {
          cached.short_phone = "sp";
          cached.update_time = 9;
          cached.version = 4;
-         FakeChatOwner owner;
+         ChatOwner owner;
          owner.AddUser(cached);
          im::OrganizationUpdateNotify push;
          im::CompanyUser* wire_user = push.add_organization()->add_companyuser();
@@ -358,7 +359,7 @@ TEST(ChatMapping, MemberStatusAndPushEntries) {
   with_company->mutable_company()->set_cid(8);
   with_company->mutable_company()->set_full_name("new name");
   with_company->mutable_company()->set_update_time(1);
-  FakeChatOwner owner;
+  ChatOwner owner;
   uiadaptor::CompanyData cached;
   cached.cid = 8;
   cached.city = "kept";
