@@ -11,10 +11,12 @@
 #include "chat_support.h"
 #include "platform/clock.h"
 #include "protocol/handlers/message_hander_get_aliyun_oss_token_v1.h"
+#include "protocol/handlers/message_hander_get_latest_session_msg_v1.h"
 #include "protocol/handlers/message_hander_get_organization_v1.h"
 #include "protocol/handlers/message_hander_get_session_info_v1.h"
 #include "protocol/handlers/message_hander_get_session_msg_list_v1.h"
 #include "protocol/handlers/message_hander_message_notification_v1.h"
+#include "protocol/handlers/message_hander_message_send_v1.h"
 #include "protocol/handlers/message_hander_organization_update_notification_v1.h"
 #include "records/notifications.h"
 #include "wire/messages.h"
@@ -113,6 +115,58 @@ TEST(ChatMapping, CasesThatAreEasyToMiss) {
          EXPECT_EQ(pushed->msg_data.previous_msg_id_of_this_session_in_server, 41);
          EXPECT_EQ(pushed->msg_data.msg_from_uid, 7);
          ASSERT_EQ(pushed->msg_data.contents.size(), 1u);
+       }},
+      {"unknown session and message types of a push",
+       [] {
+         im::MsgData message = WireMessage(3, 42);
+         message.set_session_type(7);
+         message.set_msg_type(7);
+         auto built = util::MessageHanderMessageNotificationV1::BuildNotification(message);
+         auto* pushed = dynamic_cast<uiadaptor::MessageDataNotification*>(built.get());
+         ASSERT_NE(pushed, nullptr);
+         EXPECT_EQ(pushed->msg_data.session_type, 1);
+         EXPECT_EQ(pushed->msg_data.msg_type, 0);
+       }},
+      {"a send reply without preMsgId or time",
+       [] {
+         im::MsgDataRsp reply;
+         reply.set_ret_code(0);
+         reply.set_ret_message("");
+         reply.set_session_id(3);
+         reply.set_msg_id(9);
+         uiadaptor::MsgDataRsp rsp;
+         rsp.creat_time = 1234;
+         util::MessageHanderMessageSendV1::FillReply(reply, &rsp);
+         EXPECT_EQ(rsp.preMsgId, -1);
+         EXPECT_EQ(rsp.creat_time, 1234);
+         reply.set_premsgid(0);
+         util::MessageHanderMessageSendV1::FillReply(reply, &rsp);
+         EXPECT_EQ(rsp.preMsgId, 0);
+       }},
+      {"a session list skips a session of unknown type without a gap",
+       [] {
+         im::GetSessionAndFirstMsgRsp reply;
+         reply.set_ret_code(0);
+         reply.set_ret_message("");
+         for (uint32_t type : {1u, 5u, 2u}) {
+           im::SessionAndFirstMsgData* element = reply.add_msg_list();
+           element->set_from_id(1);
+           element->set_session_id(100 + type);
+           element->set_session_type(type);
+           element->set_msg_type(1);
+           element->set_msg_content("x");
+           element->set_msg_time(1);
+           element->set_unreaded_msg_cnt(0);
+           element->set_msg_id(1);
+           element->set_session_version(1);
+         }
+         uiadaptor::GetLatestSessionMsgRsp rsp;
+         util::MessageHanderGetLatestSessionMsgV1::FillReply(reply, &rsp);
+         ASSERT_EQ(rsp.m_session_msg_list.size(), 2u);
+         EXPECT_EQ(rsp.m_session_msg_list[0].session_id, 101);
+         EXPECT_EQ(rsp.m_session_msg_list[1].session_id, 102);
+         EXPECT_EQ(rsp.m_session_msg_list[1].last_read_message_id, 0);
+         EXPECT_EQ(rsp.m_session_msg_list[1].if_stay_on_top, 0);
        }},
       {"a history element without msg_id is an all-default record",
        [] {
