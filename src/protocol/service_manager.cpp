@@ -160,6 +160,9 @@ void ServiceManager::handle_accept(const std::shared_ptr<ChatMsgFilter>& filter,
     boost::system::error_code ignored;
     session->Socket().close(ignored);
   } else {
+    // Blocks go out as one answer per request: no waiting for more to send.
+    boost::system::error_code ignored;
+    session->Socket().set_option(tcp::no_delay(true), ignored);
     const int id = add_session(filter, activity);
     filter->SetPeerId(id);
     session->SetCloseListener(filter.get());
