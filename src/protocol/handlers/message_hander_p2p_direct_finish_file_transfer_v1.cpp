@@ -1,7 +1,7 @@
 #include "protocol/handlers/message_hander_p2p_direct_finish_file_transfer_v1.h"
 
 #include "protocol/chat_msg_filter.h"
-#include "protocol/command_table.h"
+#include "protocol/handler_steps.h"
 #include "protocol/handlers/message_hander_p2p_transfer_message_v1.h"
 #include "protocol/handlers/p2p_answer_mapping.h"
 #include "wire/P2PMsg.pb.h"
@@ -28,11 +28,8 @@ int MessageHanderP2pDirectFinishFileTransferV1::SyncSendMessage(ChatMsgFilter& l
                                                                 const std::string& file_url,
                                                                 const std::string& result_text) {
   const im_p2p::P2pDirectFinishFileTransferReq request = FinishRequest(requestor, result_code, file_url, result_text);
-  const RequestCommand* command = FindRequestCommand(kSendCmdId);
   im_p2p::P2pDirectFinishFileTransferRsp answer;
-  const int result = link.SyncSendRecieve(kSendCmdId, static_cast<uint32_t>(uid), 0, &request, &answer,
-                                          command->need_login, command->timeout_seconds, command->resend);
-  return MapRelayedAnswer(result, answer, out);
+  return RunRequest(&link, kSendCmdId, static_cast<uint32_t>(uid), 0, &request, &answer, out, [] {});
 }
 
 int MessageHanderP2pDirectFinishFileTransferV1::SyncSendTransferMessage(

@@ -2,7 +2,7 @@
 
 #include "common/log_manager.h"
 #include "protocol/chat_msg_filter.h"
-#include "protocol/command_table.h"
+#include "protocol/handler_steps.h"
 #include "wire/P2PMsg.pb.h"
 
 namespace util {
@@ -33,38 +33,23 @@ int MessageHanderP2pDirectGetFileByUrlV1::SyncSendMessage(ChatMsgFilter& filter,
   request.set_file_block_index(block_index);
   request.set_file_successful_download_bytes(received_bytes);
   request.set_file_verify_method(kVerifyMethodSum);
-  const RequestCommand* command = FindRequestCommand(kSendCmdId);
   im_p2p::P2pDirectGetFileByUrlRsp answer;
-  const int result = filter.SyncSendRecieve(kSendCmdId, static_cast<uint32_t>(uid), 0, &request, &answer,
-                                            command->need_login, command->timeout_seconds, command->resend);
-  if (result != 0) {
-    out->m_rmsg.clear();
-    return result;
-  }
-  if (!answer.has_ret_code()) {
-    out->m_rmsg = "Response message has no code element";
-    return kReplyNotParsed;
-  }
-  out->m_rcode = answer.ret_code();
-  if (out->m_rcode != 0) {
-    out->m_rmsg = answer.ret_message();
-    return 0;
-  }
-  const std::string fault = CheckBlock(answer, file_url, block_index, block_size);
-  if (!fault.empty()) {
-    WriteLevelLog(LOG_LEVEL_WARNING, "%s: block %lld refused: %s", "util::MessageHanderP2pDirectGetFileByUrlV1",
-                  static_cast<long long>(block_index), fault.c_str());
-    out->m_rcode = kBadBlock;
-    out->m_rmsg = fault;
-    return 0;
-  }
-  out->file_url = answer.file_url();
-  out->file_block_index = answer.file_block_index();
-  out->file_block_actrual_length = answer.file_block_actrual_length();
-  out->file_verify_method = answer.file_verify_method();
-  out->file_verify_bytes = answer.file_verify_bytes();
-  out->file_response_bytes = answer.file_response_bytes();
-  return 0;
+  return RunRequest(&filter, kSendCmdId, static_cast<uint32_t>(uid), 0, &request, &answer, out, [&] {
+    const std::string fault = CheckBlock(answer, file_url, block_index, block_size);
+    if (!fault.empty()) {
+      WriteLevelLog(LOG_LEVEL_WARNING, "%s: block %lld refused: %s", "util::MessageHanderP2pDirectGetFileByUrlV1",
+                    static_cast<long long>(block_index), fault.c_str());
+      out->m_rcode = kBadBlock;
+      out->m_rmsg = fault;
+      return;
+    }
+    out->file_url = answer.file_url();
+    out->file_block_index = answer.file_block_index();
+    out->file_block_actrual_length = answer.file_block_actrual_length();
+    out->file_verify_method = answer.file_verify_method();
+    out->file_verify_bytes = answer.file_verify_bytes();
+    out->file_response_bytes = answer.file_response_bytes();
+  });
 }
 
 }  // namespace util
