@@ -115,11 +115,9 @@ void BackgroundThreadUtil::Release() {
       std::lock_guard<std::mutex> hold(m_stop_flag_mutex);
       m_stop_flag = true;
     }
-    // A thread blocked in a request or in the reconnection wait returns now.
-    if (m_ptr_chat_message_routines) {
-      m_ptr_chat_message_routines->CancelConnectionWaits();
-      m_ptr_chat_message_routines->DisconnectAndCancelRequests();
-    }
+    // A thread blocked in a request, a connection attempt or the
+    // reconnection wait returns now: the main link is stopped for good.
+    if (m_ptr_chat_message_routines) m_ptr_chat_message_routines->Shutdown();
     JoinThread(m_keep_alive_thread, "keep_alive", true, &m_keep_alive_mutex, &m_keep_alive_condition);
     JoinThread(m_auto_reconnection_thread, "auto_reconnection", true, &m_auto_reconnection_mutex,
                &m_auto_reconnection_condition);

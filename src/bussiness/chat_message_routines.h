@@ -67,7 +67,8 @@ class ChatMessageRoutines : public util::ChatMsgOwner {
   void SetFailedServiceIp(int unused = 0);
   // The server-list request on a short connection to the distributor.
   [[nodiscard]] int GetServiceList(uiadaptor::GetServerListRsp& reply);
-  // Cancels waits, stops the main link; called before destruction.
+  // Cancels waits and stops the main link for good (waiting requests and
+  // connection attempts return); later requests find no link. Idempotent.
   void Shutdown();
 
   int GetOwnUid() const;

@@ -138,8 +138,7 @@ void UIAdaptor::Release() {
 void UIAdaptor::CancelRequests() {
   Trace("uiadaptor::UIAdaptor::CancelRequests");
   if (!m_ptr_chat_message_routines) return;
-  m_ptr_chat_message_routines->CancelConnectionWaits();
-  m_ptr_chat_message_routines->DisconnectAndCancelRequests();
+  m_ptr_chat_message_routines->Shutdown();
 }
 
 int UIAdaptor::GetLoginConnectionStatus() {

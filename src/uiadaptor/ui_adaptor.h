@@ -67,9 +67,9 @@ class UIAdaptor {
   // waiting requests first) and deletes the business objects.
   void Release();
   bool IsReady() const;
-  // Closes the connection and wakes every waiting request, so that a caller
-  // blocked in Login or another request returns soon; for a shut-down that
-  // must not wait. Later requests fail.
+  // Stops the connection for good and wakes every waiting request, so that a
+  // caller blocked in Login or another request returns soon; for a shut-down
+  // that must not wait. Later requests fail.
   void CancelRequests();
 
   // ---- sign-in; blocks on the network ----

@@ -3,6 +3,8 @@
 // settings.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "bussiness/background_thread_util.h"
@@ -187,6 +189,24 @@ TEST(ClientThreads, ReleaseWhileAKeepAliveIsBlockedReturnsPromptly) {
   c.adaptor->Release();
   EXPECT_LT(testing_support::SteadyMillis() - start, Scaled(2000));
   EXPECT_FALSE(c.adaptor->IsReady());
+}
+
+TEST(ClientThreads, AThreadThatMissesTheJoinLimitIsLoggedAndWaitedFor) {
+  ClientHarness c(std::map<std::string, std::string>{{"CLIENT_JOIN_LIMIT_MS", "200"}});
+  c.script->stubborn_keep_alive_ms = 900;
+  SignIn(c);
+  ASSERT_TRUE(c.script->WaitCount("keepalive", 1, Scaled(3000)));
+  const int64_t start = testing_support::SteadyMillis();
+  c.adaptor->Release();
+  // Release returned only once the thread had ended: nothing runs on.
+  EXPECT_GE(testing_support::SteadyMillis() - start, 600);
+  std::string logs;
+  for (const auto& entry : std::filesystem::directory_iterator(c.home.path() + "/log")) {
+    std::ifstream in(entry.path());
+    logs.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  EXPECT_NE(logs.find("keep_alive thread did not end within"), std::string::npos);
+  EXPECT_NE(logs.find("keep_alive thread ended, release its thread context"), std::string::npos);
 }
 
 TEST(ClientThreads, PushesWaitForTheFirstSignIn) {

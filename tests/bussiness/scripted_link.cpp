@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 #include "bussiness/background_thread_util.h"
 #include "bussiness/chat_message_routines.h"
@@ -82,6 +83,12 @@ class ScriptedMainLink : public bussiness::MainLink {
         owner_->m_ptr_background_thread_util->WakeUpAutoReConnect();
       }
       return -991;
+    }
+    if (s_->stubborn_keep_alive_ms > 0) {
+      const int ms = s_->stubborn_keep_alive_ms;
+      lock.unlock();
+      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+      return -997;
     }
     if (s_->block_keep_alive) {
       const uint64_t seen = s_->cancel_generation;

@@ -39,6 +39,8 @@ struct LinkScript {
   unsigned interval = 30;
   int fail_keep_alives = 0;  // counted down
   bool block_keep_alive = false;
+  // A keep-alive that takes this long whatever happens (cancels included).
+  int stubborn_keep_alive_ms = 0;
   // The server stops answering on the current link only (cleared by a reconnect).
   bool silent = false;
   uint64_t cancel_generation = 0;
