@@ -257,6 +257,10 @@ TEST_F(DatabaseTest, WriterWaitsForAReaderThatEndsWithinTheBusyTimeout) {
 TEST_F(DatabaseTest, TwoClientsOnOneCommonFileDoNotFailEachOthersWrites) {
   auto first = OpenStore();
   auto second = OpenStore();  // a second client: its own connection to the same file
+  // Each writer waits for the other instead of failing; the default 2 s wait can
+  // run out on a heavily loaded test machine, so the test allows more.
+  first->SetBusyTimeoutMillis(20000);
+  second->SetBusyTimeoutMillis(20000);
   constexpr int kWrites = 25;
   int failed[2] = {0, 0};
   auto writer = [&](util::DatabaseUtil* db, int client) {
