@@ -209,6 +209,29 @@ TEST_F(FilterResultTest, LateReplyToAnEarlierTryCompletesALaterOne) {
   EXPECT_GE(FramesReceived(11), 2u);
 }
 
+// The real figures, once each: a 10 s request time-out, the 20 s reconnect wait.
+TEST_F(FilterResultTest, RequestTimeOutKeepsTheRealTenSeconds) {
+  ConnectOnline();
+  owner.SetHasBackgroundThreadUtil(false);
+  const auto start = Clock::now();
+  EXPECT_EQ(filter->SyncSendRecieve(11, 5, 0, nullptr, nullptr, true, 10, false), -991);
+  const auto spent = Clock::now() - start;
+  EXPECT_GE(spent, 9900ms);
+  EXPECT_LT(spent, 14s);
+}
+
+TEST_F(FilterResultTest, ReconnectWaitKeepsTheRealTwentySeconds) {
+  ConnectOnline();
+  owner.SetStatus(CONNECTION_STATUS_RECONNECTING);
+  owner.ScriptReconnect(FakeOwner::Reconnect::kHang);
+  const auto start = Clock::now();
+  EXPECT_EQ(filter->SyncSendRecieve(11, 5, 0, nullptr, nullptr, true, 10, true), -992);
+  const auto spent = Clock::now() - start;
+  EXPECT_GE(spent, 19900ms);
+  EXPECT_LT(spent, 25s);
+  EXPECT_EQ(FramesReceived(11), 0u);
+}
+
 TEST(FilterSeqTest, NumbersWrapToZeroAfterTheLargestSignedValue) {
   util::ChatMsgFilter filter(nullptr);
   EXPECT_EQ(filter.NextSeq(), 1u);

@@ -77,5 +77,15 @@ TEST_F(ProtocolTest, ManyImmediateRepliesAreNeverLost) {
   EXPECT_EQ(filter->Dispatcher().WaitingCount(), 0u);
 }
 
+TEST(ChatServerFixtureTest, ExitsWhenItsInputCloses) {
+  ChatServerProcess server;
+  ASSERT_TRUE(server.Start());
+  EXPECT_NE(server.Port("chat"), server.Port("serverlist"));
+  EXPECT_EQ(server.Control(R"({"op":"nonsense"})")["event"].asString(), "error");
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(server.Stop());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
+}
+
 }  // namespace
 }  // namespace protocol_test

@@ -87,7 +87,8 @@ void ChatServerProcess::ReadLoop() {
   cond_.notify_all();
 }
 
-void ChatServerProcess::Stop() {
+bool ChatServerProcess::Stop() {
+  bool clean = false;
   if (to_child_ >= 0) {
     close(to_child_);
     to_child_ = -1;
@@ -95,7 +96,13 @@ void ChatServerProcess::Stop() {
   if (pid_ > 0) {
     int status = 0;
     const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (waitpid(pid_, &status, WNOHANG) == 0) {
+    for (;;) {
+      const pid_t done = waitpid(pid_, &status, WNOHANG);
+      if (done == pid_) {
+        clean = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        break;
+      }
+      if (done < 0) break;
       if (std::chrono::steady_clock::now() > deadline) {
         kill(pid_, SIGKILL);
         waitpid(pid_, &status, 0);
@@ -110,6 +117,7 @@ void ChatServerProcess::Stop() {
     close(from_child_);
     from_child_ = -1;
   }
+  return clean;
 }
 
 int ChatServerProcess::Port(const std::string& name) const {

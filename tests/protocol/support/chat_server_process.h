@@ -29,8 +29,9 @@ class ChatServerProcess {
 
   // Spawns node and waits for the ready line. False on failure or time-out.
   bool Start(std::chrono::milliseconds limit = 20s);
-  // Closes the fixture's input, waits for it to exit (then kills it).
-  void Stop();
+  // Closes the fixture's input and waits for it to exit, killing it after
+  // 5 s. True when it exited by itself with status 0.
+  bool Stop();
 
   int Port(const std::string& name) const;  // "chat", "serverlist", "upgrade"
   std::string ChatPort() const { return std::to_string(Port("chat")); }
