@@ -23,8 +23,11 @@ namespace chat_test {
 
 using namespace std::chrono_literals;
 
-// Every request time-out and wait of the filter is multiplied by this.
-constexpr double kTimeoutScale = 0.05;
+// Request time-outs and waits of the filter are multiplied by these: roomy for
+// requests that are answered (a loaded machine must not fail them), short where
+// a test waits for time-outs on purpose.
+constexpr double kTimeoutScale = 0.3;
+constexpr double kShortTimeoutScale = 0.05;
 
 class ChatOwner : public protocol_test::FakeOwner {
  public:

@@ -406,6 +406,7 @@ TEST_F(ChatTrafficTest, UnusedCommandRepliesEndInTheDefaultHandling) {
 
 TEST_F(ChatTrafficTest, SilentServerGetsTheSameSequenceNumberAfterReconnect) {
   ASSERT_TRUE(ann.SignIn(server, kAnn));
+  ann.filter()->SetTimeoutScale(kShortTimeoutScale);
   ControlOk(server, R"({"op":"chat.silent","cmdid":1101,"times":1})");
   uiadaptor::MsgDataRsp sent;
   ASSERT_EQ(util::MessageHanderMessageSendV1::SyncSendMessage(ann.filter(), kAnn, 2, 1, 0, kSession, "again", &sent), 0);
@@ -428,6 +429,7 @@ TEST_F(ChatTrafficTest, SilentServerGetsTheSameSequenceNumberAfterReconnect) {
 
 TEST_F(ChatTrafficTest, ConnectionClosedMidRequestIsNotResent) {
   ASSERT_TRUE(ann.SignIn(server, kAnn));
+  ann.filter()->SetTimeoutScale(kShortTimeoutScale);
   ann.owner.ScriptReconnect(protocol_test::FakeOwner::Reconnect::kHang);
   ControlOk(server, R"({"op":"chat.closeOn","cmdid":1101})");
   uiadaptor::MsgDataRsp sent;
