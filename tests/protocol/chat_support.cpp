@@ -144,7 +144,8 @@ Json::Value ControlOk(protocol_test::ChatServerProcess& server, const std::strin
   return answer;
 }
 
-bool ChatClient::SignIn(protocol_test::ChatServerProcess& server, uint32_t uid, int read_flag) {
+bool ChatClient::SignIn(protocol_test::ChatServerProcess& server, uint32_t uid, int read_flag,
+                        bool acknowledge) {
   uid_ = uid;
   filter_ = std::make_unique<util::ChatMsgFilter>(&owner);
   filter_->SetTimeoutScale(kTimeoutScale);
@@ -185,7 +186,7 @@ bool ChatClient::SignIn(protocol_test::ChatServerProcess& server, uint32_t uid, 
     return false;
   }
   owner.SetStatus(bussiness::CONNECTION_STATUS_ONLINE);
-  owner.StartAcknowledging(f, uid, read_flag);
+  if (acknowledge) owner.StartAcknowledging(f, uid, read_flag);
   return true;
 }
 

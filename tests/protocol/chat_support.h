@@ -81,7 +81,9 @@ class ChatClient {
 
   // Connects, takes a session key (3) and signs in (7) as `uid`, then reports
   // online. The fixture's sign-in answer is scripted here for this one login.
-  [[nodiscard]] bool SignIn(protocol_test::ChatServerProcess& server, uint32_t uid, int read_flag = 0);
+  // Without `acknowledge` the pushes are left for the test to answer.
+  [[nodiscard]] bool SignIn(protocol_test::ChatServerProcess& server, uint32_t uid, int read_flag = 0,
+                            bool acknowledge = true);
   void Close();
 
   util::ChatMsgFilter* filter() { return filter_.get(); }

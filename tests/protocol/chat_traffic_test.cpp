@@ -16,6 +16,7 @@
 #include "protocol/handlers/message_hander_get_organization_v1.h"
 #include "protocol/handlers/message_hander_get_session_info_v1.h"
 #include "protocol/handlers/message_hander_get_session_msg_list_v1.h"
+#include "protocol/handlers/message_hander_message_notification_v1.h"
 #include "protocol/handlers/message_hander_message_send_v1.h"
 #include "protocol/handlers/message_hander_report_readed_msg_v1.h"
 #include "protocol/handlers/message_hander_session_change_property_v1.h"
@@ -118,6 +119,28 @@ TEST_F(ChatTrafficTest, MessageReachesTheOtherUserAndIsAcknowledged) {
   EXPECT_FALSE(request.isMember("msg_time"));
   EXPECT_FALSE(request.isMember("msg_id"));
   EXPECT_FALSE(request.isMember("preMsgId"));
+}
+
+// The fixture reports a wrong acknowledgement and a missing one.
+TEST_F(ChatTrafficTest, WrongAndMissingAcknowledgementsAreReported) {
+  ASSERT_TRUE(ann.SignIn(server, kAnn));
+  ASSERT_TRUE(bob.SignIn(server, kBob, 0, /*acknowledge=*/false));
+  for (const char* text : {"first", "second"}) {
+    uiadaptor::MsgDataRsp sent;
+    ASSERT_EQ(util::MessageHanderMessageSendV1::SyncSendMessage(ann.filter(), kAnn, 2, 1, 0, kSession, text, &sent), 0);
+  }
+  const auto notes = bob.owner.WaitNotifications(2, 5s);
+  ASSERT_EQ(notes.size(), 2u);
+  EXPECT_EQ(util::MessageHanderMessageNotificationV1::AsyncSendMessage(bob.filter(), kBob, kAnn, kSession, 99, 0,
+                                                                       static_cast<uint32_t>(notes[0]->seq)),
+            0);
+  Json::Value acks;
+  for (int i = 0; i < 200 && acks["acks"].size() == 0; ++i, std::this_thread::sleep_for(10ms)) acks = Acks();
+  ASSERT_EQ(acks["acks"].size(), 1u);
+  EXPECT_FALSE(acks["acks"][0]["ok"].asBool());
+  EXPECT_EQ(acks["acks"][0]["problems"][0].asString(), "msg_id 99");
+  ASSERT_EQ(acks["missing"].size(), 1u);
+  EXPECT_EQ(acks["missing"][0]["seq"].asInt(), notes[1]->seq);
 }
 
 TEST_F(ChatTrafficTest, ReadReportsAreReportedPushedAndAcknowledged) {
