@@ -1,6 +1,6 @@
-// 70/71: the department-update request. Registered on the main connection so that its
-// ids are known, but never sent: a frame 71 finds no waiter and ends in the
-// base's default handling.
+// 70/71: the department-update request. Registered on the main connection so
+// that its ids are known, but never sent: a frame 71 finds no waiter and ends
+// in the base's default handling.
 #pragma once
 
 #include "protocol/handler_steps.h"
