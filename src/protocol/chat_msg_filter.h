@@ -112,6 +112,8 @@ class ChatMsgFilter {
   std::shared_ptr<ChatMsgSession> GetSession() const;
   MessageRootDispatcher& Dispatcher() { return dispatcher_; }
   ChatMsgOwner* Owner() const { return owner_; }
+  // The byte written into the last header field of every frame (0).
+  uint8_t ReservedHeaderByte() const { return reserved_; }
 
   // Accepted links: the id the peer listener gave, and the transfer it serves
   // (reported to the owner when the link closes).

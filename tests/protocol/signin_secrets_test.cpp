@@ -84,7 +84,7 @@ class SecretsTest : public SigninTest {
 };
 
 TEST_F(SecretsTest, KeyDigestAndTokensNeverReachTheLog) {
-  const std::string digest = ToHex(RandomText(16));  // 32 hex characters, like an MD5 digest
+  const std::string digest = Hex(RandomText(16));  // 32 hex characters, like an MD5 digest
   const std::string key_id = "AKID" + RandomText(16), secret = RandomText(30), token = RandomText(40);
   const std::string new_password = RandomText(24);
   Signin(R"({"key":{"length":20,"zeroAt":9},"password":")" + digest + R"(","upgrade":{"ret_code":0,"ret_message":"",
@@ -125,7 +125,7 @@ TEST_F(SecretsTest, KeyDigestAndTokensNeverReachTheLog) {
       {"new password", new_password}};
   for (const auto& [what, value] : secrets) {
     SCOPED_TRACE(what);
-    const std::string hex = ToHex(value);
+    const std::string hex = Hex(value);
     for (const std::string& form : {value, hex, Upper(hex)}) EXPECT_EQ(log.find(form), std::string::npos) << form;
     EXPECT_EQ(dumped.find(value), std::string::npos);
     // Also a secret's text part ending at the zero byte, in case it was cut.

@@ -22,22 +22,15 @@
 #include "protocol/handlers/message_hander_update_user_info_v1.h"
 #include "protocol/handlers/message_hander_user_status_change_notification_v1.h"
 #include "support/protocol_test_base.h"
+#include "../wire/wire_test_support.h"
 
 namespace protocol_test {
 
-inline std::string ToHex(const std::string& bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
+using wire_test::Hex;
 
 // The bytes of a message as set, required fields or not.
 inline std::string PartialHex(const google::protobuf::Message& message) {
-  return ToHex(message.SerializePartialAsString());
+  return Hex(message.SerializePartialAsString());
 }
 
 class SigninTest : public ProtocolTest {
@@ -62,12 +55,13 @@ class SigninTest : public ProtocolTest {
         std::make_shared<util::MessageHanderGetVeriCodeReqV1>(),
     };
     for (const util::MessageHanderPtr& h : handlers) filter->RegisterHandler(h);
+    Signin("{}");  // the fixture's sign-in answers on
   }
 
-  // Changes the fixture's sign-in data: `json` is an object of the "signin" op.
+  // Changes the fixture's sign-in data: `json` is an object of the "signin.data" op.
   void Signin(const std::string& json) {
     Json::Value command = ParseJson(json);
-    command["op"] = "signin";
+    command["op"] = "signin.data";
     ASSERT_EQ(server.Control(command)["event"].asString(), "ok") << json;
   }
   // Scripts a reply on one of the fixture's ports.
