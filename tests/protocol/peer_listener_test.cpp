@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -201,6 +202,38 @@ TEST_F(PeerListenerTest, StopClosesEveryLinkReportsTheirTransfersAndAcceptsNoMor
   EXPECT_LT(ConnectRaw(port), 0);
   for (int fd : raw) close(fd);
   link->Stop();
+}
+
+TEST_F(PeerListenerTest, AcceptErrorsAreRetriedAfterAPauseNotInAHotLoop) {
+  protocol_test::LogCapture log;
+  int port = 0;
+  listener = StartListener(io, owner, &port);
+  ASSERT_TRUE(listener);
+  const int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(client, 0);
+  // From here on no descriptor can be made: the lowest free one is the limit.
+  const int lowest = dup(client);
+  ASSERT_GE(lowest, 0);
+  close(lowest);
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit tight = saved;
+  tight.rlim_cur = static_cast<rlim_t>(lowest);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const int connected = connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  std::this_thread::sleep_for(550ms);
+  const size_t failures = log.Count("util::ServiceManager::handle_accept : error:24");
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+  ASSERT_EQ(connected, 0);
+  EXPECT_GE(failures, 2u);   // tried again ...
+  EXPECT_LE(failures, 8u);   // ... about every 100 ms
+  // Once descriptors are free again the waiting link is taken.
+  EXPECT_TRUE(WaitFor([&] { return listener->session_count() == 1; }, 5s));
+  close(client);
 }
 
 }  // namespace
