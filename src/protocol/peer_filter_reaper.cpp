@@ -4,6 +4,7 @@
 
 #include "common/log_manager.h"
 #include "protocol/chat_msg_filter.h"
+#include "protocol/chat_msg_session.h"
 
 namespace util {
 
@@ -11,30 +12,26 @@ PeerFilterReaper::PeerFilterReaper() : thread_([this] { Loop(); }) {}
 
 PeerFilterReaper::~PeerFilterReaper() { Stop(std::chrono::seconds(10)); }
 
-std::function<void(ChatMsgFilter*)> PeerFilterReaper::Deleter(std::weak_ptr<PeerFilterReaper> reaper,
-                                                              std::function<bool()> on_io_thread) {
-  return [reaper = std::move(reaper), on_io_thread = std::move(on_io_thread)](ChatMsgFilter* filter) {
-    if (!filter) return;
-    // Without the reaper the listener is gone, and with it the I/O thread's
-    // work: the filter is destroyed in place.
-    if (auto alive = reaper.lock()) {
-      if (on_io_thread && on_io_thread() && alive->Add(filter)) return;
-    }
-    Destroy(filter);
-  };
+void PeerFilterDeleter::operator()(ChatMsgFilter* filter) const {
+  if (!filter) return;
+  // Without the reaper the listener is gone, and with it the I/O thread's
+  // work: the filter is destroyed in place.
+  if (auto alive = reaper.lock()) {
+    if (on_io_thread && on_io_thread() && alive->Add(filter, session)) return;
+  }
+  PeerFilterReaper::Destroy(filter, session);
 }
 
-void PeerFilterReaper::Destroy(ChatMsgFilter* filter) {
-  // A late completion of the session must not reach the filter once it is gone.
-  if (auto session = filter->GetSession()) session->SetCloseListener(nullptr);
+void PeerFilterReaper::Destroy(ChatMsgFilter* filter, const std::weak_ptr<ChatMsgSession>& session) {
+  if (auto alive = session.lock()) alive->SetCloseListener(nullptr);
   delete filter;
 }
 
-bool PeerFilterReaper::Add(ChatMsgFilter* filter) {
+bool PeerFilterReaper::Add(ChatMsgFilter* filter, std::weak_ptr<ChatMsgSession> session) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (stopping_) return false;
-    queue_.push_back(filter);
+    queue_.emplace_back(filter, std::move(session));
   }
   cond_.notify_all();
   return true;
@@ -45,12 +42,12 @@ void PeerFilterReaper::Loop() {
   for (;;) {
     cond_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
     while (!queue_.empty()) {
-      ChatMsgFilter* filter = queue_.front();
+      auto next = std::move(queue_.front());
       queue_.pop_front();
       busy_ = true;
       lock.unlock();
       try {
-        Destroy(filter);
+        Destroy(next.first, next.second);
       } catch (const std::exception& e) {
         WriteLevelLog(LOG_LEVEL_ERROR, "%s,Exception: %s", "util::PeerFilterReaper::Loop", e.what());
       }

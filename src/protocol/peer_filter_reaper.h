@@ -11,10 +11,25 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace util {
 
 class ChatMsgFilter;
+class ChatMsgSession;
+class PeerFilterReaper;
+
+// The deleter of a peer filter. On the filter's I/O thread the object goes to
+// the reaper (or, once the reaper is gone, is destroyed in place); elsewhere
+// it is destroyed at once. First the session forgets its close listener, so
+// a late completion of the session never reaches the filter once it is gone,
+// whichever way the filter was stopped.
+struct PeerFilterDeleter {
+  std::weak_ptr<PeerFilterReaper> reaper;
+  std::function<bool()> on_io_thread;
+  std::weak_ptr<ChatMsgSession> session;  // set once the filter has its session
+  void operator()(ChatMsgFilter* filter) const;
+};
 
 class PeerFilterReaper : public std::enable_shared_from_this<PeerFilterReaper> {
  public:
@@ -25,27 +40,21 @@ class PeerFilterReaper : public std::enable_shared_from_this<PeerFilterReaper> {
   PeerFilterReaper(const PeerFilterReaper&) = delete;
   PeerFilterReaper& operator=(const PeerFilterReaper&) = delete;
 
-  // The deleter for a peer filter. `on_io_thread` tells whether the caller
-  // runs on the filter's I/O thread; there the object goes to the reaper (or,
-  // once the reaper is gone, is destroyed in place), elsewhere it is destroyed
-  // at once. Before destruction the session forgets its close listener.
-  static std::function<void(ChatMsgFilter*)> Deleter(std::weak_ptr<PeerFilterReaper> reaper,
-                                                     std::function<bool()> on_io_thread);
-
   // Ends the thread after the queue is empty. Idempotent.
   void Stop(std::chrono::milliseconds limit);
   // Waits until everything queued so far is released (tests).
   void Drain();
 
-  static void Destroy(ChatMsgFilter* filter);
+  // Queues a filter (with its session) for release; false once stopping.
+  bool Add(ChatMsgFilter* filter, std::weak_ptr<ChatMsgSession> session);
+  static void Destroy(ChatMsgFilter* filter, const std::weak_ptr<ChatMsgSession>& session);
 
  private:
-  bool Add(ChatMsgFilter* filter);  // false once stopping
   void Loop();
 
   std::mutex mutex_;
   std::condition_variable cond_;
-  std::deque<ChatMsgFilter*> queue_;
+  std::deque<std::pair<ChatMsgFilter*, std::weak_ptr<ChatMsgSession>>> queue_;
   bool stopping_ = false;
   bool busy_ = false;
   bool done_ = false;

@@ -100,8 +100,9 @@ std::shared_ptr<ChatMsgFilter> ServiceManager::NewPeerFilter(PeerLinkActivityPtr
   boost::asio::io_context* io = &io_;
   std::shared_ptr<ChatMsgFilter> filter(
       new ChatMsgFilter(io_, owner_),
-      PeerFilterReaper::Deleter(reaper_, [io] { return io->get_executor().running_in_this_thread(); }));
+      PeerFilterDeleter{reaper_, [io] { return io->get_executor().running_in_this_thread(); }, {}});
   if (!filter->InitWithService()) return nullptr;
+  std::get_deleter<PeerFilterDeleter>(filter)->session = filter->GetSession();
   *activity = std::make_shared<PeerLinkActivity>();
   auto blocks = std::make_shared<MessageHanderP2pDirectGetFileByUrlNotificationV1>(owner_, filter);
   auto finish = std::make_shared<MessageHanderP2pDirectFinishFileTransferNotificationV1>(owner_, filter);
@@ -163,6 +164,7 @@ void ServiceManager::handle_accept(const std::shared_ptr<ChatMsgFilter>& filter,
     // Blocks go out as one answer per request: no waiting for more to send.
     boost::system::error_code ignored;
     session->Socket().set_option(tcp::no_delay(true), ignored);
+    activity->Touch();  // idle from now, not from when the accept began
     const int id = add_session(filter, activity);
     filter->SetPeerId(id);
     session->SetCloseListener(filter.get());
