@@ -82,19 +82,24 @@ TEST_F(PeerListenerTest, PortRuleTriesFortyThousandThenAtMostNineteenRandomPorts
 }
 
 TEST_F(PeerListenerTest, FortyThousandTakenGivesARandomPortThatAccepts) {
-  // Hold 40000 on the any-address; when that fails someone else holds it.
-  boost::asio::io_context holder_io;
-  tcp::acceptor holder(holder_io);
-  boost::system::error_code ec;
-  holder.open(tcp::v4(), ec);
-  holder.bind(tcp::endpoint(tcp::v4(), 40000), ec);
-  if (!ec) holder.listen(1, ec);
-
+  // 40000 is refused as taken without touching it (the web bridge may hold
+  // it); every other port is bound for real.
+  std::vector<int> tried;
+  auto refuse_base = [&](tcp::acceptor& acceptor, const tcp::endpoint& endpoint) {
+    tried.push_back(endpoint.port());
+    boost::system::error_code ec(EADDRINUSE, boost::system::system_category());
+    if (endpoint.port() != util::ServiceManager::kBasePort) acceptor.bind(endpoint, ec);
+    return ec;
+  };
   util::ServiceManagerLimits limits;
   listener = std::make_shared<util::ServiceManager>(io.io(), &owner, limits);
+  listener->SetBindStepForTesting(refuse_base);
   owner.SetListener(listener);
   int port = 0;
   ASSERT_TRUE(listener->listen_port(port));
+  ASSERT_GE(tried.size(), 2u);
+  EXPECT_EQ(tried.front(), 40000);
+  EXPECT_EQ(tried.back(), port);
   EXPECT_GE(port, 40001);
   EXPECT_LE(port, 49999);
   const int fd = ConnectRaw(port);
