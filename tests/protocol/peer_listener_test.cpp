@@ -10,6 +10,7 @@
 
 #include <boost/asio/ip/tcp.hpp>
 
+#include <cstdlib>
 #include <vector>
 
 #include "peer_support.h"
@@ -210,6 +211,8 @@ TEST_F(PeerListenerTest, StopClosesEveryLinkReportsTheirTransfersAndAcceptsNoMor
 }
 
 TEST_F(PeerListenerTest, AcceptErrorsAreRetriedAfterAPauseNotInAHotLoop) {
+  // The sanitizers' own checks open descriptors and misreport without them.
+  if (std::getenv("ORV_SANITIZED")) GTEST_SKIP() << "needs a process that can run out of descriptors";
   protocol_test::LogCapture log;
   int port = 0;
   listener = StartListener(io, owner, &port);
