@@ -3,6 +3,7 @@
 #include <ctime>
 #include <exception>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/log_manager.h"
@@ -216,23 +217,27 @@ void ServiceManager::ScheduleSweep() {
 }
 
 void ServiceManager::Sweep() {
-  std::vector<std::shared_ptr<ChatMsgSession>> idle;
-  std::vector<std::shared_ptr<ChatMsgFilter>> closed;
+  // The map lock is never held while a session is asked: a session's close
+  // takes its own mutex first and the map lock after it.
+  std::vector<std::pair<int, Peer>> peers;
   {
     std::lock_guard<std::mutex> lock(map_mutex_);
-    for (auto it = peers_.begin(); it != peers_.end();) {
-      std::shared_ptr<ChatMsgSession> session = it->second.filter->GetSession();
-      if (!session || !session->IsSocketOpen()) {
-        // Closed without reaching remove_session (an owner that does not forward).
-        closed.push_back(std::move(it->second.filter));
-        it = peers_.erase(it);
-        continue;
-      }
-      if (it->second.last_request_ms->IdleMillis() >= limits_.idle_limit.count()) idle.push_back(session);
-      ++it;
-    }
+    peers.assign(peers_.begin(), peers_.end());
   }
-  for (auto& session : idle) {
+  std::vector<std::shared_ptr<ChatMsgFilter>> closed;  // released after the lock
+  for (auto& entry : peers) {
+    std::shared_ptr<ChatMsgSession> session = entry.second.filter->GetSession();
+    if (!session || !session->IsSocketOpen()) {
+      // Closed without reaching remove_session (an owner that does not forward).
+      std::lock_guard<std::mutex> lock(map_mutex_);
+      auto it = peers_.find(entry.first);
+      if (it != peers_.end() && it->second.filter == entry.second.filter) {
+        closed.push_back(std::move(it->second.filter));
+        peers_.erase(it);
+      }
+      continue;
+    }
+    if (entry.second.last_request_ms->IdleMillis() < limits_.idle_limit.count()) continue;
     WriteLevelLog(LOG_LEVEL_INFO, "%s: a peer link idle for %lld ms is closed", "util::ServiceManager::Sweep",
                   static_cast<long long>(limits_.idle_limit.count()));
     session->SafeCloseSocket();  // on the I/O thread: closes at once, the close report removes the peer

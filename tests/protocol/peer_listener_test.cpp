@@ -123,7 +123,7 @@ TEST_F(PeerListenerTest, PeerIdsCountUpAndAreNotReused) {
   ASSERT_TRUE(WaitFor([&] { return listener->session_count() == 2; }, 5s));
   close(c);
   ASSERT_TRUE(WaitFor([&] { return listener->session_count() == 1; }, 5s));
-  EXPECT_EQ(owner.removed_peers, (std::vector<int>{0, 2}));
+  EXPECT_EQ(owner.RemovedPeers(), (std::vector<int>{0, 2}));
   close(b);
 }
 
@@ -204,7 +204,7 @@ TEST_F(PeerListenerTest, StopClosesEveryLinkReportsTheirTransfersAndAcceptsNoMor
   EXPECT_EQ(listener->session_count(), 0u);
   for (int fd : raw) EXPECT_TRUE(ClosedByPeer(fd, 5s));
   EXPECT_TRUE(WaitFor([&] { return !link->GetSession()->IsConnected(); }, 5s));
-  EXPECT_EQ(owner.closed_links, (std::vector<std::string>{"report-transfer"}));
+  EXPECT_EQ(owner.ClosedTransfers(), (std::vector<std::string>{"report-transfer"}));
   EXPECT_LT(ConnectRaw(port), 0);
   for (int fd : raw) close(fd);
   link->Stop();

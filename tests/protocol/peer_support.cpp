@@ -80,13 +80,28 @@ int PeerOwner::served_blocks() const {
 }
 
 void PeerOwner::RemovePeerSession(int peer_id) {
-  FakeOwner::RemovePeerSession(peer_id);
   std::shared_ptr<util::ServiceManager> listener;
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    removed_.push_back(peer_id);
     listener = listener_.lock();
   }
   if (listener) listener->remove_session(peer_id);
+}
+
+void PeerOwner::AddClosedDirectConnection(const std::string& transfer_name) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  closed_.push_back(transfer_name);
+}
+
+std::vector<int> PeerOwner::RemovedPeers() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return removed_;
+}
+
+std::vector<std::string> PeerOwner::ClosedTransfers() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return closed_;
 }
 
 void PeerOwner::ProcessMessageDataNotificationCallback(uiadaptor::NotificationPtr notification) {

@@ -61,6 +61,10 @@ class PeerOwner : public protocol_test::FakeOwner {
   void Shutdown();  // ends the serving thread (before the listener stops)
 
   void RemovePeerSession(int peer_id) override;
+  void AddClosedDirectConnection(const std::string& transfer_name) override;
+  // What the links reported when they closed, in order.
+  std::vector<int> RemovedPeers() const;
+  std::vector<std::string> ClosedTransfers() const;
   void ProcessMessageDataNotificationCallback(uiadaptor::NotificationPtr notification) override;
 
   int served_blocks() const;
@@ -76,6 +80,8 @@ class PeerOwner : public protocol_test::FakeOwner {
   std::string file_url_, content_;
   bool stop_ = false;
   int served_ = 0;
+  std::vector<int> removed_;
+  std::vector<std::string> closed_;
   std::thread thread_;
 };
 
