@@ -11,7 +11,8 @@
 #include <map>
 
 #include "peer_support.h"
-#include "protocol/handler_steps.h"
+#include "protocol/handlers/message_hander_get_session_key_v1.h"
+#include "protocol/handlers/message_hander_login_v1.h"
 #include "protocol/handlers/message_hander_p2p_direct_finish_file_transfer_notification_v1.h"
 #include "protocol/handlers/message_hander_p2p_direct_finish_file_transfer_v1.h"
 #include "protocol/handlers/message_hander_p2p_direct_get_file_by_url_v1.h"
@@ -22,7 +23,6 @@
 #include "store/file_transfer_info.h"
 #include "support/chat_server_process.h"
 #include "support/protocol_test_base.h"
-#include "wire/GetSessionKey.pb.h"
 #include "wire/P2PMsg.pb.h"
 
 namespace peer_test {
@@ -238,12 +238,9 @@ TEST_F(PeerTransferTest, BlocksFromAFaultyPeerReachTheCallerAsTheirCodes) {
   link->Stop();
 }
 
-// The session-key request (3 / 4), only so the key reply finds its waiter;
-// the sign-in commands bring the real handler.
-class SessionKeyRequest : public util::RequestHander<3, 4> {};
-
-// One client on the fixture's chat port: keyed, signed in as `uid`, with the
-// two relay handlers of the main connection.
+// One client on the fixture's chat port, keyed and signed in as `uid` with the
+// sign-in commands (the fixture knows the account), with the two relay
+// handlers of the main connection.
 struct RelayClient {
   RelayClient(ChatServerProcess& server, int uid, util::MessageHanderPtr request_handler = nullptr)
       : uid(uid), filter(&owner) {
@@ -251,7 +248,8 @@ struct RelayClient {
     filter.RegisterHandler(request_handler ? request_handler
                                            : std::make_shared<util::MessageHanderP2pTransferMessageV1>());
     filter.RegisterHandler(std::make_shared<util::MessageHanderP2pTransferMessageNotificationV1>(&owner));
-    filter.RegisterHandler(std::make_shared<SessionKeyRequest>());
+    filter.RegisterHandler(std::make_shared<util::MessageHanderGetSessionKeyV1>());
+    filter.RegisterHandler(std::make_shared<util::MessageHanderLoginV1>());
     size_t from = server.EventCount();
     ok = filter.ConnectSync("127.0.0.1", server.ChatPort());
     if (!ok) return;
@@ -265,14 +263,20 @@ struct RelayClient {
     ok = ok && connected.has_value();
     if (!ok) return;
     conn = (*connected)["conn"].asInt();
-    im::GetSessionKeyRsp key;
-    ok = filter.SyncSendRecieve(3, 1, 0, nullptr, &key, false, 10, false) == 0 && key.sessionkey().size() >= 16;
-    if (ok) filter.SetSessionKey(key.sessionkey().data(), key.sessionkey().size());
-    Json::Value signin;
-    signin["op"] = "signin";
-    signin["conn"] = conn;
-    signin["uid"] = uid;
-    ok = ok && server.Control(signin)["event"].asString() == "ok";
+    std::string key, error;
+    ok = util::MessageHanderGetSessionKeyV1::SyncSendMessage(&filter, &key, &error) == 0 && key.size() >= 16;
+    if (!ok) return;
+    filter.SetSessionKey(key.data(), key.size());
+    const std::string user = "user" + std::to_string(uid);
+    Json::Value accounts;
+    accounts["op"] = "accounts";
+    accounts["accounts"][user]["digest"] = "digest-" + user;
+    accounts["accounts"][user]["uid"] = uid;
+    ok = server.Control(accounts)["event"].asString() == "ok";
+    uiadaptor::LoginRsp login;
+    ok = ok && util::MessageHanderLoginV1::SyncSendMessage(uiadaptor::ClientInfo(), &login, user, "digest-" + user,
+                                                           &filter, false) == 0 &&
+         login.m_rcode == 0 && login.uid == uid;
   }
   ~RelayClient() {
     owner.Detach();
