@@ -5,6 +5,8 @@
 #include "protocol/handlers/message_hander_get_aliyun_oss_token_v1.h"
 #include "protocol/handlers/message_hander_get_company_info_v1.h"
 #include "protocol/handlers/message_hander_get_latest_session_msg_v1.h"
+#include "protocol/handlers/message_hander_get_session_key_v1.h"
+#include "protocol/handlers/message_hander_login_v1.h"
 #include "protocol/handlers/message_hander_get_organization_v1.h"
 #include "protocol/handlers/message_hander_get_session_info_v1.h"
 #include "protocol/handlers/message_hander_get_session_msg_list_v1.h"
@@ -19,17 +21,8 @@
 #include "protocol/handlers/message_hander_session_name_change_v1.h"
 #include "protocol/handlers/message_hander_update_dept_req_v1.h"
 #include "records/notifications.h"
-#include "wire/GetSessionKey.pb.h"
-#include "wire/Login.pb.h"
 
 namespace chat_test {
-
-namespace {
-// Sign-in requests driven through the common request step until the sign-in
-// handlers take their place; registered so that their replies find the waiter.
-class SessionKeyRequest : public util::RequestHander<3, 4> {};
-class LoginRequest : public util::RequestHander<7, 8> {};
-}  // namespace
 
 ChatOwner::ChatOwner() : ack_thread_([this] { AckLoop(); }) {}
 
@@ -150,8 +143,8 @@ bool ChatClient::SignIn(protocol_test::ChatServerProcess& server, uint32_t uid, 
   filter_ = std::make_unique<util::ChatMsgFilter>(&owner);
   filter_->SetTimeoutScale(kTimeoutScale);
   util::ChatMsgFilter* f = filter_.get();
-  f->RegisterHandler(std::make_shared<SessionKeyRequest>());
-  f->RegisterHandler(std::make_shared<LoginRequest>());
+  f->RegisterHandler(std::make_shared<util::MessageHanderGetSessionKeyV1>());
+  f->RegisterHandler(std::make_shared<util::MessageHanderLoginV1>());
   f->RegisterHandler(std::make_shared<util::MessageHanderGetOrganizationV1>());
   f->RegisterHandler(std::make_shared<util::MessageHanderGetCompanyInfoV1>());
   f->RegisterHandler(std::make_shared<util::MessageHanderOrganizationUpdateNotificationV1>(&owner));
@@ -171,18 +164,18 @@ bool ChatClient::SignIn(protocol_test::ChatServerProcess& server, uint32_t uid, 
   if (!f->ConnectSync("127.0.0.1", server.ChatPort())) return false;
   owner.Attach(f, "127.0.0.1", server.ChatPort());
 
-  // Sign-in as the business layer does it: key, then login, without login check.
-  im::GetSessionKeyRsp key;
-  if (f->SyncSendRecieve(3, 1, 0, nullptr, &key, false, 10, false) != 0 || key.sessionkey().empty()) return false;
-  f->SetSessionKey(key.sessionkey().data(), key.sessionkey().size());
+  // Sign-in as the business layer does it: the key, then the login.
+  std::string key;
+  std::string error;
+  if (util::MessageHanderGetSessionKeyV1::SyncSendMessage(f, &key, &error) != 0 || key.empty()) return false;
+  f->SetSessionKey(key.data(), key.size());
   const std::string login_reply = R"({"op":"script","cmdid":7,"times":1,"reply":[{"cmdid":8,"type":"im.LoginRsp","body":{"ret_code":0,"ret_message":"","uid":)" +
                                   std::to_string(uid) + "}}]}";
   if (server.Control(protocol_test::ParseJson(login_reply))["event"].asString() != "ok") return false;
-  im::LoginReq login;
-  login.set_username("user" + std::to_string(uid));
-  login.set_password("digest");
-  im::LoginRsp signed_in;
-  if (f->SyncSendRecieve(7, 1, 0, &login, &signed_in, false, 10, false) != 0 || signed_in.uid() != static_cast<int>(uid)) {
+  uiadaptor::LoginRsp signed_in;
+  if (util::MessageHanderLoginV1::SyncSendMessage(uiadaptor::ClientInfo(), &signed_in, "user" + std::to_string(uid),
+                                                 "digest", f, false) != 0 ||
+      signed_in.m_rcode != 0 || signed_in.uid != static_cast<int>(uid)) {
     return false;
   }
   owner.SetStatus(bussiness::CONNECTION_STATUS_ONLINE);

@@ -79,8 +79,9 @@ class ChatClient {
   ChatClient(const ChatClient&) = delete;
   ChatClient& operator=(const ChatClient&) = delete;
 
-  // Connects, takes a session key (3) and signs in (7) as `uid`, then reports
-  // online. The fixture's sign-in answer is scripted here for this one login.
+  // Connects, takes a session key (3) and signs in (7) as `uid` through the
+  // sign-in handlers, then reports online. The fixture's sign-in answer is
+  // scripted here for this one login.
   // Without `acknowledge` the pushes are left for the test to answer.
   [[nodiscard]] bool SignIn(protocol_test::ChatServerProcess& server, uint32_t uid, int read_flag = 0,
                             bool acknowledge = true);
