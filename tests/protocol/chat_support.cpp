@@ -2,24 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "protocol/handlers/message_hander_get_aliyun_oss_token_v1.h"
-#include "protocol/handlers/message_hander_get_company_info_v1.h"
-#include "protocol/handlers/message_hander_get_latest_session_msg_v1.h"
 #include "protocol/handlers/message_hander_get_session_key_v1.h"
 #include "protocol/handlers/message_hander_login_v1.h"
-#include "protocol/handlers/message_hander_get_organization_v1.h"
-#include "protocol/handlers/message_hander_get_session_info_v1.h"
-#include "protocol/handlers/message_hander_get_session_msg_list_v1.h"
 #include "protocol/handlers/message_hander_message_notification_v1.h"
-#include "protocol/handlers/message_hander_message_send_v1.h"
-#include "protocol/handlers/message_hander_organization_update_notification_v1.h"
 #include "protocol/handlers/message_hander_report_readed_msg_notification_v1.h"
-#include "protocol/handlers/message_hander_report_readed_msg_v1.h"
-#include "protocol/handlers/message_hander_session_change_property_v1.h"
-#include "protocol/handlers/message_hander_session_create_v1.h"
-#include "protocol/handlers/message_hander_session_member_change_v1.h"
-#include "protocol/handlers/message_hander_session_name_change_v1.h"
-#include "protocol/handlers/message_hander_update_dept_req_v1.h"
+#include "protocol/main_connection_handlers.h"
 #include "records/notifications.h"
 
 namespace chat_test {
@@ -143,24 +130,7 @@ bool ChatClient::SignIn(protocol_test::ChatServerProcess& server, uint32_t uid, 
   filter_ = std::make_unique<util::ChatMsgFilter>(&owner);
   filter_->SetTimeoutScale(kTimeoutScale);
   util::ChatMsgFilter* f = filter_.get();
-  f->RegisterHandler(std::make_shared<util::MessageHanderGetSessionKeyV1>());
-  f->RegisterHandler(std::make_shared<util::MessageHanderLoginV1>());
-  f->RegisterHandler(std::make_shared<util::MessageHanderGetOrganizationV1>());
-  f->RegisterHandler(std::make_shared<util::MessageHanderGetCompanyInfoV1>());
-  f->RegisterHandler(std::make_shared<util::MessageHanderOrganizationUpdateNotificationV1>(&owner));
-  f->RegisterHandler(std::make_shared<util::MessageHanderUpdateDeptReqV1>());
-  f->RegisterHandler(std::make_shared<util::MessageHanderSessionCreateV1>());
-  f->RegisterHandler(std::make_shared<util::MessageHanderSessionMemberChangeV1>());
-  f->RegisterHandler(std::make_shared<util::MessageHanderSessionNameChangeV1>());
-  f->RegisterHandler(std::make_shared<util::MessageHanderGetSessionInfoV1>());
-  f->RegisterHandler(std::make_shared<util::MessageHanderSessionChangePropertyV1>());
-  f->RegisterHandler(std::make_shared<util::MessageHanderMessageSendV1>());
-  f->RegisterHandler(std::make_shared<util::MessageHanderMessageNotificationV1>(&owner));
-  f->RegisterHandler(std::make_shared<util::MessageHanderGetLatestSessionMsgV1>());
-  f->RegisterHandler(std::make_shared<util::MessageHanderGetSessionMsgListV1>());
-  f->RegisterHandler(std::make_shared<util::MessageHanderReportReadedMsgV1>());
-  f->RegisterHandler(std::make_shared<util::MessageHanderReportReadedMsgNotificationV1>(&owner));
-  f->RegisterHandler(std::make_shared<util::MessageHanderGetAliyunOssTokenV1>());
+  util::RegisterMainConnectionHandlers(*f, &owner);
   if (!f->ConnectSync("127.0.0.1", server.ChatPort())) return false;
   owner.Attach(f, "127.0.0.1", server.ChatPort());
 

@@ -71,7 +71,7 @@ class ChatOwner : public protocol_test::FakeOwner {
   std::thread ack_thread_;
 };
 
-// One client connection with every chat-traffic handler registered.
+// One client connection with the chat-server connection's handlers registered.
 class ChatClient {
  public:
   ChatClient() = default;
