@@ -1,5 +1,7 @@
 #include "protocol/handlers/message_hander_p2p_direct_get_file_by_url_v1.h"
 
+#include <utility>
+
 #include "common/log_manager.h"
 #include "protocol/chat_msg_filter.h"
 #include "protocol/handler_steps.h"
@@ -48,7 +50,7 @@ int MessageHanderP2pDirectGetFileByUrlV1::SyncSendMessage(ChatMsgFilter& filter,
     out->file_block_actrual_length = answer.file_block_actrual_length();
     out->file_verify_method = answer.file_verify_method();
     out->file_verify_bytes = answer.file_verify_bytes();
-    out->file_response_bytes = answer.file_response_bytes();
+    out->file_response_bytes = std::move(*answer.mutable_file_response_bytes());  // a block is large: no copy
   });
 }
 
