@@ -201,43 +201,6 @@ TEST_F(PeerTransferTest, TheFixtureFetchesAFileFromOurListener) {
   EXPECT_FALSE((*refused)["blocks"][0]["hasData"].asBool());
 }
 
-TEST_F(PeerTransferTest, BlocksFromAFaultyPeerReachTheCallerAsTheirCodes) {
-  const std::string content = MakeContent(2 * kMiB, 13);
-  TempFile file(content);
-  Json::Value serve = ParseJson(R"({"op":"peer-serve","fileUrl":"file-3","faults":{
-      "1":"error","2":"cancel","3":"badCheck","4":"short","5":"long","6":"wrongIndex","7":"wrongUrl"}})");
-  serve["file"] = file.path();
-  const Json::Value served = server.Control(serve);
-  ASSERT_EQ(served["event"].asString(), "ok");
-  const std::string peer_port = std::to_string(served["peerPort"].asInt());
-  // The offer's order: a dead loopback address first.
-  size_t used = 99;
-  auto link = ConnectOutgoingLink({{"127.0.0.2", peer_port}, {"127.0.0.1", peer_port}}, &used);
-  ASSERT_TRUE(link);
-  EXPECT_EQ(used, 1u);
-
-  std::string data;
-  const std::vector<int> codes = FetchBlocks(*link, "file-3", 9, &data);
-  EXPECT_EQ(codes, (std::vector<int>{0, -101, -107, -109, -109, -109, -109, -109, 0}));
-  EXPECT_TRUE(data == content.substr(0, kBlockSize) + content.substr(8 * kBlockSize, kBlockSize));
-  uiadaptor::P2pDirectFinishFileTransferRsp done;
-  ASSERT_EQ(util::MessageHanderP2pDirectFinishFileTransferV1::SyncSendMessage(*link, 7, 1, -109, &done, "file-3",
-                                                                              "bad block"),
-            0);
-  EXPECT_EQ(done.m_rcode, 0);
-  const auto notice = server.WaitEvent(ChatServerProcess::Named("peer-finish"), 5s);
-  ASSERT_TRUE(notice);
-  EXPECT_EQ((*notice)["notice"]["ret_code"].asInt(), -109);
-  EXPECT_EQ((*notice)["notice"]["requestor"].asInt(), 1);
-  // Every request asked for the block size, at the block's offset, checked by sum.
-  for (const Json::Value& request : server.Events(ChatServerProcess::Named("peer-request"))) {
-    EXPECT_EQ(request["size"].asInt(), kBlockSize);
-    EXPECT_EQ(request["offset"].asInt64(), request["index"].asInt64() * kBlockSize);
-    EXPECT_EQ(request["method"].asInt(), 1);
-  }
-  link->Stop();
-}
-
 // One client on the fixture's chat port, keyed and signed in as `uid` with the
 // sign-in commands (the fixture knows the account), with the two relay
 // handlers of the main connection.
@@ -288,6 +251,68 @@ struct RelayClient {
   protocol_test::FakeOwner owner;
   util::ChatMsgFilter filter;
 };
+
+TEST_F(PeerTransferTest, BlocksFromAFaultyPeerReachTheCallerAsTheirCodes) {
+  const std::string content = MakeContent(2 * kMiB, 13);
+  TempFile file(content);
+  Json::Value serve = ParseJson(R"({"op":"peer-serve","fileUrl":"file-3","faults":{
+      "1":"error","2":"cancel","3":"badCheck","4":"short","5":"long","6":"wrongIndex","7":"wrongUrl"}})");
+  serve["file"] = file.path();
+  const Json::Value served = server.Control(serve);
+  ASSERT_EQ(served["event"].asString(), "ok");
+  const int peer_port = served["peerPort"].asInt();
+  // The peer offers the file through the server; its addresses put a dead
+  // loopback address first.
+  RelayClient receiver(server, 1002);
+  ASSERT_TRUE(receiver.ok);
+  Json::Value offer = ParseJson(R"({"op":"relay-push","fromUid":3003,"innerCmd":50001,
+      "innerType":"im_p2p.P2pDirectSendFileReq","inner":{"file_url":"file-3","original_file_name":"f.bin",
+      "file_block_size":200000,"md5":"x","service_addr":[{"ip":"127.0.0.2"},{"ip":"127.0.0.1"}]}})");
+  offer["conn"] = receiver.conn;
+  offer["inner"]["file_size"] = Json::Value::Int64(content.size());
+  offer["inner"]["file_block_count"] = 11;
+  for (Json::Value& address : offer["inner"]["service_addr"]) address["port"] = std::to_string(peer_port);
+  ASSERT_EQ(server.Control(offer)["event"].asString(), "ok");
+  const auto offers = receiver.owner.WaitNotifications(1, 10s);
+  ASSERT_EQ(offers.size(), 1u);
+  auto offered = std::dynamic_pointer_cast<uiadaptor::P2PDirectSendFileNotification>(offers[0]);
+  ASSERT_TRUE(offered);
+  EXPECT_EQ(offered->source_id, 3003);
+  EXPECT_EQ(offered->file_size, static_cast<int64_t>(content.size()));
+  uiadaptor::P2pDirectSendFileRsp accept;
+  ASSERT_EQ(util::MessageHanderP2pDirectSendFileNotificationV1::AsyncSendTransferMessage(
+                receiver.filter, 1002, 3003, static_cast<uint32_t>(offered->seq), accept),
+            0);
+  const auto accepted = server.WaitEvent(ChatServerProcess::Received(122), 5s);
+  ASSERT_TRUE(accepted);
+  EXPECT_EQ((*accepted)["header"]["seq"].asInt(), offered->seq);
+  EXPECT_EQ((*accepted)["body"]["cmd_id"].asInt(), 50002);
+  size_t used = 99;
+  auto link = ConnectOutgoingLink(offered->service_addr_list, &used);
+  ASSERT_TRUE(link);
+  EXPECT_EQ(used, 1u);
+
+  std::string data;
+  const std::vector<int> codes = FetchBlocks(*link, "file-3", 9, &data);
+  EXPECT_EQ(codes, (std::vector<int>{0, -101, -107, -109, -109, -109, -109, -109, 0}));
+  EXPECT_TRUE(data == content.substr(0, kBlockSize) + content.substr(8 * kBlockSize, kBlockSize));
+  uiadaptor::P2pDirectFinishFileTransferRsp done;
+  ASSERT_EQ(util::MessageHanderP2pDirectFinishFileTransferV1::SyncSendMessage(*link, 7, 1, -109, &done, "file-3",
+                                                                              "bad block"),
+            0);
+  EXPECT_EQ(done.m_rcode, 0);
+  const auto notice = server.WaitEvent(ChatServerProcess::Named("peer-finish"), 5s);
+  ASSERT_TRUE(notice);
+  EXPECT_EQ((*notice)["notice"]["ret_code"].asInt(), -109);
+  EXPECT_EQ((*notice)["notice"]["requestor"].asInt(), 1);
+  // Every request asked for the block size, at the block's offset, checked by sum.
+  for (const Json::Value& request : server.Events(ChatServerProcess::Named("peer-request"))) {
+    EXPECT_EQ(request["size"].asInt(), kBlockSize);
+    EXPECT_EQ(request["offset"].asInt64(), request["index"].asInt64() * kBlockSize);
+    EXPECT_EQ(request["method"].asInt(), 1);
+  }
+  link->Stop();
+}
 
 TEST_F(PeerTransferTest, AnOfferAndAFinishTravelThroughTheRelayAndTheAnswersCompleteTheWaits) {
   RelayClient sender(server, 1001), receiver(server, 1002);
