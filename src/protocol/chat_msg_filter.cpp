@@ -322,10 +322,12 @@ std::unique_ptr<ChatMessageV1> ChatMsgFilter::BuildFrame(uint16_t cmdid, uint32_
       *result = kNotSerialisable;
       return nullptr;
     }
-    std::string body;
     // A message missing a required field is refused here, not by the runtime.
-    if (!message->IsInitialized() || !message->SerializeToString(&body) ||
-        frame->SetBody(body.data(), body.size()) != 0) {
+    // Serialised straight into the frame's body.
+    frame->bodylen = static_cast<uint32_t>(size);
+    frame->AllocateBody();
+    if (!message->IsInitialized() || frame->BodySize() != size ||
+        !message->SerializeToArray(frame->Body(), static_cast<int>(size))) {
       WriteLevelLog(LOG_LEVEL_ERROR, "%s: command %u cannot be serialised", "util::ChatMsgFilter", unsigned(cmdid));
       *result = kNotSerialisable;
       return nullptr;

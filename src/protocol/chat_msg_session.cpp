@@ -249,8 +249,8 @@ void ChatMsgSession::DoWrite(uint64_t generation, std::unique_ptr<ChatMessageV1>
 void ChatMsgSession::StartWrite(uint64_t generation) {
   while (!write_queue_.empty()) {
     ChatMessageV1& frame = *write_queue_.front();
-    WriteLevelLog(LOG_LEVEL_DEBUG, "%s write msg header,seq = %d, bodylen = %d ,cmdid = %d",
-                  std::string(34, '>').c_str(), int(frame.seq), int(frame.bodylen), int(frame.cmdid));
+    WriteLevelLog(LOG_LEVEL_DEBUG, "%swrite msg header,seq = %d, bodylen = %d ,cmdid = %d",
+                  ">>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>", int(frame.seq), int(frame.bodylen), int(frame.cmdid));
     WriteHexDumpLog("write msg plain text header", frame.RawHeader(), kFrameHeaderLength);
     // The key in force now, when the frame reaches the head of the queue.
     const std::shared_ptr<const std::string> key = KeyCopy();

@@ -32,8 +32,8 @@ FrameStreamReader::Result FrameStreamReader::Advance(size_t count, const std::st
   if (BytesWanted() > 0) return Result::kNeedMore;
   if (!in_body_) {
     if (!frame_->DecodeHeader()) return Result::kBadHeader;
-    WriteLevelLog(LOG_LEVEL_DEBUG, "%s recieved msg header,seq = %d, bodylen = %d ,cmdid = %d",
-                  std::string(34, '<').c_str(), int(frame_->seq), int(frame_->bodylen),
+    WriteLevelLog(LOG_LEVEL_DEBUG, "%srecieved msg header,seq = %d, bodylen = %d ,cmdid = %d",
+                  "<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<", int(frame_->seq), int(frame_->bodylen),
                   int(frame_->cmdid));
     WriteHexDumpLog("recieved msg header", frame_->RawHeader(), kFrameHeaderLength);
     if (frame_->bodylen > 0) {
