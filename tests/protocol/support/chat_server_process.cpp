@@ -46,6 +46,8 @@ bool ChatServerProcess::Start(std::chrono::milliseconds limit) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
   posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+  // Sockets the test opened earlier must not stay open in the fixture.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   const int rc = posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   close(in_pipe[0]);

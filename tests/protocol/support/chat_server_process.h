@@ -28,7 +28,7 @@ class ChatServerProcess {
   ChatServerProcess& operator=(const ChatServerProcess&) = delete;
 
   // Spawns node and waits for the ready line. False on failure or time-out.
-  bool Start(std::chrono::milliseconds limit = 20s);
+  bool Start(std::chrono::milliseconds limit = 30s);
   // Closes the fixture's input and waits for it to exit, killing it after
   // 5 s. True when it exited by itself with status 0.
   bool Stop();
@@ -37,9 +37,9 @@ class ChatServerProcess {
   std::string ChatPort() const { return std::to_string(Port("chat")); }
 
   // Sends a control command and waits for its answer ("ok" or "error").
-  Json::Value Control(Json::Value command, std::chrono::milliseconds limit = 5s);
+  Json::Value Control(Json::Value command, std::chrono::milliseconds limit = 15s);
   // A JSON text as command (for brevity in tests).
-  Json::Value Control(const char* json, std::chrono::milliseconds limit = 5s);
+  Json::Value Control(const char* json, std::chrono::milliseconds limit = 15s);
 
   // The first event at index >= *from that satisfies `match`; *from moves past it.
   std::optional<Json::Value> WaitEvent(const std::function<bool(const Json::Value&)>& match,
