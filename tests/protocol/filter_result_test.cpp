@@ -93,6 +93,7 @@ TEST_F(FilterResultTest, TimeoutWhileOnlineResetsTheConnectionOnce) {
   EXPECT_EQ(filter->SyncSendRecieve(11, 5, 0, nullptr, nullptr, true, 10, false), -991);
   EXPECT_EQ(owner.closed_calls, 1);
   EXPECT_EQ(owner.wake_calls, 1);
+  Settle();
   EXPECT_EQ(FramesReceived(11), 1u);
   // The woken reconnect brings the connection back.
   for (int i = 0; i < 200 && owner.Status() != CONNECTION_STATUS_ONLINE; ++i) std::this_thread::sleep_for(10ms);

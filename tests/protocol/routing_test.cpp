@@ -73,6 +73,7 @@ TEST_F(RoutingTest, PushAndReplyWithTheSameSeqBothArrive) {
   ASSERT_NE(note, nullptr);
   EXPECT_EQ(note->msg_data.msg_body, "pushed");
   EXPECT_EQ(note->source_id, 77);
+  server.Control(R"({"op":"ping"})");  // every earlier event is in
   const auto sent = server.Events(ChatServerProcess::Received(1101));
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(note->seq, sent[0]["header"]["seq"].asInt());
@@ -132,6 +133,7 @@ TEST_F(RoutingTest, CipherIsKeyedByReplyFourAndPlainBodiesAreNeverDumped) {
   im::MsgDataRsp reply;
   ASSERT_EQ(filter->SyncSendRecieve(1101, 5, 0, &request, &reply, true, 10, false), 0);
   EXPECT_EQ(reply.msg_id(), 41u);
+  server.Control(R"({"op":"ping"})");  // every earlier event is in
   const auto frames = server.Events(ChatServerProcess::Received(1101));
   ASSERT_EQ(frames.size(), 1u);
   EXPECT_TRUE(frames[0]["ciphered"].asBool());

@@ -44,7 +44,9 @@ class ChatServerProcess {
   // The first event at index >= *from that satisfies `match`; *from moves past it.
   std::optional<Json::Value> WaitEvent(const std::function<bool(const Json::Value&)>& match,
                                        std::chrono::milliseconds limit, size_t* from = nullptr);
-  // Every event so far that satisfies `match`.
+  // Every event so far that satisfies `match`. The fixture's events may
+  // trail what the client saw on the socket: send a `ping` first to have
+  // every event up to now.
   std::vector<Json::Value> Events(const std::function<bool(const Json::Value&)>& match) const;
   size_t EventCount() const;
 
