@@ -5,7 +5,7 @@ CTEST_ARGS  ?=
 FUZZ_SECONDS ?= 60
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build test test-sanitize test-tsan fuzz bench clean
+.PHONY: all deps build run test test-sanitize test-tsan fuzz bench clean
 
 all: build
 
@@ -15,6 +15,10 @@ deps:
 build: deps
 	@cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
 	@cmake --build build -j $(JOBS)
+
+# The headless client signing in to the chat-server fixture on loopback.
+run: build
+	@bash scripts/run-demo.sh build
 
 test: build
 	@cd build && ctest --output-on-failure -j $(JOBS) --timeout 300 $(CTEST_ARGS)

@@ -23,6 +23,7 @@
 
 #include <json/value.h>
 
+#include "bussiness/protocol_link.h"
 #include "cli_commands.h"
 #include "cli_output.h"
 #include "uiadaptor/ui_adaptor.h"
@@ -125,7 +126,7 @@ int main(int argc, char** argv) {
     }
   }
 
-  auto* adaptor = new uiadaptor::UIAdaptor(home, home);
+  auto* adaptor = new uiadaptor::UIAdaptor(home, home, bussiness::ProtocolLinkFactory());
   uiadaptor::ClientInfo client;
   std::vector<uiadaptor::LogonUserData> logon_users;
   adaptor->Init(client, logon_users);

@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# `make run`: starts the chat-server fixture on loopback with a demo account
+# and its company, signs orvane-cli in to it in a fresh home folder and prints
+# what the client reports (one JSON object per line). Ends what it started.
+set -euo pipefail
+BUILD=${1:-build}
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+CLI="$ROOT/$BUILD/apps/cli/orvane-cli"
+ACCOUNT=13800000000
+PASSWORD=demo-password
+SALT=PK3Vdhln
+# KEEP_WORK=1 keeps the work folder (home, log, fixture output) for a look afterwards.
+WORK=$(mktemp -d)
+
+cleanup() {
+  exec {FIXTURE_IN}>&- 2>/dev/null || true
+  if [[ -n "${FIXTURE_PID:-}" ]]; then
+    for _ in $(seq 50); do kill -0 "$FIXTURE_PID" 2>/dev/null || break; sleep 0.1; done
+    kill "$FIXTURE_PID" 2>/dev/null || true
+  fi
+  [[ -n "${KEEP_WORK:-}" ]] || rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+mkfifo "$WORK/to-fixture"
+node "$ROOT/tests/fixtures/chat-server/server.js" "$ROOT/src/wire" --quiet --max-seconds 120 \
+  < "$WORK/to-fixture" > "$WORK/fixture.out" 2>&1 &
+FIXTURE_PID=$!
+exec {FIXTURE_IN}>"$WORK/to-fixture"
+
+for _ in $(seq 200); do grep -q '"ready"' "$WORK/fixture.out" 2>/dev/null && break; sleep 0.1; done
+SERVER_LIST_PORT=$(sed -n 's/.*"serverlist":\([0-9]*\).*/\1/p' "$WORK/fixture.out" | head -1)
+[[ -n "$SERVER_LIST_PORT" ]] || { echo "the chat-server fixture did not start:" >&2; cat "$WORK/fixture.out" >&2; exit 1; }
+
+# The server checks the digest the client makes: MD5 of the salt and the password.
+printf '%s\n' '{"op":"signin.data"}' >&"$FIXTURE_IN"
+DIGEST=$(printf '%s%s' "$SALT" "$PASSWORD" | md5sum | cut -d' ' -f1)
+printf '%s\n' "{\"op\":\"accounts\",\"accounts\":{\"$ACCOUNT\":{\"digest\":\"$DIGEST\",\"uid\":1001,\"name\":\"Demo User\",\"companies\":[{\"cid\":7,\"short_name\":\"Demo Company\",\"is_admin\":1,\"oa_url\":\"https://oa.example/7\"}]}}}" >&"$FIXTURE_IN"
+
+cat > "$WORK/setup" <<SETUP
+config set IP_DISTRIBUTOR_SERVICENAME 127.0.0.1
+config set IP_DISTRIBUTOR_SERVICEPORT $SERVER_LIST_PORT
+config set ENABLE_LOGGING 1
+SETUP
+cat > "$WORK/session" <<SESSION
+login $ACCOUNT --password-fd 3
+wait 100003 --timeout 10
+status
+quit
+SESSION
+"$CLI" --home "$WORK/home" --script "$WORK/setup" > /dev/null
+echo "orvane-cli signs in as $ACCOUNT on 127.0.0.1 (server list on port $SERVER_LIST_PORT):"
+"$CLI" --home "$WORK/home" --script "$WORK/session" 3< <(printf '%s\n' "$PASSWORD")

@@ -1,0 +1,97 @@
+#include "bussiness/protocol_link.h"
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "bussiness/chat_message_routines.h"
+#include "common/log_manager.h"
+#include "protocol/chat_msg_filter.h"
+#include "protocol/handlers/message_hander_get_session_key_v1.h"
+#include "protocol/handlers/message_hander_get_session_server_list_v1.h"
+#include "protocol/handlers/message_hander_keep_alive_v1.h"
+#include "protocol/handlers/message_hander_login_v1.h"
+#include "protocol/main_connection_handlers.h"
+
+namespace bussiness {
+namespace {
+
+double ScaleOf(const ConnectionTimings& timings) { return static_cast<double>(timings.request_timeout_ms) / 10000.0; }
+
+class ProtocolMainLink : public MainLink {
+ public:
+  ProtocolMainLink(ChatMessageRoutines* owner, const ConnectionTimings& timings)
+      : owner_(owner), filter_(std::make_shared<util::ChatMsgFilter>(owner)) {
+    filter_->SetTimeoutScale(ScaleOf(timings));
+  }
+  ~ProtocolMainLink() override { Stop(); }
+
+  bool ConnectSync(const std::string& host, const std::string& port) override {
+    RegisterHandlersOnce();
+    return filter_->ConnectSync(host, port);
+  }
+  bool ReConnectSync(const std::string& host, const std::string& port) override {
+    RegisterHandlersOnce();
+    return filter_->ReConnectSync(host, port);
+  }
+  bool IsConnected() override {
+    std::shared_ptr<util::ChatMsgSession> session = filter_->GetSession();
+    return session && session->IsConnected();
+  }
+  void SafeCloseSocket() override {
+    if (std::shared_ptr<util::ChatMsgSession> session = filter_->GetSession()) session->SafeCloseSocket();
+  }
+  void ClearSyncMsgContexts() override { filter_->Dispatcher().ClearSyncMsgContexts(); }
+  void Stop() override { filter_->Stop(); }
+
+  int GetSessionKey(std::string& key, std::string& text) override {
+    return util::MessageHanderGetSessionKeyV1::SyncSendMessage(filter_.get(), &key, &text);
+  }
+  void SetSessionKey(const std::string& key) override { filter_->SetSessionKey(key.data(), key.size()); }
+  int Login(const uiadaptor::ClientInfo* client, uiadaptor::LoginRsp& reply, const std::string& user_name,
+            const std::string& password_digest) override {
+    static const uiadaptor::ClientInfo kNone;
+    return util::MessageHanderLoginV1::SyncSendMessage(client ? *client : kNone, &reply, user_name,
+                                                       password_digest, filter_.get(), client == nullptr);
+  }
+  int KeepAlive(int uid, uiadaptor::KeepAliveRsp& reply) override {
+    return util::MessageHanderKeepAliveV1::SyncSendMessage(filter_.get(), static_cast<uint32_t>(uid), &reply);
+  }
+
+ private:
+  // The 31 handlers of the chat-server connection, on the first connection.
+  void RegisterHandlersOnce() {
+    std::call_once(registered_, [this] { handlers_ = util::RegisterMainConnectionHandlers(*filter_, owner_); });
+  }
+
+  ChatMessageRoutines* owner_;
+  std::shared_ptr<util::ChatMsgFilter> filter_;
+  std::once_flag registered_;
+  std::vector<util::MessageHanderPtr> handlers_;
+};
+
+class ProtocolShortLinks : public ShortLinks {
+ public:
+  explicit ProtocolShortLinks(const ConnectionTimings& timings) : scale_(ScaleOf(timings)) {}
+  int GetServerList(const std::string& host, const std::string& port, uiadaptor::GetServerListRsp& reply) override {
+    return util::MessageHanderGetSessionServerListV1::SyncSendOnShortConnection(host, port, &reply, scale_);
+  }
+
+ private:
+  double scale_;
+};
+
+}  // namespace
+
+LinkFactory ProtocolLinkFactory() {
+  LinkFactory f;
+  f.main = [](ChatMessageRoutines* owner, const ConnectionTimings& timings) -> std::unique_ptr<MainLink> {
+    return std::make_unique<ProtocolMainLink>(owner, timings);
+  };
+  f.short_links = [](const ConnectionTimings& timings) -> std::unique_ptr<ShortLinks> {
+    return std::make_unique<ProtocolShortLinks>(timings);
+  };
+  return f;
+}
+
+}  // namespace bussiness

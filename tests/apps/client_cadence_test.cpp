@@ -1,0 +1,37 @@
+// The real keep-alive cadence: with the server's interval of 30 s the client
+// sends a keep-alive every 15 s (the floor). Runs about 31 s; labelled "long"
+// so that it runs beside the other tests.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "client_session.h"
+
+namespace {
+
+using protocol_test::ChatServerProcess;
+using testing_support::ClientSession;
+using testing_support::ScaledMs;
+using Clock = std::chrono::steady_clock;
+
+TEST(ClientCadence, KeepAliveEveryFifteenSecondsForTwoIntervals) {
+  ClientSession s;
+  ASSERT_TRUE(s.ok());
+  s.server().Control(R"({"op":"reset"})");
+  s.server().Control(R"({"op":"script","cmdid":11,"reply":[{"cmdid":12,"type":"im.KeepAliveRsp","body":{"interval":30}}]})");
+  auto cli = s.StartCli();
+  ASSERT_TRUE(s.SignIn(*cli));
+  size_t at = 0;
+  std::vector<Clock::time_point> arrivals;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(s.server().WaitEvent(ChatServerProcess::Received(11), std::chrono::milliseconds(ScaledMs(20000)), &at));
+    arrivals.push_back(Clock::now());
+  }
+  for (int i = 0; i < 2; ++i) {
+    const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(arrivals[i + 1] - arrivals[i]).count();
+    EXPECT_GE(gap, 14900) << i;
+    EXPECT_LT(gap, 15000 + ScaledMs(1000)) << i;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,231 @@
+// orvane-cli against the chat-server fixture: sign-in on a fresh home, a
+// refused password, keep-alive back-off, reconnection after a drop, a silent
+// link and a listener that is down, a refused relogin, a pushed sign-out and
+// quit while a request is blocked.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "client_session.h"
+#include "store/database_util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using protocol_test::ChatServerProcess;
+using testing_support::ClientSession;
+using testing_support::ScaledMs;
+using Clock = std::chrono::steady_clock;
+
+// A keep-alive every 200 ms: the fixture answers an interval of 60 s, which
+// is not above floor + margin, so the pause is the floor.
+const std::map<std::string, std::string> kFastKeepAlive = {
+    {"CLIENT_KEEP_ALIVE_FLOOR_MS", "200"}, {"CLIENT_KEEP_ALIVE_MARGIN_MS", "60000"}};
+
+std::chrono::milliseconds Ms(int ms) { return std::chrono::milliseconds(ms); }
+
+int CountEvents(ChatServerProcess& server, const std::function<bool(const Json::Value&)>& match) {
+  return static_cast<int>(server.Events(match).size());
+}
+
+// Signed in with keep-alives flowing: the link fault then hits a link at rest
+// (a request in flight when the link goes waits for its own time-out first).
+bool SignedInAndKeptAlive(ClientSession& s, testing_support::CliProcess& cli) {
+  return s.SignIn(cli) && s.WaitStatuses(cli, {0}, ScaledMs(2000)) &&
+         s.server().WaitEvent(ChatServerProcess::Sent(12), Ms(ScaledMs(3000)));
+}
+
+TEST(ClientEndToEnd, SignInOnAFreshHome) {
+  ClientSession s;
+  ASSERT_TRUE(s.ok());
+  auto cli = s.StartCli();
+  Json::Value login;
+  ASSERT_TRUE(s.SignIn(*cli, &login));
+  const auto signed_in = Clock::now();
+  EXPECT_EQ(login["uid"].asInt(), testing_support::kUid);
+  ASSERT_TRUE(s.WaitStatuses(*cli, {0}, ScaledMs(2000)));
+
+  // The frames in order: the server list, the key, the encrypted first sign-in.
+  size_t at = 0;
+  auto list = s.server().WaitEvent(ChatServerProcess::Received(1), Ms(1000), &at);
+  ASSERT_TRUE(list);
+  EXPECT_EQ((*list)["port"].asString(), "serverlist");
+  auto key = s.server().WaitEvent(ChatServerProcess::Received(3), Ms(1000), &at);
+  ASSERT_TRUE(key);
+  EXPECT_FALSE((*key)["ciphered"].asBool());
+  auto sign_in = s.server().WaitEvent(ChatServerProcess::Received(7), Ms(1000), &at);
+  ASSERT_TRUE(sign_in);
+  EXPECT_TRUE((*sign_in)["ciphered"].asBool());
+  const Json::Value& body = (*sign_in)["body"];
+  EXPECT_EQ(body["username"].asString(), testing_support::kAccount);
+  EXPECT_EQ(body["password"].asString(), s.Digest());
+  EXPECT_TRUE(body.isMember("client_info"));
+  EXPECT_FALSE(body.isMember("reconnect"));
+
+  // The first keep-alive within a second of the sign-in.
+  ASSERT_TRUE(s.server().WaitEvent(ChatServerProcess::Received(11), Ms(ScaledMs(1000)), &at));
+  EXPECT_LT(Clock::now() - signed_in, Ms(ScaledMs(1000)));
+
+  cli->Send("quit");
+  int code = -1;
+  ASSERT_TRUE(cli->WaitExit(ScaledMs(3000), &code));
+  EXPECT_EQ(code, 0);
+  const std::string chat_port = s.server().ChatPort();
+  EXPECT_EQ(s.StoredConfiguration("SERVICENAME"), "127.0.0.1,");
+  EXPECT_EQ(s.StoredConfiguration("SERVICEPORT"), chat_port + ",");
+  EXPECT_NE(s.StoredConfiguration("LAST_UPDATE_SERVICE_LIST_TIME_STAMP"), "0");
+  EXPECT_TRUE(fs::exists(s.home() + "/1001/database/1001.db"));
+  EXPECT_TRUE(fs::is_directory(s.home() + "/1001/image/small"));
+  EXPECT_TRUE(fs::is_directory(s.home() + "/1001/backupwebfile/download"));
+  util::DatabaseUtil store;
+  store.SetBaseFolder(s.home());
+  std::vector<uiadaptor::LogonUserData> users;
+  ASSERT_TRUE(store.OpenCommonDatabase() && store.GetLogonUserList(&users));
+  ASSERT_EQ(users.size(), 1u);
+  EXPECT_EQ(users[0].uid, testing_support::kUid);
+}
+
+TEST(ClientEndToEnd, RefusedPasswordLeavesNothingAndMinus1004SignsIn) {
+  {
+    ClientSession s;
+    ASSERT_TRUE(s.ok());
+    auto cli = s.StartCli("not-the-password");
+    Json::Value login;
+    EXPECT_FALSE(s.SignIn(*cli, &login));
+    EXPECT_EQ(login["code"].asInt(), 0);
+    EXPECT_EQ(login["rcode"].asInt(), -1002);
+    cli->Send("status");
+    cli->Send("quit");
+    int code;
+    ASSERT_TRUE(cli->WaitExit(ScaledMs(3000), &code));
+    EXPECT_EQ(cli->Transcript().find("\"type\":100003"), std::string::npos);
+    EXPECT_FALSE(fs::exists(s.home() + "/1001"));
+    util::DatabaseUtil store;
+    store.SetBaseFolder(s.home());
+    std::vector<uiadaptor::LogonUserData> users;
+    ASSERT_TRUE(store.OpenCommonDatabase() && store.GetLogonUserList(&users));
+    EXPECT_TRUE(users.empty());
+  }
+  ClientSession s({}, ",\"ret_code\":-1004");
+  ASSERT_TRUE(s.ok());
+  auto cli = s.StartCli();
+  EXPECT_TRUE(s.SignIn(*cli));
+  EXPECT_TRUE(s.WaitStatuses(*cli, {0}, ScaledMs(2000)));
+}
+
+TEST(ClientEndToEnd, KeepAliveBacksOffAfterUnparsedAnswers) {
+  ClientSession s(std::map<std::string, std::string>{{"CLIENT_KEEP_ALIVE_BACKOFF_FIRST_MS", "300"}});
+  ASSERT_TRUE(s.ok());
+  // Three answers without the interval, then the normal one (60 s).
+  s.server().Control(R"({"op":"reset"})");
+  s.server().Control(R"({"op":"script","cmdid":11,"times":3,"reply":[{"cmdid":12,"empty":true}]})");
+  s.server().Control(R"({"op":"script","cmdid":11,"reply":[{"cmdid":12,"type":"im.KeepAliveRsp","body":{"interval":60}}]})");
+  auto cli = s.StartCli();
+  ASSERT_TRUE(s.SignIn(*cli));
+  size_t at = 0;
+  std::vector<Clock::time_point> arrivals;
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_TRUE(s.server().WaitEvent(ChatServerProcess::Received(11), Ms(ScaledMs(5000)), &at)) << i;
+    arrivals.push_back(Clock::now());
+  }
+  const int64_t expected[] = {300, 600, 1200};
+  for (int i = 0; i < 3; ++i) {
+    const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(arrivals[i + 1] - arrivals[i]).count();
+    EXPECT_GE(gap, expected[i] - 50) << i;
+    EXPECT_LT(gap, expected[i] + ScaledMs(500)) << i;
+  }
+  // After the answer the pause is the server's interval minus 15 s.
+  std::this_thread::sleep_for(Ms(ScaledMs(1000)));
+  EXPECT_EQ(CountEvents(s.server(), ChatServerProcess::Received(11)), 4);
+}
+
+TEST(ClientEndToEnd, DropGivesReconnectingThenOnlineWithARelogin) {
+  ClientSession s(kFastKeepAlive);
+  ASSERT_TRUE(s.ok());
+  auto cli = s.StartCli();
+  ASSERT_TRUE(SignedInAndKeptAlive(s, *cli));
+  ASSERT_EQ(s.server().Control(R"({"op":"drop"})")["event"].asString(), "ok");
+  ASSERT_TRUE(s.WaitStatuses(*cli, {0, 2, 0}, ScaledMs(5000)))
+      << cli->Transcript() << CountEvents(s.server(), ChatServerProcess::Received(11)) << " keep-alives, "
+      << CountEvents(s.server(), ChatServerProcess::Named("connect")) << " connections";
+  const auto logins = s.server().Events(ChatServerProcess::Received(7));
+  ASSERT_EQ(logins.size(), 2u);
+  EXPECT_EQ(logins[1]["body"]["reconnect"].asInt(), 1);
+  EXPECT_FALSE(logins[1]["body"].isMember("client_info"));
+}
+
+TEST(ClientEndToEnd, SilenceGivesOfflineReconnectingOnline) {
+  auto settings = kFastKeepAlive;
+  settings["CLIENT_REQUEST_TIMEOUT_MS"] = "1000";
+  ClientSession s(settings);
+  ASSERT_TRUE(s.ok());
+  auto cli = s.StartCli();
+  ASSERT_TRUE(SignedInAndKeptAlive(s, *cli));
+  ASSERT_EQ(s.server().Control(R"({"op":"silence"})")["event"].asString(), "ok");
+  ASSERT_TRUE(s.WaitStatuses(*cli, {0, 1, 2, 0}, ScaledMs(8000)));
+}
+
+TEST(ClientEndToEnd, DownFiveSecondsIsBackWithinTwoSecondsOfTheListener) {
+  ClientSession s(kFastKeepAlive);
+  ASSERT_TRUE(s.ok());
+  auto cli = s.StartCli();
+  ASSERT_TRUE(SignedInAndKeptAlive(s, *cli));
+  const auto down = Clock::now();
+  ASSERT_EQ(s.server().Control(R"({"op":"down","seconds":5})")["event"].asString(), "ok");
+  ASSERT_TRUE(s.WaitStatuses(*cli, {0, 2, 0}, ScaledMs(12000))) << cli->Transcript();
+  const auto back = Clock::now() - down;
+  EXPECT_GE(back, Ms(5000));
+  EXPECT_LT(back, Ms(5000 + ScaledMs(2000)));
+}
+
+TEST(ClientEndToEnd, RefusedReloginSignsOutForGood) {
+  ClientSession s(kFastKeepAlive);
+  ASSERT_TRUE(s.ok());
+  s.server().Control(R"({"op":"accounts","refuseRelogin":-2003})");
+  auto cli = s.StartCli();
+  ASSERT_TRUE(SignedInAndKeptAlive(s, *cli));
+  s.server().Control(R"({"op":"drop"})");
+  ASSERT_TRUE(s.WaitStatuses(*cli, {0, 2, 3}, ScaledMs(5000)));
+  Json::Value v;
+  ASSERT_TRUE(cli->ReadUntil(v, "notification", "", ScaledMs(1000)) || cli->Transcript().find("\"type\":13") !=
+                                                                             std::string::npos);
+  EXPECT_NE(cli->Transcript().find("\"reason\":-2003"), std::string::npos);
+  const int connects = CountEvents(s.server(), ChatServerProcess::Named("connect"));
+  std::this_thread::sleep_for(Ms(ScaledMs(2500)));
+  EXPECT_EQ(CountEvents(s.server(), ChatServerProcess::Named("connect")), connects);
+}
+
+TEST(ClientEndToEnd, PushedSignOutEndsSignedOutWithTheLinkClosed) {
+  ClientSession s;
+  ASSERT_TRUE(s.ok());
+  auto cli = s.StartCli();
+  ASSERT_TRUE(s.SignIn(*cli));
+  ASSERT_TRUE(s.WaitStatuses(*cli, {0}, ScaledMs(2000)));
+  s.server().Control(
+      R"({"op":"push","cmdid":13,"type":"im.ChgStatusNotify","body":{"userStatus":[{"uid":1001,"status":0,"reason":1}]}})");
+  ASSERT_TRUE(s.WaitStatuses(*cli, {0, 3}, ScaledMs(3000)));
+  EXPECT_TRUE(s.server().WaitEvent(ChatServerProcess::Named("disconnect"), Ms(ScaledMs(3000))));
+  cli->Send("status");
+  Json::Value v;
+  ASSERT_TRUE(cli->ReadUntil(v, "result", "status", ScaledMs(2000)));
+  EXPECT_EQ(v["status"].asInt(), 3);
+}
+
+TEST(ClientEndToEnd, QuitEndsWithinTwoSecondsWhileASignInIsBlocked) {
+  ClientSession s;
+  ASSERT_TRUE(s.ok());
+  s.server().Control(R"({"op":"script","cmdid":7,"reply":[]})");  // no answer to the sign-in
+  auto cli = s.StartCli();
+  cli->Send(std::string("login ") + testing_support::kAccount + " --password-fd 3");
+  ASSERT_TRUE(s.server().WaitEvent(ChatServerProcess::Received(7), Ms(ScaledMs(5000))));
+  const auto start = Clock::now();
+  cli->Send("quit");
+  int code = -1;
+  ASSERT_TRUE(cli->WaitExit(ScaledMs(2000), &code));
+  EXPECT_LT(Clock::now() - start, Ms(ScaledMs(2000)));
+  EXPECT_EQ(code, 0);
+}
+
+}  // namespace

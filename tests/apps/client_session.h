@@ -1,0 +1,51 @@
+// One end-to-end client session: the chat-server fixture with a known
+// account, and orvane-cli processes with their own home folder, configured
+// (before they start) to find the server through the fixture's server-list
+// port. Ends exactly the processes it started.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "support/chat_server_process.h"
+#include "cli_process.h"
+
+namespace testing_support {
+
+constexpr char kAccount[] = "13800000001";
+constexpr char kPassword[] = "demo-password";
+constexpr int kUid = 1001;
+
+// A timed figure of an assertion: doubled when ORV_SANITIZED=1.
+int ScaledMs(int ms);
+
+class ClientSession {
+ public:
+  // `settings` are configuration rows of the client's home.
+  explicit ClientSession(const std::map<std::string, std::string>& settings = {},
+                         const std::string& account_extra = "");
+  ~ClientSession();
+
+  bool ok() const { return ok_; }
+  protocol_test::ChatServerProcess& server() { return server_; }
+  const std::string& home() const { return home_; }
+  std::string Digest() const;
+
+  // Starts orvane-cli reading from its input (the password on descriptor 3).
+  std::unique_ptr<CliProcess> StartCli(const std::string& password = kPassword);
+  // login, then the login result; true when the client signed in.
+  bool SignIn(CliProcess& cli, Json::Value* result = nullptr);
+  // Reads until the connection statuses seen since the start equal `expected`.
+  bool WaitStatuses(CliProcess& cli, const std::vector<int>& expected, int timeout_ms);
+  // A stored configuration value of the home (after the client ended).
+  std::string StoredConfiguration(const std::string& key);
+
+ private:
+  protocol_test::ChatServerProcess server_;
+  std::string home_;
+  bool ok_ = false;
+  std::vector<int> statuses_;
+};
+
+}  // namespace testing_support
