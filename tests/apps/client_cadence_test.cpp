@@ -21,12 +21,8 @@ TEST(ClientCadence, KeepAliveEveryFifteenSecondsForTwoIntervals) {
   s.server().Control(R"({"op":"script","cmdid":11,"reply":[{"cmdid":12,"type":"im.KeepAliveRsp","body":{"interval":30}}]})");
   auto cli = s.StartCli();
   ASSERT_TRUE(s.SignIn(*cli));
-  size_t at = 0;
-  std::vector<Clock::time_point> arrivals;
-  for (int i = 0; i < 3; ++i) {
-    ASSERT_TRUE(s.server().WaitEvent(ChatServerProcess::Received(11), std::chrono::milliseconds(ScaledMs(20000)), &at));
-    arrivals.push_back(Clock::now());
-  }
+  const auto arrivals = s.KeepAliveArrivals(3, ScaledMs(20000));
+  ASSERT_EQ(arrivals.size(), 3u);
   for (int i = 0; i < 2; ++i) {
     const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(arrivals[i + 1] - arrivals[i]).count();
     EXPECT_GE(gap, 14900) << i;

@@ -124,12 +124,8 @@ TEST(ClientEndToEnd, KeepAliveBacksOffAfterUnparsedAnswers) {
   s.server().Control(R"({"op":"script","cmdid":11,"reply":[{"cmdid":12,"type":"im.KeepAliveRsp","body":{"interval":60}}]})");
   auto cli = s.StartCli();
   ASSERT_TRUE(s.SignIn(*cli));
-  size_t at = 0;
-  std::vector<Clock::time_point> arrivals;
-  for (int i = 0; i < 4; ++i) {
-    ASSERT_TRUE(s.server().WaitEvent(ChatServerProcess::Received(11), Ms(ScaledMs(5000)), &at)) << i;
-    arrivals.push_back(Clock::now());
-  }
+  const auto arrivals = s.KeepAliveArrivals(4, ScaledMs(5000));
+  ASSERT_EQ(arrivals.size(), 4u);
   const int64_t expected[] = {300, 600, 1200};
   for (int i = 0; i < 3; ++i) {
     const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(arrivals[i + 1] - arrivals[i]).count();

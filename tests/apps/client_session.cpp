@@ -86,6 +86,17 @@ bool ClientSession::WaitStatuses(CliProcess& cli, const std::vector<int>& expect
   return true;
 }
 
+std::vector<std::chrono::steady_clock::time_point> ClientSession::KeepAliveArrivals(int count, int timeout_ms) {
+  std::vector<std::chrono::steady_clock::time_point> arrivals;
+  for (int i = 0; i < count; ++i) {
+    if (!server_.WaitEvent(protocol_test::ChatServerProcess::Received(11), std::chrono::milliseconds(timeout_ms),
+                           &keep_alive_cursor_))
+      break;
+    arrivals.push_back(std::chrono::steady_clock::now());
+  }
+  return arrivals;
+}
+
 std::string ClientSession::StoredConfiguration(const std::string& key) {
   util::DatabaseUtil store;
   store.SetBaseFolder(home_);

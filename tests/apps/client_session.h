@@ -4,6 +4,7 @@
 // port. Ends exactly the processes it started.
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
@@ -38,6 +39,9 @@ class ClientSession {
   bool SignIn(CliProcess& cli, Json::Value* result = nullptr);
   // Reads until the connection statuses seen since the start equal `expected`.
   bool WaitStatuses(CliProcess& cli, const std::vector<int>& expected, int timeout_ms);
+  // The arrival times of the next `count` keep-alives at the fixture; fewer
+  // when one does not come within timeout_ms of the one before.
+  std::vector<std::chrono::steady_clock::time_point> KeepAliveArrivals(int count, int timeout_ms);
   // A stored configuration value of the home (after the client ended).
   std::string StoredConfiguration(const std::string& key);
 
@@ -46,6 +50,7 @@ class ClientSession {
   std::string home_;
   bool ok_ = false;
   std::vector<int> statuses_;
+  size_t keep_alive_cursor_ = 0;
 };
 
 }  // namespace testing_support
