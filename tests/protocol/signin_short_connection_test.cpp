@@ -52,6 +52,7 @@ TEST_F(ShortConnectionTest, ServerListKeepsChatAndUpgradeServersWithAddressAndPo
       {"server_type":2,"server_ip":"up.example","server_port":8080},
       {"server_type":0,"server_ip":"zero.example","server_port":2},
       {"server_type":1,"server_ip":"10.0.0.2","server_port":5222}]})");
+  owner.SetStatus(bussiness::CONNECTION_STATUS_LOGGED_OUT);  // no login check on a short connection
   uiadaptor::GetServerListRsp list;
   ASSERT_EQ(ServerList(&list), 0);
   EXPECT_EQ(list.m_rcode, 0);
@@ -134,6 +135,8 @@ TEST_F(ShortConnectionTest, UnreachableServiceIsOffline) {
 }
 
 TEST_F(ShortConnectionTest, UpgradeCheckRoundTrip) {
+  // A short connection has no owner: the main link's state plays no part.
+  owner.SetStatus(bussiness::CONNECTION_STATUS_RECONNECTING);
   uiadaptor::CheckUpgradeRsp out;
   ASSERT_EQ(Upgrade(&out), 0);
   EXPECT_EQ(out.m_rcode, 0);
