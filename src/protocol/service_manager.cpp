@@ -92,11 +92,6 @@ bool ServiceManager::listen_port(int& port) {
   return true;
 }
 
-bool ServiceManager::IsListening() const {
-  std::lock_guard<std::mutex> lock(io_mutex_);
-  return !stopped_ && acceptor_.is_open();
-}
-
 std::shared_ptr<ChatMsgFilter> ServiceManager::NewPeerFilter(PeerLinkActivityPtr* activity) {
   boost::asio::io_context* io = &io_;
   std::shared_ptr<ChatMsgFilter> filter(
@@ -132,6 +127,7 @@ void ServiceManager::start_accept() {
     });
   } catch (const std::exception& e) {
     WriteLevelLog(LOG_LEVEL_ERROR, "%s,Exception: %s", "util::ServiceManager::start_accept", e.what());
+    ScheduleAccept(limits_.accept_retry_delay);
   }
 }
 
@@ -156,17 +152,30 @@ void ServiceManager::handle_accept(const std::shared_ptr<ChatMsgFilter>& filter,
     return;
   }
   std::shared_ptr<ChatMsgSession> session = filter->GetSession();
-  if (session_count() >= static_cast<size_t>(limits_.max_links)) {
-    WriteLevelLog(LOG_LEVEL_WARNING, "%s : %d peer links open, the new one is closed", kAcceptName,
-                  limits_.max_links);
-    boost::system::error_code ignored;
+  bool stopped = false;
+  bool full = false;
+  int id = -1;
+  {
+    // Under the acceptor lock, so stop cannot slip in between the check and
+    // the map: nothing accepted may stay open after it.
+    std::lock_guard<std::mutex> lock(io_mutex_);
+    stopped = stopped_;
+    full = session_count() >= static_cast<size_t>(limits_.max_links);
+    if (!stopped && !full) {
+      activity->Touch();  // idle from now, not from when the accept began
+      id = add_session(filter, activity);
+    }
+  }
+  boost::system::error_code ignored;
+  if (id < 0) {
+    if (full && !stopped)
+      WriteLevelLog(LOG_LEVEL_WARNING, "%s : %d peer links open, the new one is closed", kAcceptName,
+                    limits_.max_links);
     session->Socket().close(ignored);
+    if (stopped) return;
   } else {
     // Blocks go out as one answer per request: no waiting for more to send.
-    boost::system::error_code ignored;
     session->Socket().set_option(tcp::no_delay(true), ignored);
-    activity->Touch();  // idle from now, not from when the accept began
-    const int id = add_session(filter, activity);
     filter->SetPeerId(id);
     session->SetCloseListener(filter.get());
     if (session->Start() != 0) remove_session(id);
@@ -245,11 +254,6 @@ void ServiceManager::Sweep() {
 }
 
 void ServiceManager::stop() {
-  std::unordered_map<int, Peer> peers;
-  {
-    std::lock_guard<std::mutex> lock(map_mutex_);
-    peers.swap(peers_);
-  }
   {
     std::lock_guard<std::mutex> lock(io_mutex_);
     stopped_ = true;
@@ -257,6 +261,11 @@ void ServiceManager::stop() {
     accept_timer_.cancel();
     sweep_timer_.cancel();
     if (acceptor_.is_open()) acceptor_.close(ignored);
+  }
+  std::unordered_map<int, Peer> peers;
+  {
+    std::lock_guard<std::mutex> lock(map_mutex_);
+    peers.swap(peers_);
   }
   // Outside every lock: each close runs the link's report on the I/O thread.
   for (auto& entry : peers) entry.second.filter->Stop();

@@ -94,7 +94,6 @@ class ServiceManager : public std::enable_shared_from_this<ServiceManager> {
   void ScheduleSweep();
   void Sweep();
   std::chrono::milliseconds SweepInterval() const;
-  bool IsListening() const;
 
   boost::asio::io_context& io_;
   ChatMsgOwner* const owner_;
@@ -102,7 +101,8 @@ class ServiceManager : public std::enable_shared_from_this<ServiceManager> {
   std::shared_ptr<PeerFilterReaper> reaper_;
 
   // The acceptor and the timers are touched by the I/O thread and by stop:
-  // always under this lock, never held while a session mutex is taken.
+  // always under this lock, never held while a session mutex is taken (the
+  // map lock may be taken under it, never the other way round).
   mutable std::mutex io_mutex_;
   tcp::acceptor acceptor_;
   boost::asio::steady_timer accept_timer_;
