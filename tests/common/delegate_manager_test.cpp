@@ -169,11 +169,15 @@ TEST(DelegateManager, LateThreadLeavesADestroyedManagerAlone) {
 
 TEST(DelegateManager, StressShortCallsRacingShutdownNeverHang) {
   const int rounds = std::getenv("ORV_SANITIZED") ? 10 : 30;
-  const auto t0 = std::chrono::steady_clock::now();
+  // A hang shows as a round that outlasts the shutdown time limit; the rounds'
+  // sum depends on how busy the machine is, so it is not what is checked.
+  constexpr int kShutdownLimitMs = 10000;
   for (int round = 0; round < rounds; ++round) {
+    SCOPED_TRACE(round);
+    const auto t0 = std::chrono::steady_clock::now();
     CDelegateManager mgr;
-    mgr.SetShutdownTimeout(10000);
-      std::atomic<int> started{0};
+    mgr.SetShutdownTimeout(kShutdownLimitMs);
+    std::atomic<int> started{0};
     std::vector<std::thread> callers;
     for (int c = 0; c < 4; ++c) {
       callers.emplace_back([&, c] {
@@ -189,6 +193,6 @@ TEST(DelegateManager, StressShortCallsRacingShutdownNeverHang) {
     for (std::thread& t : callers) t.join();
     EXPECT_EQ(mgr.Shutdown(), 0);  // every tracked loop ends on quit
     EXPECT_GT(started.load(), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(kShutdownLimitMs));
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(30));
 }

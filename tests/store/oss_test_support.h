@@ -23,9 +23,12 @@ inline util::OssClientSettings FixtureSettings(const OssFixture& f) {
   s.image_endpoint = f.image_endpoint();
   s.image_cname = f.image_cname();
   s.ca_file = f.ca_file();
-  s.connect_timeout_ms = 3000;
+  // Short enough that a stalled reply fails well within the fault tests' bound,
+  // long enough for a loaded machine: the fixture digests and stores a 40 MiB
+  // body before it answers, and no byte moves meanwhile.
+  s.connect_timeout_ms = 10000;
   s.low_speed_bytes_per_s = 1024;
-  s.low_speed_time_s = 2;
+  s.low_speed_time_s = 5;
   return s;
 }
 
