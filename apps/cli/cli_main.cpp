@@ -23,7 +23,6 @@
 
 #include <json/value.h>
 
-#include "bussiness/protocol_link.h"
 #include "cli_commands.h"
 #include "cli_output.h"
 #include "uiadaptor/ui_adaptor.h"
@@ -126,7 +125,7 @@ int main(int argc, char** argv) {
     }
   }
 
-  auto* adaptor = new uiadaptor::UIAdaptor(home, home, bussiness::ProtocolLinkFactory());
+  auto* adaptor = new uiadaptor::UIAdaptor(home, home);
   uiadaptor::ClientInfo client;
   std::vector<uiadaptor::LogonUserData> logon_users;
   adaptor->Init(client, logon_users);

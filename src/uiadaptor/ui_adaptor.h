@@ -22,6 +22,7 @@
 
 #include "bussiness/login_connection_status.h"
 #include "bussiness/main_link.h"
+#include "bussiness/protocol_link.h"
 #include "platform/threads/thread.h"
 #include "records/account_data.h"
 #include "records/message_content.h"
@@ -50,9 +51,9 @@ class UIAdaptor {
  public:
   // Both folders are narrow paths; the first is the root of the per-user tree
   // and of the log, the second holds the database files. `links` reaches the
-  // chat server (the offline factory reaches nothing).
+  // chat server: the client protocol unless a test gives its own.
   UIAdaptor(const std::string& app_data_folder, const std::string& database_folder,
-            const bussiness::LinkFactory& links = bussiness::OfflineLinkFactory());
+            const bussiness::LinkFactory& links = bussiness::ProtocolLinkFactory());
   ~UIAdaptor();
   UIAdaptor(const UIAdaptor&) = delete;
   UIAdaptor& operator=(const UIAdaptor&) = delete;
