@@ -85,6 +85,18 @@ TEST(ClientEndToEnd, SignInOnAFreshHome) {
   ASSERT_TRUE(store.OpenCommonDatabase() && store.GetLogonUserList(&users));
   ASSERT_EQ(users.size(), 1u);
   EXPECT_EQ(users[0].uid, testing_support::kUid);
+
+  // A second sign-in in the same home updates the account instead of adding one.
+  auto again = s.StartCli();
+  Json::Value ready;
+  ASSERT_TRUE(again->ReadUntil(ready, "ready", "", ScaledMs(5000)));
+  EXPECT_EQ(ready["accounts"].asInt(), 1);
+  ASSERT_TRUE(s.SignIn(*again));
+  again->Send("quit");
+  ASSERT_TRUE(again->WaitExit(ScaledMs(3000), &code));
+  users.clear();
+  ASSERT_TRUE(store.GetLogonUserList(&users));
+  EXPECT_EQ(users.size(), 1u);
 }
 
 TEST(ClientEndToEnd, RefusedPasswordLeavesNothingAndMinus1004SignsIn) {
