@@ -75,11 +75,11 @@ int ChatMsgSession::Connect(const Endpoints& endpoints, std::chrono::millisecond
     if (socket_->is_open()) CloseSocketLocked();
     key_.reset();
     connected_ = false;
-    ++generation_;
+    const uint64_t generation = ++generation_;
     auto self = shared_from_this();
     asio::async_connect(*socket_, endpoints,
-                        [self, attempt](const error_code& error, const tcp::endpoint&) {
-                          self->HandleConnect(attempt, error);
+                        [self, attempt, generation](const error_code& error, const tcp::endpoint&) {
+                          self->HandleConnect(generation, attempt, error);
                         });
     SetSocketOpenLocked(true);
     connect_timer_->expires_after(limit);
@@ -126,12 +126,13 @@ int ChatMsgSession::Connect(const Endpoints& endpoints, std::chrono::millisecond
   return 0;
 }
 
-void ChatMsgSession::HandleConnect(const std::shared_ptr<MessageAsyncConnection>& attempt,
+void ChatMsgSession::HandleConnect(uint64_t generation, const std::shared_ptr<MessageAsyncConnection>& attempt,
                                    const error_code& error) {
   static const char kName[] = "util::ChatMsgSession::HandleConnect";
   {
+    // A late completion of an abandoned attempt leaves the current timer be.
     std::lock_guard<std::mutex> lock(mutex_);
-    if (connect_timer_) connect_timer_->cancel();
+    if (connect_timer_ && generation == generation_) connect_timer_->cancel();
   }
   {
     std::lock_guard<std::mutex> lock(attempt->mutex);

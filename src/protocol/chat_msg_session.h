@@ -99,7 +99,7 @@ class ChatMsgSession : public std::enable_shared_from_this<ChatMsgSession> {
 
   // Completions carry the generation of the socket they were started on; a
   // late completion of an earlier socket must not touch the current one.
-  void HandleConnect(const std::shared_ptr<MessageAsyncConnection>& attempt,
+  void HandleConnect(uint64_t generation, const std::shared_ptr<MessageAsyncConnection>& attempt,
                      const boost::system::error_code& error);
   void HandleConnectLimit(const std::shared_ptr<MessageAsyncConnection>& attempt);
   void ReadHeader(uint64_t generation);
