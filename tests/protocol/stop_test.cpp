@@ -16,28 +16,45 @@ using Clock = std::chrono::steady_clock;
 TEST_F(ProtocolTest, StopReleasesBlockedRequestsAndSendersWithinTheCloseLimit) {
   ConnectOnline();  // the fixture answers nothing
   std::vector<std::thread> threads;
+  std::atomic<bool> sending{true};
+  // Joins whatever was started, also when an assertion ends the test early.
+  struct Joiner {
+    std::vector<std::thread>& threads;
+    std::atomic<bool>& sending;
+    ~Joiner() {
+      sending = false;
+      for (auto& t : threads)
+        if (t.joinable()) t.join();
+    }
+  } joiner{threads, sending};
   std::atomic<int> cancelled{0};
   for (int i = 0; i < 4; ++i)
     threads.emplace_back([&] {
       if (filter->SyncSendRecieve(11, 5, 0, nullptr, nullptr, true, 10, true) == -997) ++cancelled;
     });
-  std::atomic<bool> sending{true};
+  // The senders start once the requests are out: their flood of frames
+  // would otherwise queue ahead of the requests at the fixture.
+  size_t from = 0;
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(server.WaitEvent(ChatServerProcess::Received(11), 5s, &from));
   std::atomic<int> refused{0};
+  std::atomic<int> sent{0};
   for (int i = 0; i < 2; ++i)
     threads.emplace_back([&] {
       while (sending) {
-        if (filter->AsyncSend(1102, 5, 0, nullptr, 3u) == -997) ++refused;
+        const int rc = filter->AsyncSend(1102, 5, 0, nullptr, 3u);
+        if (rc == -997) ++refused;
+        if (rc == 0) ++sent;
         std::this_thread::yield();
       }
     });
-  size_t from = 0;
-  for (int i = 0; i < 4; ++i) ASSERT_TRUE(server.WaitEvent(ChatServerProcess::Received(11), 5s, &from));
+  for (int i = 0; i < 5000 && sent == 0; ++i) std::this_thread::sleep_for(1ms);
+  ASSERT_GT(sent, 0);
   const auto start = Clock::now();
   EXPECT_TRUE(filter->Stop());
   EXPECT_LT(Clock::now() - start, 2s);
-  for (int i = 0; i < 2000 && cancelled < 4; ++i) std::this_thread::sleep_for(1ms);
+  for (int i = 0; i < 5000 && cancelled < 4; ++i) std::this_thread::sleep_for(1ms);
   EXPECT_EQ(cancelled, 4);
-  for (int i = 0; i < 2000 && refused == 0; ++i) std::this_thread::sleep_for(1ms);
+  for (int i = 0; i < 5000 && refused == 0; ++i) std::this_thread::sleep_for(1ms);
   sending = false;
   for (auto& t : threads) t.join();
   EXPECT_GT(refused, 0);
