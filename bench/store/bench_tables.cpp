@@ -188,7 +188,7 @@ void RawPage(benchmark::State& st, PageSpec p) {
 
 struct PageBench {
   const char* name;
-  PageSpec spec;
+  PageSpec shape;
 };
 
 const PageBench kPages[] = {
@@ -202,8 +202,8 @@ const PageBench kPages[] = {
 
 void RegisterPages() {
   for (const PageBench& p : kPages) {
-    benchmark::RegisterBenchmark((std::string("BM_Store") + p.name).c_str(), StorePage, p.spec);
-    benchmark::RegisterBenchmark((std::string("BM_Raw") + p.name).c_str(), RawPage, p.spec);
+    benchmark::RegisterBenchmark((std::string("BM_Store") + p.name).c_str(), StorePage, p.shape);
+    benchmark::RegisterBenchmark((std::string("BM_Raw") + p.name).c_str(), RawPage, p.shape);
   }
 }
 
