@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -138,6 +139,11 @@ class BackgroundThreadUtil {
   // timeout_ms (negative: no limit); `seen` takes the count. True unless timed out.
   bool WaitForSignal(std::mutex& mutex, std::condition_variable& condition, const uint64_t& signals,
                      uint64_t& seen, int64_t timeout_ms);
+  // The loop of a thread started by signals: waits for each signal and runs
+  // `pass` once, until the stop flag is set; `pass` returns false to end the
+  // thread at once. An exception of a pass is logged and the loop goes on.
+  void RunOnSignals(const char* fun, std::mutex& mutex, std::condition_variable& condition,
+                    const uint64_t& signals, const std::function<bool(uint64_t& seen)>& pass);
   void RunConsumer(Queue& queue, std::mutex& mutex, const char* fun);
   static void Append(Queue& queue, std::mutex& mutex, uiadaptor::NotificationPtr entry);
   std::string UserPath(bool first_root, int uid, const char* tail);

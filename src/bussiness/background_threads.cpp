@@ -126,67 +126,75 @@ bool BackgroundThreadUtil::WaitForSignal(std::mutex& mutex, std::condition_varia
   return result;
 }
 
-void BackgroundThreadUtil::KeepAliveTread() {
-  static const char* kFun = "bussiness::BackgroundThreadUtil::KeepAliveTread";
-  ChatMessageRoutines* r = m_ptr_chat_message_routines;
-  WriteLevelLog(LOG_LEVEL_INFO, "fun:%s thread start", kFun);
+void BackgroundThreadUtil::RunOnSignals(const char* fun, std::mutex& mutex, std::condition_variable& condition,
+                                        const uint64_t& signals, const std::function<bool(uint64_t& seen)>& pass) {
+  WriteLevelLog(LOG_LEVEL_INFO, "fun:%s thread start", fun);
   uint64_t seen = 0;
   for (;;) {
     if (IsStopRequested()) {
-      WriteLevelLog(LOG_LEVEL_INFO, "fun:%s thread end", kFun);
+      WriteLevelLog(LOG_LEVEL_INFO, "fun:%s thread end", fun);
       return;
     }
     try {
-      WaitForSignal(m_keep_alive_mutex, m_keep_alive_condition, m_keep_alive_signals, seen, -1);
+      WaitForSignal(mutex, condition, signals, seen, -1);
       if (IsStopRequested()) continue;
-      WriteLevelLog(LOG_LEVEL_DEBUG, "fun:%s :KeepAliveTread  wake up", kFun);
-      int64_t sleep_ms = m_timings.keep_alive_backoff_first_ms;
-      bool failing = false;
-      for (;;) {
-        if (IsStopRequested()) {
-          WriteLevelLog(LOG_LEVEL_DEBUG, "fun:%s :KeepAliveTread  stoped", kFun);
-          return;
-        }
-        if (!r || r->GetLoginConnectionStatus() == CONNECTION_STATUS_LOGGED_OUT) break;
-        WriteLevelLog(LOG_LEVEL_DEBUG, "fun:%s :  wake up try send heart keep alive msg", kFun);
-        uiadaptor::KeepAliveRsp reply;
-        const int result = r->SendAndReciveKeepAlive(r->GetOwnUid(), reply);
-        if (result == 0 && reply.m_rcode == 0 && reply.interval > 0) {
-          const int64_t interval_ms = static_cast<int64_t>(reply.interval) * 1000;
-          sleep_ms = interval_ms > m_timings.keep_alive_floor_ms + m_timings.keep_alive_margin_ms
-                         ? interval_ms - m_timings.keep_alive_margin_ms
-                         : m_timings.keep_alive_floor_ms;
-          WriteLevelLog(LOG_LEVEL_DEBUG, "fun:%s :  SendAndReciveKeepAlive, interval: %u", kFun,
-                        static_cast<unsigned>(sleep_ms / 1000));
-          failing = false;
-        } else {
-          if (!failing) {
-            sleep_ms = m_timings.keep_alive_backoff_first_ms;
-            failing = true;
-          } else if (sleep_ms > m_timings.keep_alive_backoff_limit_ms) {
-            break;  // keep-alives rest until the next start signal
-          } else {
-            sleep_ms *= 2;
-          }
-          WriteLevelLog(LOG_LEVEL_WARNING, "fun:%s :  SendAndReciveKeepAlive failed sleep %d sec", kFun,
-                        static_cast<int>(sleep_ms / 1000));
-        }
-        // The signal's lock is held only inside the wait, never across a request.
-        const bool notified =
-            WaitForSignal(m_keep_alive_mutex, m_keep_alive_condition, m_keep_alive_signals, seen, sleep_ms);
-        if (IsStopRequested()) continue;
-        const int status = r->GetLoginConnectionStatus();
-        if (status >= CONNECTION_STATUS_OFFLINE && status <= CONNECTION_STATUS_LOGGED_OUT) break;
-        if (status != CONNECTION_STATUS_ONLINE) {
-          WriteLevelLog(LOG_LEVEL_WARNING, "get exception condition,fun:%s", kFun);
-          break;
-        }
-        if (notified) sleep_ms = m_timings.keep_alive_backoff_first_ms;
-      }
+      if (!pass(seen)) return;
     } catch (...) {
-      LogException(kFun);
+      LogException(fun);
     }
   }
+}
+
+void BackgroundThreadUtil::KeepAliveTread() {
+  static const char* kFun = "bussiness::BackgroundThreadUtil::KeepAliveTread";
+  ChatMessageRoutines* r = m_ptr_chat_message_routines;
+  RunOnSignals(kFun, m_keep_alive_mutex, m_keep_alive_condition, m_keep_alive_signals, [&](uint64_t& seen) {
+    WriteLevelLog(LOG_LEVEL_DEBUG, "fun:%s :KeepAliveTread  wake up", kFun);
+    int64_t sleep_ms = m_timings.keep_alive_backoff_first_ms;
+    bool failing = false;
+    for (;;) {
+      if (IsStopRequested()) {
+        WriteLevelLog(LOG_LEVEL_DEBUG, "fun:%s :KeepAliveTread  stoped", kFun);
+        return false;
+      }
+      if (!r || r->GetLoginConnectionStatus() == CONNECTION_STATUS_LOGGED_OUT) break;
+      WriteLevelLog(LOG_LEVEL_DEBUG, "fun:%s :  wake up try send heart keep alive msg", kFun);
+      uiadaptor::KeepAliveRsp reply;
+      const int result = r->SendAndReciveKeepAlive(r->GetOwnUid(), reply);
+      if (result == 0 && reply.m_rcode == 0 && reply.interval > 0) {
+        const int64_t interval_ms = static_cast<int64_t>(reply.interval) * 1000;
+        sleep_ms = interval_ms > m_timings.keep_alive_floor_ms + m_timings.keep_alive_margin_ms
+                       ? interval_ms - m_timings.keep_alive_margin_ms
+                       : m_timings.keep_alive_floor_ms;
+        WriteLevelLog(LOG_LEVEL_DEBUG, "fun:%s :  SendAndReciveKeepAlive, interval: %u", kFun,
+                      static_cast<unsigned>(sleep_ms / 1000));
+        failing = false;
+      } else {
+        if (!failing) {
+          sleep_ms = m_timings.keep_alive_backoff_first_ms;
+          failing = true;
+        } else if (sleep_ms > m_timings.keep_alive_backoff_limit_ms) {
+          break;  // keep-alives rest until the next start signal
+        } else {
+          sleep_ms *= 2;
+        }
+        WriteLevelLog(LOG_LEVEL_WARNING, "fun:%s :  SendAndReciveKeepAlive failed sleep %d sec", kFun,
+                      static_cast<int>(sleep_ms / 1000));
+      }
+      // The signal's lock is held only inside the wait, never across a request.
+      const bool notified =
+          WaitForSignal(m_keep_alive_mutex, m_keep_alive_condition, m_keep_alive_signals, seen, sleep_ms);
+      if (IsStopRequested()) continue;
+      const int status = r->GetLoginConnectionStatus();
+      if (status >= CONNECTION_STATUS_OFFLINE && status <= CONNECTION_STATUS_LOGGED_OUT) break;
+      if (status != CONNECTION_STATUS_ONLINE) {
+        WriteLevelLog(LOG_LEVEL_WARNING, "get exception condition,fun:%s", kFun);
+        break;
+      }
+      if (notified) sleep_ms = m_timings.keep_alive_backoff_first_ms;
+    }
+    return true;
+  });
 }
 
 // ---- reconnection ----
@@ -194,79 +202,69 @@ void BackgroundThreadUtil::KeepAliveTread() {
 void BackgroundThreadUtil::AutoReConnectTread() {
   static const char* kFun = "bussiness::BackgroundThreadUtil::AutoReConnectTread";
   ChatMessageRoutines* r = m_ptr_chat_message_routines;
-  WriteLevelLog(LOG_LEVEL_INFO, "fun:%s thread start", kFun);
-  uint64_t seen = 0;
-  for (;;) {
-    if (IsStopRequested()) {
-      WriteLevelLog(LOG_LEVEL_INFO, "fun:%s thread end", kFun);
-      return;
-    }
-    try {
-      WaitForSignal(m_auto_reconnection_mutex, m_auto_reconnection_condition, m_auto_reconnection_signals, seen, -1);
-      if (IsStopRequested()) continue;
-      WriteLevelLog(LOG_LEVEL_DEBUG, "fun:%s :  wake up", kFun);
-      int64_t delay_ms = m_timings.reconnect_step_ms;
-      int counter = 0;
-      for (;;) {
-        if (IsStopRequested()) {
-          WriteLevelLog(LOG_LEVEL_DEBUG, "fun:%s :  stoped", kFun);
-          return;
-        }
-        const int status = r ? r->GetLoginConnectionStatus() : CONNECTION_STATUS_LOGGED_OUT;
-        // A wake-up counted while the last pass was working finds the link up.
-        if (status == CONNECTION_STATUS_LOGGED_OUT || status == CONNECTION_STATUS_ONLINE) break;
-        WriteLevelLog(LOG_LEVEL_DEBUG, "fun:%s :  wake up try reconnect", kFun);
-        uiadaptor::LoginRsp reply;
-        if (r->SystemReLogin(reply)) {
-          if (reply.m_rcode != 0 && reply.m_rcode != -1004) {
-            WriteLevelLog(LOG_LEVEL_DEBUG, "fun:%s :  relogin failed, stop reconnected, error code:%d", kFun,
-                          reply.m_rcode);
-            auto n = std::make_shared<uiadaptor::UserStatusChangeNotification>();
-            uiadaptor::UserStatusData entry;
-            entry.uid = r->GetOwnUid();
-            entry.platform = 0;
-            entry.status = 0;
-            entry.reason = reply.m_rcode;
-            n->user_status_list.push_back(entry);
-            ForceLogout();
-            NotifyUI(n);
-            break;
-          }
-          WriteLevelLog(LOG_LEVEL_DEBUG,
-                        "fun:%s :  relogin success set connection status, and boardcat to all locked thread", kFun);
-          OnReloginAccepted(reply);
-          break;
-        }
-        WriteLevelLog(LOG_LEVEL_WARNING, "fun:%s :  relogin failed sleep %d sec", kFun,
-                      static_cast<int>(delay_ms / 1000));
-        const bool notified = WaitForSignal(m_auto_reconnection_mutex, m_auto_reconnection_condition,
-                                            m_auto_reconnection_signals, seen, delay_ms);
-        if (IsStopRequested()) continue;
-        if (notified) {
-          const int now = r->GetLoginConnectionStatus();
-          if (now == CONNECTION_STATUS_OFFLINE || now == CONNECTION_STATUS_LOGGED_OUT) break;
-          if (now == CONNECTION_STATUS_RECONNECTING) {
-            delay_ms = m_timings.reconnect_step_ms;
-            counter = 0;
-            continue;
-          }
-          WriteLevelLog(LOG_LEVEL_WARNING, "get exception condition,fun:%s", kFun);
-          break;
-        }
-        if (delay_ms > m_timings.reconnect_backoff_limit_ms) {
-          r->SetLoginConnectionStatus(CONNECTION_STATUS_OFFLINE);
-          break;
-        }
-        if (counter > m_timings.reconnect_step_count) {
-          delay_ms *= 2;
-        } else {
-          ++counter;
-        }
+  RunOnSignals(kFun, m_auto_reconnection_mutex, m_auto_reconnection_condition, m_auto_reconnection_signals,
+               [&](uint64_t& seen) {
+    WriteLevelLog(LOG_LEVEL_DEBUG, "fun:%s :  wake up", kFun);
+    int64_t delay_ms = m_timings.reconnect_step_ms;
+    int counter = 0;
+    for (;;) {
+      if (IsStopRequested()) {
+        WriteLevelLog(LOG_LEVEL_DEBUG, "fun:%s :  stoped", kFun);
+        return false;
       }
-    } catch (...) {
-      LogException(kFun);
+      const int status = r ? r->GetLoginConnectionStatus() : CONNECTION_STATUS_LOGGED_OUT;
+      // A wake-up counted while the last pass was working finds the link up.
+      if (status == CONNECTION_STATUS_LOGGED_OUT || status == CONNECTION_STATUS_ONLINE) break;
+      WriteLevelLog(LOG_LEVEL_DEBUG, "fun:%s :  wake up try reconnect", kFun);
+      uiadaptor::LoginRsp reply;
+      if (r->SystemReLogin(reply)) {
+        if (reply.m_rcode != 0 && reply.m_rcode != -1004) {
+          WriteLevelLog(LOG_LEVEL_DEBUG, "fun:%s :  relogin failed, stop reconnected, error code:%d", kFun,
+                        reply.m_rcode);
+          auto n = std::make_shared<uiadaptor::UserStatusChangeNotification>();
+          uiadaptor::UserStatusData entry;
+          entry.uid = r->GetOwnUid();
+          entry.platform = 0;
+          entry.status = 0;
+          entry.reason = reply.m_rcode;
+          n->user_status_list.push_back(entry);
+          ForceLogout();
+          NotifyUI(n);
+          break;
+        }
+        WriteLevelLog(LOG_LEVEL_DEBUG,
+                      "fun:%s :  relogin success set connection status, and boardcat to all locked thread", kFun);
+        OnReloginAccepted(reply);
+        break;
+      }
+      WriteLevelLog(LOG_LEVEL_WARNING, "fun:%s :  relogin failed sleep %d sec", kFun,
+                    static_cast<int>(delay_ms / 1000));
+      const bool notified = WaitForSignal(m_auto_reconnection_mutex, m_auto_reconnection_condition,
+                                          m_auto_reconnection_signals, seen, delay_ms);
+      if (IsStopRequested()) continue;
+      if (notified) {
+        const int now = r->GetLoginConnectionStatus();
+        if (now == CONNECTION_STATUS_OFFLINE || now == CONNECTION_STATUS_LOGGED_OUT) break;
+        if (now == CONNECTION_STATUS_RECONNECTING) {
+          delay_ms = m_timings.reconnect_step_ms;
+          counter = 0;
+          continue;
+        }
+        WriteLevelLog(LOG_LEVEL_WARNING, "get exception condition,fun:%s", kFun);
+        break;
+      }
+      if (delay_ms > m_timings.reconnect_backoff_limit_ms) {
+        r->SetLoginConnectionStatus(CONNECTION_STATUS_OFFLINE);
+        break;
+      }
+      if (counter > m_timings.reconnect_step_count) {
+        delay_ms *= 2;
+      } else {
+        ++counter;
+      }
     }
-  }
+    return true;
+  });
 }
 
 void BackgroundThreadUtil::OnReloginAccepted(const uiadaptor::LoginRsp& reply) {
