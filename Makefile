@@ -3,6 +3,7 @@ MAKEFLAGS += --no-print-directory
 JOBS        ?= $(shell nproc)
 CTEST_ARGS  ?=
 FUZZ_SECONDS ?= 60
+FUZZ_SEED ?=
 CMAKE_FLAGS ?=
 
 .PHONY: all deps build run test test-sanitize test-tsan fuzz bench clean
@@ -38,7 +39,7 @@ fuzz: deps
 	@CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORV_FUZZ=ON \
 	  -DORV_SANITIZE=address,undefined -DBUILD_TESTING=OFF $(CMAKE_FLAGS) >/dev/null
 	@cmake --build build-fuzz -j $(JOBS)
-	@bash scripts/run-fuzz.sh build-fuzz $(FUZZ_SECONDS)
+	@bash scripts/run-fuzz.sh build-fuzz $(FUZZ_SECONDS) $(FUZZ_SEED)
 
 bench: build
 	@bash scripts/run-bench.sh build

@@ -22,6 +22,10 @@ Tree Load(std::string_view body) {
   // The loader reads a NUL-terminated text.
   std::string text(body);
   if (text.find('\0') != std::string::npos) return nullptr;
+  // The replies are UTF-8, where the bytes FE and FF never occur. On a UTF-16
+  // byte-order mark anywhere in the text the loader switches to two-byte
+  // reading and runs past the terminating NUL, so such a body is refused here.
+  if (text.find_first_of("\xfe\xff") != std::string::npos) return nullptr;
   // Loaded under a node of our own: on a parse error the loader returns null
   // and would lose what it had built, which is freed here with the top node.
   Tree top(mxmlNewElement(MXML_NO_PARENT, "orv-reply"));

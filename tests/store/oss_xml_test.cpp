@@ -46,6 +46,13 @@ TEST(OssXmlTest, ErrorsAndUploadIds) {
   EXPECT_FALSE(platform::ParseInitiateMultipartUpload(
       "<InitiateMultipartUploadResult><UploadId></UploadId></InitiateMultipartUploadResult>", &id));
   EXPECT_FALSE(platform::ParseInitiateMultipartUpload(std::string("<a>\0</a>", 8), &id));
+  // A UTF-16 byte-order mark inside a reply made the loader read past the text.
+  for (const char* bom : {"\xfe\xff", "\xff\xfe"}) {
+    const std::string body = std::string("<InitiateMultipartUploadResult><UploadId>") + bom +
+                             "U1</UploadId></InitiateMultipartUploadResult>";
+    EXPECT_FALSE(platform::ParseInitiateMultipartUpload(body, &id));
+    EXPECT_FALSE(platform::ParseOssError(std::string("\r\r<") + bom + "\n", &code, &message));
+  }
   const std::string xml = platform::BuildCompleteMultipartXml({{1, "\"A&B\"", 0}});
   EXPECT_NE(xml.find("<ETag>&quot;A&amp;B&quot;</ETag>"), std::string::npos);
 }
