@@ -25,6 +25,7 @@
 
 #include "cli_commands.h"
 #include "cli_output.h"
+#include "platform/crash/alt_stack.h"
 #include "uiadaptor/ui_adaptor.h"
 
 namespace {
@@ -64,6 +65,7 @@ class CommandWorker {
 
  private:
   void Run() {
+    (void)platform::InstallAltSignalStack();  // a crash here is reported too
     for (;;) {
       std::string line;
       {

@@ -7,6 +7,7 @@
 #include <google/protobuf/message.h>
 
 #include "common/log_manager.h"
+#include "platform/crash/alt_stack.h"
 
 namespace util {
 
@@ -224,6 +225,7 @@ bool ChatMsgFilter::Run() {
     IO_Service_Pool::io_service_pool* pool = pool_.get();
     std::shared_ptr<ThreadDone> done = io_done_;
     working_thread_ = std::thread([pool, done] {
+      (void)platform::InstallAltSignalStack();  // a crash here is reported too
       try {
         pool->run();
       } catch (const std::exception& e) {

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "common/log_manager.h"
+#include "platform/crash/alt_stack.h"
 
 namespace IO_Service_Pool {
 
@@ -29,7 +30,15 @@ io_service_pool::io_service& io_service_pool::get_io_service() {
 
 void io_service_pool::run() {
   std::vector<std::thread> threads;
-  for (auto& s : io_services_) threads.emplace_back([&s] { s->run(); });
+  // The I/O thread parses every frame and runs every push handler: like every
+  // thread of the client it needs its own signal stack, or a stack overflow
+  // there would end the process without a crash report.
+  for (auto& s : io_services_) {
+    threads.emplace_back([&s] {
+      (void)platform::InstallAltSignalStack();
+      s->run();
+    });
+  }
   for (auto& t : threads) t.join();
 }
 

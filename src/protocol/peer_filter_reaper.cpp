@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "common/log_manager.h"
+#include "platform/crash/alt_stack.h"
 #include "protocol/chat_msg_filter.h"
 #include "protocol/chat_msg_session.h"
 
@@ -38,6 +39,7 @@ bool PeerFilterReaper::Add(ChatMsgFilter* filter, std::weak_ptr<ChatMsgSession> 
 }
 
 void PeerFilterReaper::Loop() {
+  (void)platform::InstallAltSignalStack();  // a crash here is reported too
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     cond_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
