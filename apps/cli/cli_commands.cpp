@@ -133,7 +133,11 @@ bool RunCommand(uiadaptor::UIAdaptor& adaptor, const std::string& line) {
     Json::Value v;
     v["key"] = words[2];
     v["found"] = found;
-    if (found) v["value"] = value;
+    if (found && uiadaptor::IsSecretSetting(words[2])) {
+      v["secret"] = true;  // stored sealed; never shown
+    } else if (found) {
+      v["value"] = value;
+    }
     PrintResult("config get", found ? 0 : -1, v);
   } else if (verb == "config" && words.size() >= 3 && words[1] == "set") {
     // The value is the rest of the line after the key, as typed.

@@ -148,6 +148,12 @@ int OnTrace(CURL*, curl_infotype type, char* data, size_t size, void* user) {
 
 }  // namespace
 
+bool IsOssEndpointUrl(const std::string& url) {
+  for (const char c : url)
+    if (static_cast<unsigned char>(c) <= ' ' || c == 0x7f) return false;
+  return !Authority(url).empty();
+}
+
 int OssGlobalInit(const std::string& user_agent) {
   {
     std::lock_guard<std::mutex> lock(g_agent_mutex);

@@ -37,6 +37,10 @@ struct OssEndpoint {
   bool path_style = false;
 };
 
+// True when `url` is an endpoint requests can go to: "https://" and a host
+// with an optional port (anything after a "/" is not used).
+bool IsOssEndpointUrl(const std::string& url);
+
 struct OssCredentials {
   std::string access_key_id;
   std::string access_key_secret;

@@ -42,35 +42,64 @@ void Wipe(std::string* s) {
 
 }  // namespace
 
-bool ProtectDigest(int uid, const std::string& digest, std::string* stored) {
-  if (digest.empty()) {
-    stored->clear();
-    return true;
-  }
-  std::string sealed, why;
-  if (!platform::ProtectForCurrentUser(digest, std::to_string(uid), &sealed, &why)) {
-    WriteLevelLog(LOG_LEVEL_ERROR, "funs: '%s' error: password digest of uid %d not protected: %s",
-                  "util::ProtectDigest", uid, why.c_str());
-    return false;
-  }
+bool SealStoredSecret(const std::string& associated, const std::string& plain, std::string* stored,
+                      std::string* why) {
+  std::string sealed;
+  if (!platform::ProtectForCurrentUser(plain, associated, &sealed, why)) return false;
   const bool encoded = Base64Encode(sealed, *stored);
   Wipe(&sealed);
   return encoded;
 }
 
-std::string UnprotectDigest(int uid, const std::string& stored) {
+StoredSecretForm OpenStoredSecret(const std::string& associated, const std::string& stored, std::string* plain,
+                                  std::string* why) {
+  // Version byte, nonce and tag: the least a sealed text decodes to.
+  constexpr size_t kSealedOverhead = 1 + 12 + 16;
   std::string sealed;
-  if (!DecodeBase64(stored, &sealed)) return stored;
-  std::string digest, why;
-  const bool opened = platform::UnprotectForCurrentUser(sealed, std::to_string(uid), &digest, &why);
+  if (!DecodeBase64(stored, &sealed)) {
+    *plain = stored;
+    return StoredSecretForm::kPlain;
+  }
+  std::string opened;
+  const bool ok = platform::UnprotectForCurrentUser(sealed, associated, &opened, why);
+  const bool looks_sealed = sealed.size() >= kSealedOverhead && sealed[0] == 1;
   Wipe(&sealed);
-  if (!opened) {
-    // Also a legacy digest that happens to be valid base64 lands here.
+  if (ok) {
+    plain->swap(opened);
+    Wipe(&opened);
+    return StoredSecretForm::kSealed;
+  }
+  if (looks_sealed) {
+    plain->clear();
+    return StoredSecretForm::kUnreadable;
+  }
+  *plain = stored;
+  return StoredSecretForm::kPlain;
+}
+
+bool ProtectDigest(int uid, const std::string& digest, std::string* stored) {
+  if (digest.empty()) {
+    stored->clear();
+    return true;
+  }
+  std::string why;
+  if (!SealStoredSecret(std::to_string(uid), digest, stored, &why)) {
+    WriteLevelLog(LOG_LEVEL_ERROR, "funs: '%s' error: password digest of uid %d not protected: %s",
+                  "util::ProtectDigest", uid, why.c_str());
+    return false;
+  }
+  return true;
+}
+
+std::string UnprotectDigest(int uid, const std::string& stored) {
+  std::string digest, why;
+  if (OpenStoredSecret(std::to_string(uid), stored, &digest, &why) == StoredSecretForm::kSealed) return digest;
+  if (!why.empty()) {
+    // A base64 text that did not open; also a legacy digest that happens to be valid base64.
     WriteLevelLog(LOG_LEVEL_DEBUG, "funs: '%s' stored digest of uid %d read as stored: %s", "util::UnprotectDigest",
                   uid, why.c_str());
-    return stored;
   }
-  return digest;
+  return stored;
 }
 
 }  // namespace util

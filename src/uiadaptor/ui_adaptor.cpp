@@ -14,6 +14,8 @@
 #include "store/aliyun_oss_util.h"
 #include "store/database_util.h"
 #include "store/global_configration.h"
+#include "store/protected_digest.h"
+#include "uiadaptor/installation_settings.h"
 
 namespace uiadaptor {
 namespace {
@@ -44,7 +46,13 @@ UIAdaptor::UIAdaptor(const std::string& app_data_folder, const std::string& data
   m_sptr_database_util->SetBaseFolder(database_folder);
   if (!m_sptr_database_util->OpenCommonDatabase())
     WriteLevelLog(LOG_LEVEL_ERROR, "%s : the common database could not be opened", "uiadaptor::UIAdaptor::UIAdaptor");
-  m_sptr_global_configration = std::make_shared<util::GlobalConfigration>(m_sptr_database_util);
+  // The installation's settings, once the common database is open: the
+  // store's busy time-out and the process's key folder and legacy code page
+  // are applied here; the host and the object store's settings go to their
+  // owners below. The notes reach the log in Init, once it is open.
+  const InstallationSettings settings = LoadInstallationSettings(*m_sptr_database_util, &m_setting_notes);
+  m_sptr_global_configration =
+      std::make_shared<util::GlobalConfigration>(m_sptr_database_util, settings.default_server_host);
   const bussiness::ConnectionTimings timings = bussiness::LoadConnectionTimings(*m_sptr_database_util);
   m_ptr_cache = new bussiness::CacheRoutines(m_sptr_global_configration, m_sptr_database_util);
   m_ptr_chat_message_routines =
@@ -55,6 +63,9 @@ UIAdaptor::UIAdaptor(const std::string& app_data_folder, const std::string& data
   // tried again by the next adaptor.
   if (!m_ptr_background_thread_util->OssUtil()->IsSdkInitialized())
     (void)m_ptr_background_thread_util->OssUtil()->InitializeSdk();
+  // Before any business thread can make a request (they start with
+  // SetNotificationtMessage), so no request runs while the settings change.
+  m_ptr_background_thread_util->OssUtil()->SetSettings(settings.oss);
   m_ptr_background_thread_util->SetRootPaths(app_data_folder, database_folder);
   FindExcelPath();
   m_web_edit_thread = platform::StartThread([this] { ProcessWebEditFileThread(); });
@@ -93,6 +104,9 @@ void UIAdaptor::Init(const ClientInfo& client, std::vector<LogonUserData>& logon
   SetLogBaseDir(m_app_data_folder);
   if (m_sptr_global_configration->GetIntConfiguration(util::config_key::kEnableLogging) == 1) OpenLog();
   SetLogToDebugView(m_sptr_global_configration->GetIntConfiguration(util::config_key::kEnableLoggingToDebugView) == 1);
+  for (const SettingNote& note : m_setting_notes)
+    WriteLevelLog(note.level, "fun:%s, %s", "uiadaptor::LoadInstallationSettings", note.text.c_str());
+  m_setting_notes.clear();
   m_ptr_cache->SetChatMessageRoutines(m_ptr_chat_message_routines);
   std::vector<LogonUserData> stored;
   if (m_sptr_database_util->GetLogonUserList(&stored)) {
@@ -192,9 +206,19 @@ bool UIAdaptor::SetConfiguration(const std::string& key, const std::string& valu
   Trace("uiadaptor::UIAdaptor::SetConfiguration");
   std::shared_ptr<util::DatabaseUtil> store = util::DatabaseUtil::GetInstance();
   if (!store) return false;
+  std::string stored = value;
+  if (IsSecretSetting(key) && !value.empty()) {
+    // A secret setting is stored sealed for this user, never in clear.
+    std::string why;
+    if (!util::SealStoredSecret(SecretSettingBinding(key), value, &stored, &why)) {
+      WriteLevelLog(LOG_LEVEL_ERROR, "fun:%s, setting %s not stored: it cannot be sealed: %s",
+                    "uiadaptor::UIAdaptor::SetConfiguration", key.c_str(), why.c_str());
+      return false;
+    }
+  }
   std::string existing;
-  if (store->GetConfiguration(key, &existing)) return store->UpdateConfiguration(key, value);
-  return store->InsertConfiguration(key, value);
+  if (store->GetConfiguration(key, &existing)) return store->UpdateConfiguration(key, stored);
+  return store->InsertConfiguration(key, stored);
 }
 
 // ---- the web bridge's document tasks ----

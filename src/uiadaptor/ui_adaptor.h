@@ -31,6 +31,7 @@
 #include "records/organization_data.h"
 #include "records/responses.h"
 #include "records/session_data.h"
+#include "uiadaptor/installation_settings.h"
 
 namespace util {
 class DatabaseUtil;
@@ -79,6 +80,8 @@ class UIAdaptor {
   int GetLoginConnectionStatus();
 
   // ---- configuration of the common database (needs only the store) ----
+  // A secret setting (IsSecretSetting) is stored sealed; GetConfiguration
+  // gives the stored text.
   static bool GetConfiguration(std::string& value, const std::string& key);
   static bool SetConfiguration(const std::string& key, const std::string& value);
 
@@ -161,6 +164,8 @@ class UIAdaptor {
   void FindExcelPath();
 
   std::string m_app_data_folder;
+  // What reading the installation's settings found, logged by Init.
+  std::vector<SettingNote> m_setting_notes;
   std::shared_ptr<util::DatabaseUtil> m_sptr_database_util;
   std::shared_ptr<util::GlobalConfigration> m_sptr_global_configration;
   bussiness::CacheRoutines* m_ptr_cache = nullptr;

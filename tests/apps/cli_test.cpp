@@ -90,6 +90,30 @@ TEST(ClientCli, ScriptSetsAndReadsConfiguration) {
   fs::remove(script);
 }
 
+TEST(ClientCli, SecretSettingIsStoredSealedAndNeverShown) {
+  Home home;
+  // The child's key for sealed values lies in this test's own data folder.
+  setenv("XDG_DATA_HOME", (home.path + "/xdg").c_str(), 1);
+  const std::string secret = "crash-secret-0123456789abcdef";
+  const std::string script = home.path + "/script";
+  std::ofstream(script) << "config set OSS_CRASH_ACCESS_KEY_SECRET " << secret
+                        << "\nconfig get OSS_CRASH_ACCESS_KEY_SECRET\nquit\n";
+  CliProcess cli(ORV_CLI_BIN, {"--home", home.path + "/home", "--script", script});
+  ASSERT_TRUE(cli.started());
+  Json::Value v;
+  ASSERT_TRUE(cli.ReadUntil(v, "result", "config set", Scaled(5000)));
+  EXPECT_EQ(v["code"].asInt(), 0);
+  ASSERT_TRUE(cli.ReadUntil(v, "result", "config get", Scaled(5000)));
+  EXPECT_TRUE(v["found"].asBool());
+  EXPECT_TRUE(v["secret"].asBool());
+  EXPECT_FALSE(v.isMember("value"));
+  int code = -1;
+  ASSERT_TRUE(cli.WaitExit(Scaled(2000), &code));
+  EXPECT_EQ(cli.Transcript().find(secret), std::string::npos);
+  EXPECT_TRUE(fs::exists(home.path + "/xdg/orvane/data_protection.key"));
+  EXPECT_EQ(ReadAllFiles(home.path + "/home").find(secret), std::string::npos);  // databases and logs
+}
+
 TEST(ClientCli, PasswordNeverComesOutAgain) {
   Home home;
   {

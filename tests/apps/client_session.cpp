@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <vector>
 
 #include "cli_commands.h"
@@ -16,7 +17,9 @@ int ScaledMs(int ms) {
   return s && std::strcmp(s, "1") == 0 ? ms * 2 : ms;
 }
 
-ClientSession::ClientSession(const std::map<std::string, std::string>& settings, const std::string& account_extra) {
+ClientSession::ClientSession(const std::map<std::string, std::string>& settings, const std::string& account_extra,
+                             const std::string& password)
+    : password_(password) {
   const char* tmp = std::getenv("TMPDIR");
   std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/orv_e2e_XXXXXX";
   std::vector<char> b(pattern.begin(), pattern.end());
@@ -41,6 +44,7 @@ ClientSession::ClientSession(const std::map<std::string, std::string>& settings,
       {"ENABLE_WINDOWS_CRASH_EVENT", "0"},
   };
   for (const auto& [key, value] : settings) rows[key] = value;
+  for (auto it = rows.begin(); it != rows.end();) it = it->second == kNoRow ? rows.erase(it) : std::next(it);
   util::DatabaseUtil store;
   store.SetBaseFolder(home_);
   if (!store.OpenCommonDatabase()) return;
@@ -55,7 +59,7 @@ ClientSession::~ClientSession() {
   if (!home_.empty()) std::filesystem::remove_all(home_, ec);
 }
 
-std::string ClientSession::Digest() const { return cli::MakePasswordDigest(cli::kDefaultPasswordSalt, kPassword); }
+std::string ClientSession::Digest() const { return cli::MakePasswordDigest(cli::kDefaultPasswordSalt, password_); }
 
 std::unique_ptr<CliProcess> ClientSession::StartCli(const std::string& password) {
   statuses_.clear();

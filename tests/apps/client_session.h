@@ -17,15 +17,18 @@ namespace testing_support {
 constexpr char kAccount[] = "13800000001";
 constexpr char kPassword[] = "demo-password";
 constexpr int kUid = 1001;
+// A value in a session's settings that leaves the key without a row.
+constexpr char kNoRow[] = "\x01<no row>";
 
 // A timed figure of an assertion: doubled when ORV_SANITIZED=1.
 int ScaledMs(int ms);
 
 class ClientSession {
  public:
-  // `settings` are configuration rows of the client's home.
+  // `settings` are configuration rows of the client's home; the account's
+  // digest is made from `password` with this process's legacy code page.
   explicit ClientSession(const std::map<std::string, std::string>& settings = {},
-                         const std::string& account_extra = "");
+                         const std::string& account_extra = "", const std::string& password = kPassword);
   ~ClientSession();
 
   bool ok() const { return ok_; }
@@ -48,6 +51,7 @@ class ClientSession {
  private:
   protocol_test::ChatServerProcess server_;
   std::string home_;
+  std::string password_;
   bool ok_ = false;
   std::vector<int> statuses_;
   size_t keep_alive_cursor_ = 0;

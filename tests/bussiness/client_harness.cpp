@@ -20,7 +20,8 @@ ClientHarness::ClientHarness(const std::map<std::string, std::string>& settings)
     util::DatabaseUtil store;
     store.SetBaseFolder(home.path());
     if (store.OpenCommonDatabase())
-      for (const auto& [key, value] : rows) (void)store.InsertConfiguration(key, value);
+      for (const auto& [key, value] : rows)
+        if (value != kNoRow) (void)store.InsertConfiguration(key, value);
   }
   adaptor = std::make_unique<uiadaptor::UIAdaptor>(home.path(), home.path(), ScriptedLinks(script));
   uiadaptor::ClientInfo client;

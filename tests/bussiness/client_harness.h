@@ -11,6 +11,9 @@
 
 namespace testing_support {
 
+// A value in a harness's settings that leaves the key without a row.
+constexpr char kNoRow[] = "\x01<no row>";
+
 struct ClientHarness {
   // `settings` are configuration rows written before the adaptor is built;
   // the chat server is 127.0.0.1:8884 from the stored list, without the

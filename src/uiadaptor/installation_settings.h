@@ -1,0 +1,72 @@
+// The installation's settings: rows of the common database's configuration
+// table that the adaptor reads once, when it is built, right after the store
+// has opened that database. Each has a built-in default that applies when its
+// row is absent or empty; a row that cannot be used keeps the default too and
+// leaves one note (the key and why, never a credential) that the adaptor
+// writes to the log once the log is open.
+//
+// None of these keys is written with its default: an installation (or a test)
+// writes the rows it means to change.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "store/aliyun_oss_util.h"
+
+namespace util {
+class DatabaseUtil;
+}  // namespace util
+
+namespace uiadaptor {
+
+namespace setting_key {
+// The host of the chat, upgrade and server-list services that their host keys
+// default to; absent: the build's default host.
+constexpr char kDefaultServerHost[] = "DEFAULT_SERVER_HOST";
+// How long a statement waits for another client holding a database file, ms.
+constexpr char kDatabaseBusyTimeoutMs[] = "DATABASE_BUSY_TIMEOUT_MS";
+// Absolute folder of the key that seals stored secrets for this user.
+constexpr char kProtectionKeyFolder[] = "DATA_PROTECTION_KEY_FOLDER";
+// The code page of bytes that must match the Windows peers (password digest).
+constexpr char kLegacyCodePage[] = "LEGACY_CODE_PAGE";
+// Object store.
+constexpr char kOssEndpoint[] = "OSS_ENDPOINT";
+constexpr char kOssImageEndpoint[] = "OSS_IMAGE_ENDPOINT";
+constexpr char kOssImageCname[] = "OSS_IMAGE_CNAME";
+constexpr char kOssPathStyle[] = "OSS_PATH_STYLE";
+constexpr char kOssCaFile[] = "OSS_CA_FILE";
+constexpr char kOssConnectTimeoutMs[] = "OSS_CONNECT_TIMEOUT_MS";
+constexpr char kOssLowSpeedBytesPerS[] = "OSS_LOW_SPEED_BYTES_PER_S";
+constexpr char kOssLowSpeedTimeS[] = "OSS_LOW_SPEED_TIME_S";
+constexpr char kOssTraceRequests[] = "OSS_TRACE_REQUESTS";
+// The crash-report store's long-lived credentials (no default: without both
+// crash dumps are not uploaded). The secret is kept sealed for the user.
+constexpr char kOssCrashAccessKeyId[] = "OSS_CRASH_ACCESS_KEY_ID";
+constexpr char kOssCrashAccessKeySecret[] = "OSS_CRASH_ACCESS_KEY_SECRET";
+}  // namespace setting_key
+
+// True for a key whose value is a secret: kept sealed in the table, never
+// logged or shown.
+bool IsSecretSetting(const std::string& key);
+// The text bound to the sealed value of a secret setting.
+std::string SecretSettingBinding(const std::string& key);
+
+struct SettingNote {
+  int level;  // log level
+  std::string text;
+};
+
+// What the adaptor hands to the owners of the settings it does not apply here.
+struct InstallationSettings {
+  std::string default_server_host;  // empty: the build's default
+  util::OssClientSettings oss;
+};
+
+// Reads every setting from the configuration rows of `store` and applies
+// those of the store (busy time-out) and of the process (key folder, legacy
+// code page: absent rows put back their defaults). A secret found in clear is
+// sealed in place. Appends a note for each row not used as it stands.
+InstallationSettings LoadInstallationSettings(util::DatabaseUtil& store, std::vector<SettingNote>* notes);
+
+}  // namespace uiadaptor
