@@ -1,8 +1,23 @@
 #include "client_harness.h"
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
 #include "store/database_util.h"
 
 namespace testing_support {
+
+std::string ReadTree(const std::string& folder) {
+  std::string all;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, ec)) {
+    if (!entry.is_regular_file() || entry.path().extension() == ".db") continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    all.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  return all;
+}
 
 ClientHarness::ClientHarness(const std::map<std::string, std::string>& settings) {
   NotificationLog::Clear();

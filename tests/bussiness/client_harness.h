@@ -14,6 +14,9 @@ namespace testing_support {
 // A value in a harness's settings that leaves the key without a row.
 constexpr char kNoRow[] = "\x01<no row>";
 
+// Every file under `folder` but the databases, one after the other (the logs).
+std::string ReadTree(const std::string& folder);
+
 struct ClientHarness {
   // `settings` are configuration rows written before the adaptor is built;
   // the chat server is 127.0.0.1:8884 from the stored list, without the

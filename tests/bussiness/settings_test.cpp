@@ -26,23 +26,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing_support::ClientHarness;
+using testing_support::ReadTree;
 using testing_support::kNoRow;
 using testing_support::Scaled;
 using testing_support::TempFolder;
 
 constexpr char kCrashId[] = "crashkey0123456A";
 constexpr char kCrashSecret[] = "crashsecret0123456789abcdefghi";
-
-std::string ReadTree(const std::string& folder) {
-  std::string all;
-  std::error_code ec;
-  for (const auto& entry : fs::recursive_directory_iterator(folder, ec)) {
-    if (!entry.is_regular_file() || entry.path().extension() == ".db") continue;
-    std::ifstream in(entry.path(), std::ios::binary);
-    all.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  return all;
-}
 
 std::string StoredRow(const std::string& home, const std::string& key) {
   util::DatabaseUtil store;

@@ -15,6 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing_support::ClientHarness;
+using testing_support::ReadTree;
 using testing_support::NotificationLog;
 using testing_support::Scaled;
 
@@ -109,17 +110,6 @@ TEST(ClientSignIn, UserDatabaseThatCannotBeOpenedGivesMinus994AndStaysSignedOut)
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_TRUE(NotificationLog::Statuses().empty());
   EXPECT_EQ(c.script->Count("keepalive"), 0);
-}
-
-std::string ReadTree(const std::string& folder) {
-  std::string all;
-  std::error_code ec;
-  for (const auto& entry : fs::recursive_directory_iterator(folder, ec)) {
-    if (!entry.is_regular_file() || entry.path().extension() == ".db") continue;
-    std::ifstream in(entry.path(), std::ios::binary);
-    all.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  return all;
 }
 
 TEST(ClientAdaptor, LogFollowsTheSettingAndNeverHoldsTheDigest) {
