@@ -65,6 +65,14 @@ enum : int32_t {
   kBlockShortIo = -104,
 };
 
+// The registry's entry of one file URL: its status, a peer's offer for a
+// direct receive, and the chat message that carries the file.
+struct FileTransferEntry {
+  int32_t status = kTransferNew;
+  std::shared_ptr<FileTransferP2pDownloadBaseInfo> offer;
+  std::shared_ptr<uiadaptor::MsgData> message;
+};
+
 class FileTransferManager {
  public:
   // `owner` is the business object that created the registry; kept, not used.
@@ -140,11 +148,6 @@ class FileTransferManager {
   void ClearTransferEntries();
 
  private:
-  struct Entry {
-    int32_t status = kTransferNew;
-    std::shared_ptr<FileTransferP2pDownloadBaseInfo> offer;
-    std::shared_ptr<uiadaptor::MsgData> message;
-  };
   // Stores one block state in the registry's record in place (no record copy).
   void RecordBlockInRegistry(const FileTransferInfo& info, int32_t index,
                              const FileTransferBlockState& state);
@@ -152,7 +155,7 @@ class FileTransferManager {
   const void* owner_;
   mutable std::mutex mutex_;
   std::unordered_map<std::string, FileTransferInfo> infos_;  // guarded by mutex_
-  std::unordered_map<std::string, Entry> entries_;           // guarded by mutex_
+  std::unordered_map<std::string, FileTransferEntry> entries_;  // guarded by mutex_
 };
 
 }  // namespace util

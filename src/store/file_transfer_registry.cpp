@@ -98,14 +98,14 @@ bool FileTransferManager::GetP2pDownloadBaseInfo(const std::string& file_url,
 
 void FileTransferManager::SetP2pDownloadBaseInfo(const FileTransferP2pDownloadBaseInfo& offer) {
   std::lock_guard<std::mutex> hold(mutex_);
-  Entry& entry = entries_[offer.file_url];
+  FileTransferEntry& entry = entries_[offer.file_url];
   entry.offer = std::make_shared<FileTransferP2pDownloadBaseInfo>(offer);
   entry.status = kDirectReceiveOffered;
 }
 
 bool FileTransferManager::AddP2pDownloadBaseInfoIfAbsent(const FileTransferP2pDownloadBaseInfo& offer) {
   std::lock_guard<std::mutex> hold(mutex_);
-  auto inserted = entries_.emplace(offer.file_url, Entry{});
+  auto inserted = entries_.emplace(offer.file_url, FileTransferEntry{});
   if (!inserted.second) return false;
   inserted.first->second.offer = std::make_shared<FileTransferP2pDownloadBaseInfo>(offer);
   inserted.first->second.status = kDirectReceiveOffered;
@@ -116,7 +116,7 @@ void FileTransferManager::SetTransferMessage(const std::string& file_url, int32_
                                              const uiadaptor::MsgData& message) {
   auto copy = std::make_shared<uiadaptor::MsgData>(message);  // copied outside the lock
   std::lock_guard<std::mutex> hold(mutex_);
-  Entry& entry = entries_[file_url];
+  FileTransferEntry& entry = entries_[file_url];
   entry.message = std::move(copy);
   entry.status = status;
 }

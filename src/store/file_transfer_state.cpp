@@ -177,8 +177,10 @@ bool FileTransferManager::LoadTransferState(FileTransferInfo& info, const std::s
   loaded.if_upload = wire.if_upload() != 0;
   if (wire.has_file_md5()) loaded.file_md5 = wire.file_md5();
   if (wire.has_aliyun_upload_id()) loaded.aliyun_upload_id = wire.aliyun_upload_id();
-  if (!IsConsistent(loaded) ||
-      file_bytes != static_cast<int64_t>(kHeaderSize) + n + 2 * loaded.block_count) {
+  // The entries fill the rest of the file exactly: two bytes per block
+  // (compared by division, so that no stored count can overflow).
+  const int64_t entry_bytes = file_bytes - static_cast<int64_t>(kHeaderSize) - n;
+  if (!IsConsistent(loaded) || entry_bytes % 2 != 0 || loaded.block_count != entry_bytes / 2) {
     WriteLevelLog(LOG_LEVEL_WARNING, "%s: inconsistent state file %s (size %lld, block size %d, count %lld)", kName,
                   target_path.c_str(), static_cast<long long>(loaded.file_size), loaded.block_size,
                   static_cast<long long>(loaded.block_count));
@@ -207,11 +209,21 @@ bool FileTransferManager::LoadTransferState(FileTransferInfo& info, const std::s
 
 bool FileTransferManager::UpdateBlockState(FileTransferInfo& info, int32_t index, const FileTransferBlockState& state,
                                            const std::string& target_path) {
-  if (info.check_method != 1 || index < 0 || index >= info.block_count) return false;
+  if (info.check_method != 1 || !IsConsistent(info) || index < 0 || index >= info.block_count) return false;
   Fd fd(::open(StateFilePath(target_path).c_str(), O_RDWR | O_CLOEXEC));
   if (!fd.ok()) return false;
   const int64_t n = ReadHeader(fd.get());
   if (n < 0) return false;
+  // A state file of another transfer (or one cut short) is not written into:
+  // its size must be that of this transfer's entries.
+  struct stat st;
+  const int64_t entry_bytes = ::fstat(fd.get(), &st) == 0 ? st.st_size - static_cast<int64_t>(kHeaderSize) - n : -1;
+  if (entry_bytes < 0 || entry_bytes % 2 != 0 || entry_bytes / 2 != info.block_count) {
+    WriteLevelLog(LOG_LEVEL_WARNING, "%s: the state file %s does not belong to a transfer of %lld blocks",
+                  "util::FileTransferManager::UpdateBlockState", target_path.c_str(),
+                  static_cast<long long>(info.block_count));
+    return false;
+  }
   const unsigned char entry[2] = {static_cast<unsigned char>(state.status), CheckByteOf(state)};
   if (WriteAt(fd.get(), entry, 2, static_cast<int64_t>(kHeaderSize) + n + 2 * int64_t{index}) != 2) return false;
   StoreBlock(info, index, state);

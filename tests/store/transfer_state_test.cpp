@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -158,6 +159,16 @@ TEST(TransferStateFile, BlockStatusesRoundTrip) {
   FileTransferInfo other = info;
   EXPECT_FALSE(m.UpdateBlockState(other, 0, done, dir / "missing"));
   EXPECT_EQ(other.blocks[0].status, 0);
+  // The state file of another transfer at the same path (two blocks), and one
+  // cut short: neither is written into nor extended.
+  const std::string foreign = StateFile(WireState(400000, 200000, 2), std::string(4, '\0'));
+  const std::string cut = StateFile(state, std::string("\x00\x00\x00", 3));
+  for (const std::string& bytes : {foreign, cut}) {
+    WriteAll(target + ".cfg", bytes);
+    EXPECT_FALSE(m.UpdateBlockState(other, 1, done, target));
+    EXPECT_EQ(ReadAll(target + ".cfg"), bytes);
+    EXPECT_EQ(other.blocks[1].status, 0);
+  }
 }
 
 TEST(TransferStateFile, MalformedFilesAreRefused) {
@@ -184,6 +195,8 @@ TEST(TransferStateFile, MalformedFilesAreRefused) {
       {"count_disagrees", StateFile(WireState(400001, 200000, 2), std::string(4, '\0'))},
       {"count_huge", StateFile(WireState(400001, 200000, int64_t{1} << 40), entries)},
       {"negative_size", StateFile(WireState(-1, 200000, 0), "")},
+      // Twice this count does not fit in 64 bits.
+      {"count_overflows", StateFile(WireState(INT64_MAX, 1, INT64_MAX), entries)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
