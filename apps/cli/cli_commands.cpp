@@ -4,6 +4,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <sstream>
 
@@ -59,9 +60,13 @@ void Wipe(std::string& secret) {
 bool ParseNumber(const std::string& text, long long& value) {
   if (text.empty()) return false;
   char* end = nullptr;
+  errno = 0;
   value = std::strtoll(text.c_str(), &end, 10);
-  return *end == '\0';
+  return *end == '\0' && errno != ERANGE;
 }
+
+// A wait of more than a year is a typing error, not a wish.
+constexpr long long kLongestWaitSeconds = 366LL * 24 * 3600;
 
 void RunLogin(uiadaptor::UIAdaptor& adaptor, const std::vector<std::string>& words) {
   if (words.size() < 2) {
@@ -158,7 +163,8 @@ bool RunCommand(uiadaptor::UIAdaptor& adaptor, const std::string& line) {
   } else if (verb == "wait" && words.size() >= 2) {
     long long type = 0, seconds = 30;
     const bool ok = ParseNumber(words[1], type) &&
-                    (words.size() < 4 || words[2] != "--timeout" || ParseNumber(words[3], seconds));
+                    (words.size() < 4 || words[2] != "--timeout" || ParseNumber(words[3], seconds)) &&
+                    seconds >= 0 && seconds <= kLongestWaitSeconds;
     Json::Value v;
     v["type"] = static_cast<Json::Int64>(type);
     if (!ok) {

@@ -63,7 +63,8 @@ TEST(ClientCli, ScriptSetsAndReadsConfiguration) {
   {
     std::ofstream s(script);
     s << "config set SERVICENAME 127.0.0.1,\nconfig get SERVICENAME\nconfig set NOTE two words \n"
-         "config get NOTE\nconfig get MISSING_KEY\nstatus\nbogus\nquit\nstatus\n";
+         "config get NOTE\nconfig get MISSING_KEY\nwait 100003 --timeout 99999999999999999999\n"
+         "wait 100003 --timeout 9223372036854775807\nwait 100003 --timeout -1\nstatus\nbogus\nquit\nstatus\n";
   }
   CliProcess cli(ORV_CLI_BIN, {"--home", home.path, "--script", script});
   ASSERT_TRUE(cli.started());
@@ -76,6 +77,10 @@ TEST(ClientCli, ScriptSetsAndReadsConfiguration) {
   EXPECT_EQ(v["value"].asString(), "two words");
   ASSERT_TRUE(cli.ReadUntil(v, "result", "config get", Scaled(5000)));
   EXPECT_FALSE(v["found"].asBool());
+  for (int i = 0; i < 3; ++i) {  // waits beyond any sensible time are refused, not overflowed
+    ASSERT_TRUE(cli.ReadUntil(v, "result", "wait", Scaled(5000)));
+    EXPECT_EQ(v["code"].asInt(), -995);
+  }
   ASSERT_TRUE(cli.ReadUntil(v, "result", "status", Scaled(5000)));
   EXPECT_EQ(v["status"].asInt(), 3);
   ASSERT_TRUE(cli.ReadUntil(v, "result", "bogus", Scaled(5000)));
