@@ -1,4 +1,6 @@
 // The per-user folder tree and the small file-name helpers.
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <system_error>
 
@@ -12,12 +14,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Creates one folder level when it is not there; failures are left for the
-// later download or upload into it to report.
+// Creates one folder level when it is not there, for this user only (it
+// holds the user's database, received files and images); an existing folder
+// is kept as it is. Failures are left for the later download or upload into
+// it to report.
 void MakeOneLevel(const std::string& path) {
   std::error_code ec;
   if (fs::is_directory(path, ec)) return;
-  fs::create_directory(path, ec);
+  (void)::mkdir(path.c_str(), 0700);
 }
 
 }  // namespace

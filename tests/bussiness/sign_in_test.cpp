@@ -48,6 +48,9 @@ TEST(ClientSignIn, FreshHomeGetsAccountFoldersDatabaseAndOneOnlineReport) {
         "1001/filecache", "1001/database", "1001/webfile", "1001/backupwebfile/upload",
         "1001/backupwebfile/download"})
     EXPECT_TRUE(fs::is_directory(h + "/" + folder)) << folder;
+  // The user's tree, with its database, is this user's only.
+  for (const char* folder : {"1001", "1001/database", "1001/file", "1001/image"})
+    EXPECT_EQ(fs::status(h + "/" + folder).permissions() & fs::perms::all, fs::perms::owner_all) << folder;
   EXPECT_FALSE(fs::exists(h + "/1001/audio"));
   EXPECT_FALSE(fs::exists(h + "/dump"));
   EXPECT_TRUE(fs::exists(h + "/1001/database/1001.db"));
