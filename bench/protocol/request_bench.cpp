@@ -182,6 +182,7 @@ class CountingOwner : public util::ChatMsgOwner {
   bool HasBackgroundThreadUtil() const override { return true; }
   void WakeUpAutoReConnect() override {}
   void OnConnectionClosed() override {}
+  void OnRequestLinkLost() override {}
   void AddClosedDirectConnection(const std::string&) override {}
   void RemovePeerSession(int) override {}
   void ProcessMessageDataNotificationCallback(uiadaptor::NotificationPtr) override {

@@ -102,6 +102,9 @@ class ChatMessageRoutines : public util::ChatMsgOwner {
   bool HasBackgroundThreadUtil() const override { return m_ptr_background_thread_util != nullptr; }
   void WakeUpAutoReConnect() override;
   void OnConnectionClosed() override;
+  // A signed-in request lost its link: online with the link down becomes
+  // reconnecting and the reconnect thread is woken, without waiting.
+  void OnRequestLinkLost() override;
   void AddClosedDirectConnection(const std::string& transfer_name) override;
   // No peer listener runs yet: nothing to forget.
   void RemovePeerSession(int) override {}
@@ -112,6 +115,7 @@ class ChatMessageRoutines : public util::ChatMsgOwner {
 
  private:
   void DrainStatusReports();
+  int TakeClosedLinkWhileOnline();
   bool ParseServerList(int server_type, std::string& ip, std::string& port);
   std::shared_ptr<MainLink> Link();
 

@@ -57,12 +57,37 @@ bool ChatMessageRoutines::IsMainLinkConnected() {
   return link && link->IsConnected();
 }
 
+namespace {
+const char* const kWake =
+    " ChatMessageRoutines::CheckLoginConnection socket connected failed , should wake up auto reconnect thread";
+const char* const kNoThreads =
+    "Exception: socket not connected should be reconnect, but m_ptr_background_thread_util is null ,fun:%s";
+const char* const kCheckFun = "bussiness::ChatMessageRoutines::CheckLoginConnection";
+}  // namespace
+
+// Online, but the socket is closed: reconnecting with the reconnect thread
+// woken (1), or offline when there are no threads to reconnect (2).
+int ChatMessageRoutines::TakeClosedLinkWhileOnline() {
+  SetLoginConnectionStatus(CONNECTION_STATUS_RECONNECTING);
+  if (m_ptr_background_thread_util) {
+    WriteLevelLog(LOG_LEVEL_DEBUG, "%s", kWake);
+    m_ptr_background_thread_util->WakeUpAutoReConnect();
+    return 1;
+  }
+  WriteLevelLog(LOG_LEVEL_ERROR, kNoThreads, kCheckFun);
+  SetLoginConnectionStatus(CONNECTION_STATUS_OFFLINE);
+  return 2;
+}
+
+void ChatMessageRoutines::OnRequestLinkLost() {
+  if (GetLoginConnectionStatus() != CONNECTION_STATUS_ONLINE || IsMainLinkConnected()) return;
+  WriteLevelLog(LOG_LEVEL_WARNING, "%s: the link closed under a waiting request",
+                "bussiness::ChatMessageRoutines::OnRequestLinkLost");
+  TakeClosedLinkWhileOnline();
+}
+
 int ChatMessageRoutines::CheckLoginConnection() {
-  static const char* kWake =
-      " ChatMessageRoutines::CheckLoginConnection socket connected failed , should wake up auto reconnect thread";
-  static const char* kNoThreads =
-      "Exception: socket not connected should be reconnect, but m_ptr_background_thread_util is null ,fun:%s";
-  static const char* kFun = "bussiness::ChatMessageRoutines::CheckLoginConnection";
+  static const char* kFun = kCheckFun;
   const int s = GetLoginConnectionStatus();
   WriteLevelLog(LOG_LEVEL_DEBUG, " ChatMessageRoutines::CheckLoginConnection login_status=  %d", s);
   switch (s) {
@@ -72,15 +97,7 @@ int ChatMessageRoutines::CheckLoginConnection() {
                     " ChatMessageRoutines::CheckLoginConnection status = connect , check if socket connected=  %d",
                     connected ? 1 : 0);
       if (connected) return 0;
-      SetLoginConnectionStatus(CONNECTION_STATUS_RECONNECTING);
-      if (m_ptr_background_thread_util) {
-        WriteLevelLog(LOG_LEVEL_DEBUG, "%s", kWake);
-        m_ptr_background_thread_util->WakeUpAutoReConnect();
-        return 1;
-      }
-      WriteLevelLog(LOG_LEVEL_ERROR, kNoThreads, kFun);
-      SetLoginConnectionStatus(CONNECTION_STATUS_OFFLINE);
-      return 2;
+      return TakeClosedLinkWhileOnline();
     }
     case CONNECTION_STATUS_LOGGED_OUT:
       return 3;

@@ -363,6 +363,20 @@ int ChatMsgFilter::CheckStatus() {
   return status;
 }
 
+// The link closed before the reply came. The request is not sent again: the
+// server may have taken it before it closed (a second 1101 would be a second
+// chat message). A signed-in request gives the code of a time-out after the
+// connection dropped, at once, and the owner learns of the loss as its
+// status check would have after the time-out, without waiting for the
+// reconnect; any other request gives up as when its tries are used.
+int ChatMsgFilter::LinkLost(uint16_t cmdid, uint32_t seq, bool check_login) {
+  WriteLevelLog(LOG_LEVEL_WARNING, "%s: connection lost while command %u seq %u waited for its reply",
+                "util::ChatMsgFilter::SyncSendRecieve", unsigned(cmdid), unsigned(seq));
+  if (!check_login) return kNoReply;
+  owner_->OnRequestLinkLost();
+  return kTimeoutDisconnected;
+}
+
 int ChatMsgFilter::SyncSendRecieve(uint16_t cmdid, uint32_t uid, uint32_t touid,
                                    const google::protobuf::Message* request, google::protobuf::Message* reply,
                                    bool need_login, int timeout_seconds, bool resend) {
@@ -407,7 +421,11 @@ int ChatMsgFilter::SyncSendRecieve(uint16_t cmdid, uint32_t uid, uint32_t touid,
       if (!frame) return built;
       auto record = std::make_shared<MessageTransactionBase>(cmdid);
       if (!dispatcher_.AddSyncMsgContext(seq, record)) return kNoReply;  // stopping
-      session->PostWrite(std::move(frame));
+      if (!session->PostWrite(std::move(frame))) {
+        // The link is already down: nothing went out, nothing can answer.
+        dispatcher_.RemoveSyncMsgContext(seq, record);
+        record->CompleteLost();
+      }
       session.reset();  // not held across the wait
 
       ChatMessagePtr answer;
@@ -420,7 +438,7 @@ int ChatMsgFilter::SyncSendRecieve(uint16_t cmdid, uint32_t uid, uint32_t touid,
       }
       if (complete) {
         WriteLevelLog(LOG_LEVEL_DEBUG, " ChatMsgFilter:: timed_wait singal come, go process.");
-        if (!answer) return kNoReply;
+        if (!answer) return record->Lost() ? LinkLost(cmdid, seq, check_login) : kNoReply;
         if (answer->BodySize() > 0 && reply) {
           if (!reply->ParseFromArray(answer->Body(), static_cast<int>(answer->BodySize()))) return kReplyNotParsed;
         }

@@ -97,9 +97,12 @@ class ChatMsgFilter {
                               std::optional<uint32_t> seq = std::nullopt);
 
   // Sends a request and blocks until its reply, the time-out (seconds,
-  // scaled) or a cancel; see ProtocolResult. `request` and `reply` may be
-  // null (empty body; reply not parsed). Blocks on the caller's thread
-  // without holding any protocol lock.
+  // scaled), a cancel or the loss of the link; see ProtocolResult. When the
+  // link closes under the request (or is found closed when it is posted) it
+  // fails at once and is never resent: -998 for a signed-in request (the
+  // owner is told through OnRequestLinkLost), -997 for any other. `request`
+  // and `reply` may be null (empty body; reply not parsed). Blocks on the
+  // caller's thread without holding any protocol lock.
   [[nodiscard]] int SyncSendRecieve(uint16_t cmdid, uint32_t uid, uint32_t touid,
                                     const google::protobuf::Message* request,
                                     google::protobuf::Message* reply, bool need_login, int timeout_seconds,
@@ -137,6 +140,7 @@ class ChatMsgFilter {
   std::unique_ptr<ChatMessageV1> BuildFrame(uint16_t cmdid, uint32_t seq, uint32_t uid, uint32_t touid,
                                             const google::protobuf::Message* message, int* result) const;
   int CheckStatus();  // the owner's CheckLoginConnection, logged
+  int LinkLost(uint16_t cmdid, uint32_t seq, bool check_login);  // the result when the link went
   bool Resolve(const std::string& host, const std::string& port, ChatMsgSession::Endpoints* endpoints,
                const char* name);
   std::shared_ptr<ChatMsgSession> CreateSessionLocked(boost::asio::io_context& io);  // lifecycle lock held

@@ -40,6 +40,12 @@ class ChatMsgOwner {
   virtual bool HasBackgroundThreadUtil() const = 0;
   // Status 1 becomes 2 and the reconnect thread is signalled; 2 only signals.
   virtual void WakeUpAutoReConnect() = 0;
+  // The link closed (the server closed it, or a read or write failed) while
+  // a signed-in request waited for its reply. Taken as CheckLoginConnection
+  // takes a closed socket while online: status 0 becomes 2 and the reconnect
+  // thread is signalled; any other status, or a link already back, is left
+  // as it is. Never waits for the reconnect. Called on the requesting thread.
+  virtual void OnRequestLinkLost() = 0;
   // Marks the connection offline, closes the socket and cancels every
   // waiting request (the filter's ClearSyncMsgContexts). Must not be called
   // on the connection's I/O thread.

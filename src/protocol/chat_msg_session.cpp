@@ -208,7 +208,7 @@ void ChatMsgSession::HandleRead(uint64_t generation, const error_code& error, si
   if (error) {
     WriteLevelLog(LOG_LEVEL_INFO, "%s: read error:%u(%s)", "util::ChatMsgSession::HandleReadHeader",
                   static_cast<unsigned>(error.value()), error.message().c_str());
-    DoClose(generation);
+    DoClose(generation, true);
     return;
   }
   const std::shared_ptr<const std::string> key = KeyCopy();
@@ -216,7 +216,7 @@ void ChatMsgSession::HandleRead(uint64_t generation, const error_code& error, si
   switch (reader_.Advance(count, key.get(), &frame)) {
     case FrameStreamReader::Result::kBadHeader:
       WriteLevelLog(LOG_LEVEL_WARNING, "%s: bad frame header, closing", "util::ChatMsgSession::HandleReadHeader");
-      DoClose(generation);
+      DoClose(generation, true);
       return;
     case FrameStreamReader::Result::kFrame:
       if (dispatcher_) dispatcher_->Dispatch(std::move(frame));
@@ -227,15 +227,16 @@ void ChatMsgSession::HandleRead(uint64_t generation, const error_code& error, si
   ReadNext(generation);
 }
 
-void ChatMsgSession::PostWrite(std::unique_ptr<ChatMessageV1> frame) {
-  if (!frame) return;
+bool ChatMsgSession::PostWrite(std::unique_ptr<ChatMessageV1> frame) {
+  if (!frame) return false;
   std::lock_guard<std::mutex> lock(mutex_);
   // Posting under the lock: Stop releases the I/O service only after taking it.
-  if (!connected_ || released_) return;  // the frame is dropped; a request times out
+  if (!connected_ || released_) return false;  // the frame is dropped
   const uint64_t generation = generation_;
   auto self = shared_from_this();
   ChatMessageV1* raw = frame.release();
   asio::post(io_, [self, generation, raw] { self->DoWrite(generation, std::unique_ptr<ChatMessageV1>(raw)); });
+  return true;
 }
 
 void ChatMsgSession::DoWrite(uint64_t generation, std::unique_ptr<ChatMessageV1> frame) {
@@ -285,7 +286,7 @@ void ChatMsgSession::HandleWrite(uint64_t generation, const error_code& error) {
     if (generation != generation_) return;
   }
   if (error) {
-    DoClose(generation);
+    DoClose(generation, true);
     return;
   }
   if (write_queue_.empty()) return;
@@ -315,17 +316,27 @@ void ChatMsgSession::CloseSocketLocked() {
   SetSocketOpenLocked(false);
 }
 
-void ChatMsgSession::DoClose(uint64_t generation) {
+void ChatMsgSession::DoClose(uint64_t generation, bool lost) {
+  bool lost_connection = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     WriteLevelLog(LOG_LEVEL_INFO, "%s: socket do close", "util::ChatMsgSession::DoClose");
     if (generation != generation_) return;  // that socket is already gone
     if (close_listener_) close_listener_->OnSessionClosed();
+    // A close this side asked for runs first and clears the flag, so the
+    // aborted read that follows it is not taken for a loss.
+    lost_connection = lost && connected_;
     CloseSocketLocked();
     connected_ = false;
     key_.reset();
   }
   write_queue_.clear();
+  // After the flag is cleared: a request that registers later finds the
+  // session not connected when it posts, and fails by itself.
+  if (lost_connection && dispatcher_) {
+    WriteLevelLog(LOG_LEVEL_WARNING, "%s: connection lost", "util::ChatMsgSession::DoClose");
+    dispatcher_->ConnectionLost();
+  }
 }
 
 void ChatMsgSession::SafeCloseSocket() {

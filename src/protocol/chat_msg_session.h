@@ -65,8 +65,9 @@ class ChatMsgSession : public std::enable_shared_from_this<ChatMsgSession> {
   // The socket an acceptor fills (peer listener only, before Start).
   boost::asio::ip::tcp::socket& Socket() { return *socket_; }
 
-  // Queues a built frame for writing; dropped when not connected. Any thread.
-  void PostWrite(std::unique_ptr<ChatMessageV1> frame);
+  // Queues a built frame for writing; false, and the frame dropped, when not
+  // connected. Any thread.
+  bool PostWrite(std::unique_ptr<ChatMessageV1> frame);
   // Closes the socket through the I/O thread and waits for it, at most the
   // close limit (then logs a WARNING; the close completes later). Any thread;
   // on the I/O thread itself it closes at once.
@@ -108,7 +109,10 @@ class ChatMsgSession : public std::enable_shared_from_this<ChatMsgSession> {
   void DoWrite(uint64_t generation, std::unique_ptr<ChatMessageV1> frame);
   void StartWrite(uint64_t generation);
   void HandleWrite(uint64_t generation, const boost::system::error_code& error);
-  void DoClose(uint64_t generation);
+  // `lost`: the peer closed the link or a read or write failed, as opposed to
+  // a close this side asked for. The first close of a connected socket that
+  // is a loss fails the dispatcher's waiting requests at once.
+  void DoClose(uint64_t generation, bool lost = false);
   void CloseSocketLocked();  // session mutex held
   void SetSocketOpenLocked(bool open);  // session mutex held
   std::shared_ptr<const std::string> KeyCopy() const;

@@ -112,6 +112,15 @@ void MessageRootDispatcher::ClearSyncMsgContexts() {
   waiting_.clear();
 }
 
+void MessageRootDispatcher::ConnectionLost() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!waiting_.empty())
+    WriteLevelLog(LOG_LEVEL_WARNING, "MessageDispatcher::ConnectionLost %zu waiting request(s) lost their link",
+                  waiting_.size());
+  for (auto& entry : waiting_) entry.second->CompleteLost();
+  waiting_.clear();
+}
+
 void MessageRootDispatcher::Close() {
   std::lock_guard<std::mutex> lock(mutex_);
   closed_ = true;

@@ -36,6 +36,10 @@ class MessageRootDispatcher {
   void RemoveSyncMsgContext(uint32_t seq, const MessageTransactionPtr& record);
   // Completes every waiting record without a reply (its request gives -997).
   void ClearSyncMsgContexts();
+  // The link closed under the waiting records (the peer closed it, or a read
+  // or write failed): every one is completed as lost, so its request fails
+  // at once instead of running out its time-out. I/O thread.
+  void ConnectionLost();
   // Closed: ClearSyncMsgContexts, and every later AddSyncMsgContext is refused
   // until Open. Used while the filter stops.
   void Close();

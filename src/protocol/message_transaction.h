@@ -1,6 +1,7 @@
 // The wait record of one blocking request, shared by the waiting caller and
-// the dispatcher. `done` is set exactly once, by the reply (with `reply`) or
-// by a cancel (without), under `mutex`; the waiter waits on that predicate,
+// the dispatcher. `done` is set exactly once, by the reply (with `reply`), by
+// a cancel (without) or by the loss of the link the request went out on
+// (without, marked lost), under `mutex`; the waiter waits on that predicate,
 // so a completion that comes before the wait begins is never lost.
 #pragma once
 
@@ -31,6 +32,24 @@ class MessageTransactionBase {
     cond_.notify_all();
   }
 
+  // Completes the record without a reply because its link closed (by the
+  // peer or an I/O error) before the reply came, unless already complete.
+  void CompleteLost() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (done_) return;
+      done_ = true;
+      lost_ = true;
+    }
+    cond_.notify_all();
+  }
+
+  // Whether the record was completed by CompleteLost.
+  bool Lost() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lost_;
+  }
+
   // Waits until complete or `timeout` passes. True when complete; `reply`
   // then holds the reply, or null when cancelled.
   template <class Duration>
@@ -54,6 +73,7 @@ class MessageTransactionBase {
   std::mutex mutex_;
   std::condition_variable cond_;
   bool done_ = false;
+  bool lost_ = false;
   ChatMessagePtr reply_;
 };
 

@@ -30,8 +30,8 @@ int CountEvents(ChatServerProcess& server, const std::function<bool(const Json::
   return static_cast<int>(server.Events(match).size());
 }
 
-// Signed in with keep-alives flowing: the link fault then hits a link at rest
-// (a request in flight when the link goes waits for its own time-out first).
+// Signed in with keep-alives flowing: a link fault then hits a link at rest
+// unless the test holds a request at the fixture.
 bool SignedInAndKeptAlive(ClientSession& s, testing_support::CliProcess& cli) {
   return s.SignIn(cli) && s.WaitStatuses(cli, {0}, ScaledMs(2000)) &&
          s.server().WaitEvent(ChatServerProcess::Sent(12), Ms(ScaledMs(3000)));
@@ -162,6 +162,53 @@ TEST(ClientEndToEnd, DropGivesReconnectingThenOnlineWithARelogin) {
   ASSERT_EQ(logins.size(), 2u);
   EXPECT_EQ(logins[1]["body"]["reconnect"].asInt(), 1);
   EXPECT_FALSE(logins[1]["body"].isMember("client_info"));
+}
+
+// The server closes the link while a keep-alive waits for its answer: the
+// client notices at once (not after the 10 s request time-out), signs in
+// again with the reconnect flag and keeps alive on the new link.
+TEST(ClientEndToEnd, LinkClosedUnderAWaitingKeepAliveReconnectsAtOnce) {
+  ClientSession s(kFastKeepAlive);
+  ASSERT_TRUE(s.ok());
+  auto cli = s.StartCli();
+  ASSERT_TRUE(SignedInAndKeptAlive(s, *cli));
+  // The next keep-alive is held and cut off; the later ones are answered.
+  size_t at = s.server().EventCount();
+  s.server().Control(R"({"op":"reset"})");
+  s.server().Control(R"({"op":"script","cmdid":11,"times":1,"reply":[{"close":true,"delayMs":300}]})");
+  s.server().Control(R"({"op":"script","cmdid":11,"reply":[{"cmdid":12,"type":"im.KeepAliveRsp","body":{"interval":60}}]})");
+  ASSERT_TRUE(s.server().WaitEvent(
+      [](const Json::Value& e) { return e["event"] == "disconnect" && e["reason"] == "while-waiting"; },
+      Ms(ScaledMs(3000)), &at));
+  const auto cut = Clock::now();
+  ASSERT_TRUE(s.WaitStatuses(*cli, {0, 2, 0}, ScaledMs(4000))) << cli->Transcript();
+  EXPECT_LT(Clock::now() - cut, Ms(ScaledMs(3000)));
+  const auto logins = s.server().Events(ChatServerProcess::Received(7));
+  ASSERT_EQ(logins.size(), 2u);
+  EXPECT_EQ(logins[1]["body"]["reconnect"].asInt(), 1);
+  auto keep_alive = s.server().WaitEvent(ChatServerProcess::Sent(12), Ms(ScaledMs(3000)), &at);
+  ASSERT_TRUE(keep_alive);
+  EXPECT_EQ((*keep_alive)["conn"], logins[1]["conn"]);
+}
+
+// The server closes the link while the sign-in waits for its answer: the
+// attempt fails at once and the next one, on a new link, signs in (instead of
+// three 10 s waits on the dead link).
+TEST(ClientEndToEnd, LinkClosedUnderAWaitingSignInSignsInOnTheNextAttempt) {
+  ClientSession s;
+  ASSERT_TRUE(s.ok());
+  s.server().Control(R"({"op":"script","cmdid":7,"times":1,"reply":[{"close":true,"delayMs":300}]})");
+  auto cli = s.StartCli();
+  Json::Value ready;
+  ASSERT_TRUE(cli->ReadUntil(ready, "ready", "", ScaledMs(5000)));
+  const auto start = Clock::now();
+  ASSERT_TRUE(s.SignIn(*cli)) << cli->Transcript();
+  EXPECT_LT(Clock::now() - start, Ms(ScaledMs(5000)));
+  ASSERT_TRUE(s.WaitStatuses(*cli, {0}, ScaledMs(2000)));
+  const auto logins = s.server().Events(ChatServerProcess::Received(7));
+  ASSERT_EQ(logins.size(), 2u);
+  EXPECT_NE(logins[0]["conn"], logins[1]["conn"]);
+  EXPECT_FALSE(logins[1]["body"].isMember("reconnect"));
 }
 
 TEST(ClientEndToEnd, SilenceGivesOfflineReconnectingOnline) {

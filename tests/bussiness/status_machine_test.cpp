@@ -120,6 +120,42 @@ TEST(ClientStatus, EntryPointsFollowTheStatus) {
   EXPECT_EQ(NotificationLog::Statuses(), (std::vector<int>{0, 1, 2, 1, 3}));
 }
 
+// A signed-in request whose link closed under it: online with the link down
+// becomes reconnecting at once (never the reconnect wait); a link already
+// back, or any other status, is left alone.
+TEST(ClientStatus, RequestThatLostItsLinkMovesOnlineToReconnectingWithoutWaiting) {
+  struct Case {
+    const char* name;
+    int status;
+    bool connected;
+    bool threads;
+    int expected;
+    std::vector<int> reports;
+  } cases[] = {
+      {"online, link down", 0, false, true, 2, {0, 2}},
+      {"online, link back", 0, true, true, 0, {0}},
+      {"reconnecting", 2, false, true, 2, {0, 2}},
+      {"offline", 1, false, true, 1, {0, 1}},
+      {"online without threads (nothing reported)", 0, false, false, 1, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Parts p(c.threads, 5000);
+    p.script->connected = c.connected;
+    p.routines->SetLoginConnectionStatus(0);
+    p.routines->SetLoginConnectionStatus(c.status);
+    const int64_t start = testing_support::SteadyMillis();
+    p.routines->OnRequestLinkLost();
+    EXPECT_LT(testing_support::SteadyMillis() - start, Scaled(1000));  // not the 5 s wait
+    EXPECT_EQ(p.routines->GetLoginConnectionStatus(), c.expected);
+    EXPECT_EQ(NotificationLog::Statuses(), c.reports);
+  }
+  Parts out;
+  out.routines->OnRequestLinkLost();  // signed out: nothing
+  EXPECT_EQ(out.routines->GetLoginConnectionStatus(), 3);
+  EXPECT_TRUE(NotificationLog::Statuses().empty());
+}
+
 // Many threads changing the status at once: every report is a change from the
 // one before it, and the last report is the final status.
 TEST(ClientStatus, ConcurrentChangesAreReportedInTheirOrder) {

@@ -67,30 +67,44 @@ int FakeOwner::WaitForReconnect(std::unique_lock<std::mutex>& lock) {
   return CONNECTION_STATUS_RECONNECTING;
 }
 
+bool FakeOwner::LinkConnected(std::unique_lock<std::mutex>& lock) {
+  util::ChatMsgFilter* filter = filter_;
+  lock.unlock();
+  auto session = filter ? filter->GetSession() : nullptr;
+  const bool connected = session && session->IsConnected();
+  lock.lock();
+  return connected;
+}
+
+int FakeOwner::TakeClosedLinkLocked() {
+  if (!background_) {
+    WriteLevelLog(LOG_LEVEL_ERROR,
+                  "Exception: socket not connected should be reconnect, but m_ptr_background_thread_util is "
+                  "null ,fun:%s",
+                  "bussiness::ChatMessageRoutines::CheckLoginConnection");
+    status_ = CONNECTION_STATUS_OFFLINE;
+    return CONNECTION_STATUS_RECONNECTING;
+  }
+  status_ = CONNECTION_STATUS_RECONNECTING;
+  SignalReconnectLocked();
+  return CONNECTION_STATUS_OFFLINE;
+}
+
+void FakeOwner::OnRequestLinkLost() {
+  ++link_lost_calls;
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (status_ != CONNECTION_STATUS_ONLINE || LinkConnected(lock)) return;
+  if (status_ == CONNECTION_STATUS_ONLINE) TakeClosedLinkLocked();
+}
+
 int FakeOwner::CheckLoginConnection() {
   ++check_calls;
   std::unique_lock<std::mutex> lock(mutex_);
   WriteLevelLog(LOG_LEVEL_DEBUG, " ChatMessageRoutines::CheckLoginConnection login_status=  %d", status_);
   switch (status_) {
-    case CONNECTION_STATUS_ONLINE: {
-      util::ChatMsgFilter* filter = filter_;
-      lock.unlock();
-      auto session = filter ? filter->GetSession() : nullptr;
-      const bool connected = session && session->IsConnected();
-      lock.lock();
-      if (connected) return CONNECTION_STATUS_ONLINE;
-      if (!background_) {
-        WriteLevelLog(LOG_LEVEL_ERROR,
-                      "Exception: socket not connected should be reconnect, but m_ptr_background_thread_util is "
-                      "null ,fun:%s",
-                      "bussiness::ChatMessageRoutines::CheckLoginConnection");
-        status_ = CONNECTION_STATUS_OFFLINE;
-        return CONNECTION_STATUS_RECONNECTING;
-      }
-      status_ = CONNECTION_STATUS_RECONNECTING;
-      SignalReconnectLocked();
-      return CONNECTION_STATUS_OFFLINE;
-    }
+    case CONNECTION_STATUS_ONLINE:
+      if (LinkConnected(lock)) return CONNECTION_STATUS_ONLINE;
+      return TakeClosedLinkLocked();
     case CONNECTION_STATUS_OFFLINE:
       status_ = CONNECTION_STATUS_RECONNECTING;
       if (!background_) {

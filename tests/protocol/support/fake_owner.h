@@ -40,6 +40,7 @@ class FakeOwner : public util::ChatMsgOwner {
   bool HasBackgroundThreadUtil() const override;
   void WakeUpAutoReConnect() override;
   void OnConnectionClosed() override;
+  void OnRequestLinkLost() override;
   void AddClosedDirectConnection(const std::string& transfer_name) override;
   void RemovePeerSession(int peer_id) override;
   void ProcessMessageDataNotificationCallback(uiadaptor::NotificationPtr notification) override;
@@ -53,6 +54,7 @@ class FakeOwner : public util::ChatMsgOwner {
   std::atomic<int> check_calls{0};
   std::atomic<int> wake_calls{0};    // the filter's WakeUpAutoReConnect calls
   std::atomic<int> closed_calls{0};
+  std::atomic<int> link_lost_calls{0};
   std::atomic<int> reconnects{0};
   std::vector<std::string> closed_links;  // guarded by mutex_
   std::vector<int> removed_peers;         // guarded by mutex_
@@ -60,6 +62,8 @@ class FakeOwner : public util::ChatMsgOwner {
  private:
   void SignalReconnectLocked();
   int WaitForReconnect(std::unique_lock<std::mutex>& lock);
+  bool LinkConnected(std::unique_lock<std::mutex>& lock);  // unlocked while asking the session
+  int TakeClosedLinkLocked();  // online with a closed socket
   void ReconnectLoop();
   void DisconnectAndCancelRequests();
 
