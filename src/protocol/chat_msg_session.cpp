@@ -317,26 +317,27 @@ void ChatMsgSession::CloseSocketLocked() {
 }
 
 void ChatMsgSession::DoClose(uint64_t generation, bool lost) {
-  bool lost_connection = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     WriteLevelLog(LOG_LEVEL_INFO, "%s: socket do close", "util::ChatMsgSession::DoClose");
     if (generation != generation_) return;  // that socket is already gone
-    if (close_listener_) close_listener_->OnSessionClosed();
     // A close this side asked for runs first and clears the flag, so the
     // aborted read that follows it is not taken for a loss.
-    lost_connection = lost && connected_;
+    if (lost && connected_) {
+      // The flag first: a request that registers later finds the session
+      // not connected when it posts, and fails by itself. Before the close
+      // listener, which may release an accepted link's filter (and with it
+      // the dispatcher).
+      connected_ = false;
+      WriteLevelLog(LOG_LEVEL_WARNING, "%s: connection lost", "util::ChatMsgSession::DoClose");
+      if (dispatcher_) dispatcher_->ConnectionLost();
+    }
+    if (close_listener_) close_listener_->OnSessionClosed();
     CloseSocketLocked();
     connected_ = false;
     key_.reset();
   }
   write_queue_.clear();
-  // After the flag is cleared: a request that registers later finds the
-  // session not connected when it posts, and fails by itself.
-  if (lost_connection && dispatcher_) {
-    WriteLevelLog(LOG_LEVEL_WARNING, "%s: connection lost", "util::ChatMsgSession::DoClose");
-    dispatcher_->ConnectionLost();
-  }
 }
 
 void ChatMsgSession::SafeCloseSocket() {

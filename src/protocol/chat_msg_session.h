@@ -111,7 +111,8 @@ class ChatMsgSession : public std::enable_shared_from_this<ChatMsgSession> {
   void HandleWrite(uint64_t generation, const boost::system::error_code& error);
   // `lost`: the peer closed the link or a read or write failed, as opposed to
   // a close this side asked for. The first close of a connected socket that
-  // is a loss fails the dispatcher's waiting requests at once.
+  // is a loss fails the dispatcher's waiting requests at once (session mutex
+  // held: the dispatcher's lock is taken after it, never the other way).
   void DoClose(uint64_t generation, bool lost = false);
   void CloseSocketLocked();  // session mutex held
   void SetSocketOpenLocked(bool open);  // session mutex held

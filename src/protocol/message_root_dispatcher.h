@@ -38,7 +38,8 @@ class MessageRootDispatcher {
   void ClearSyncMsgContexts();
   // The link closed under the waiting records (the peer closed it, or a read
   // or write failed): every one is completed as lost, so its request fails
-  // at once instead of running out its time-out. I/O thread.
+  // at once instead of running out its time-out. I/O thread, with the
+  // session mutex held.
   void ConnectionLost();
   // Closed: ClearSyncMsgContexts, and every later AddSyncMsgContext is refused
   // until Open. Used while the filter stops.
