@@ -36,15 +36,6 @@ class LinkLostTest : public ProtocolTest {
   }
 };
 
-im::MsgData Message(const char* text) {
-  im::MsgData m;
-  m.set_session_id(3);
-  m.set_session_type(2);
-  m.set_msg_type(1);
-  m.set_msg_content(text);
-  return m;
-}
-
 // A chat message (which may be resent after a silent server) cut off while
 // waiting: -998 at once, sent once, the owner moved to reconnecting without
 // a reset of its own; after the reconnect the next message goes through.

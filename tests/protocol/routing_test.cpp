@@ -36,14 +36,6 @@ class RoutingTest : public ProtocolTest {
     ProtocolTest::SetUp();
     filter->RegisterHandler(std::make_shared<MessageNotificationHander>(&owner));
   }
-  static im::MsgData Message(const std::string& text) {
-    im::MsgData m;
-    m.set_session_id(3);
-    m.set_session_type(2);
-    m.set_msg_type(1);
-    m.set_msg_content(text);
-    return m;
-  }
   // Waits until the session no longer reports connected.
   bool WaitDisconnected() {
     for (int i = 0; i < 500; ++i) {

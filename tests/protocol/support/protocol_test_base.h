@@ -15,6 +15,7 @@
 #include "protocol/handler_steps.h"
 #include "support/chat_server_process.h"
 #include "support/fake_owner.h"
+#include "wire/SessionMsg.pb.h"
 
 namespace protocol_test {
 
@@ -79,6 +80,15 @@ class ProtocolTest : public ::testing::Test {
     ASSERT_TRUE(filter->ConnectSync("127.0.0.1", server.ChatPort()));
     ASSERT_TRUE(server.WaitEvent(ChatServerProcess::Named("connect"), 5s, &from));
     owner.SetStatus(bussiness::CONNECTION_STATUS_ONLINE);
+  }
+  // A chat message (command 1101) of session 3 with the text.
+  static im::MsgData Message(const std::string& text) {
+    im::MsgData m;
+    m.set_session_id(3);
+    m.set_session_type(2);
+    m.set_msg_type(1);
+    m.set_msg_content(text);
+    return m;
   }
   // Scripts `reply` (a JSON array of frame specs) for requests `cmdid`.
   void Script(int cmdid, const std::string& reply, int times = -1) {
