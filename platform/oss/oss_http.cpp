@@ -49,6 +49,9 @@ std::string Authority(const std::string& url) {
 std::string BuildUrl(const OssEndpoint& endpoint, const OssRequest& request) {
   const std::string authority = Authority(endpoint.url);
   if (authority.empty()) return "";
+  // The bucket becomes part of the host name: anything but a bucket name
+  // could send the request, and its credentials, to another host.
+  if (!request.bucket.empty() && !IsOssBucketName(request.bucket)) return "";
   std::string url = "https://";
   const std::string key = OssEncodeKey(request.key);
   if (endpoint.cname || request.bucket.empty()) {
@@ -148,6 +151,13 @@ int OnTrace(CURL*, curl_infotype type, char* data, size_t size, void* user) {
 
 }  // namespace
 
+bool IsOssBucketName(const std::string& name) {
+  if (name.size() < 3 || name.size() > 63) return false;
+  for (const char c : name)
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) return false;
+  return name.front() != '-' && name.back() != '-';
+}
+
 bool IsOssEndpointUrl(const std::string& url) {
   for (const char c : url)
     if (static_cast<unsigned char>(c) <= ' ' || c == 0x7f) return false;
@@ -176,7 +186,7 @@ bool PerformOssRequest(const OssEndpoint& endpoint, const OssCredentials& creden
   *response = OssResponse();
   const std::string url = BuildUrl(endpoint, request);
   if (url.empty()) {
-    response->transport_error = "the endpoint is no https address";
+    response->transport_error = "the endpoint is no https address, or the bucket no bucket name";
     return false;
   }
   CURL* curl = HandleOfThisThread();

@@ -41,6 +41,11 @@ struct OssEndpoint {
 // with an optional port (anything after a "/" is not used).
 bool IsOssEndpointUrl(const std::string& url);
 
+// True for a name the object store gives a bucket: 3 to 63 lower-case
+// letters, digits and hyphens, beginning and ending with a letter or digit.
+// Requests for any other bucket are not sent.
+bool IsOssBucketName(const std::string& name);
+
 struct OssCredentials {
   std::string access_key_id;
   std::string access_key_secret;

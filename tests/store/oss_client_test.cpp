@@ -180,6 +180,11 @@ TEST_F(OssClientTest, KeysAreSentRawAndNamesNeverLeaveTheirFolder) {
       {util::kOssStoreNamed, "orv-session-file/."},
       {util::kOssStoreNamed, "no-slash"},
       {util::kOssStoreVoice, std::string(1100, 'k')},
+      // A bucket is part of the host name: one that is no bucket name could
+      // carry the request and its token to another host (here, as user
+      // information and a fragment, to the fixture's root).
+      {util::kOssStoreNamed, "x@" + fixture_.endpoint().substr(8) + "#/1/2/f.bin"},
+      {util::kOssStoreNamed, "Orv-Session-File/1/2/f.bin"},
   };
   for (const auto& r : refused) {
     SCOPED_TRACE(r.name.substr(0, 40));

@@ -1,6 +1,7 @@
 // The readers of the store's XML replies take untrusted bytes.
 #include <gtest/gtest.h>
 
+#include "platform/oss/oss_http.h"
 #include "platform/oss/oss_signer.h"
 #include "platform/oss/oss_xml.h"
 
@@ -70,3 +71,16 @@ TEST(OssSignerTest, ResourceAndStringToSign) {
 }
 
 }  // namespace
+
+TEST(OssBucketNameTest, OnlyTheStoresBucketNames) {
+  const struct {
+    std::string name;
+    bool ok;
+  } cases[] = {
+      {"orv-session-file", true}, {"abc", true},  {std::string(63, 'a'), true}, {"a1-2b", true},
+      {"ab", false},              {"", false},    {std::string(64, 'a'), false}, {"-abc", false},
+      {"abc-", false},            {"a.b.c", false}, {"Abc", false},             {"a@b.c#", false},
+      {"a:443", false},           {"a b c", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(platform::IsOssBucketName(c.name), c.ok) << c.name;
+}
