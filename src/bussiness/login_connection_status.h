@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 // bussiness::LoginConnectionStatus is the protocol's view of the status.
 #include "protocol/chat_msg_owner.h"
@@ -54,7 +56,9 @@ struct ConnectionTimings {
 // "CLIENT_CHECK_LOGIN_WAIT_MS", "CLIENT_REQUEST_TIMEOUT_MS",
 // "CLIENT_LOGIN_RETRY_PAUSE_MS", "CLIENT_CRASH_REPORT_DELAY_MS",
 // "CLIENT_JOIN_LIMIT_MS" that hold a positive decimal number; other rows and
-// missing rows keep the default. Blocks on the database.
-ConnectionTimings LoadConnectionTimings(util::DatabaseUtil& store);
+// missing rows keep the default. A row not used is logged as a WARNING, or,
+// with `notes`, added there for the caller to log once its log is open.
+// Blocks on the database.
+ConnectionTimings LoadConnectionTimings(util::DatabaseUtil& store, std::vector<std::string>* notes = nullptr);
 
 }  // namespace bussiness

@@ -53,7 +53,9 @@ UIAdaptor::UIAdaptor(const std::string& app_data_folder, const std::string& data
   const InstallationSettings settings = LoadInstallationSettings(*m_sptr_database_util, &m_setting_notes);
   m_sptr_global_configration =
       std::make_shared<util::GlobalConfigration>(m_sptr_database_util, settings.default_server_host);
-  const bussiness::ConnectionTimings timings = bussiness::LoadConnectionTimings(*m_sptr_database_util);
+  std::vector<std::string> timing_notes;
+  const bussiness::ConnectionTimings timings = bussiness::LoadConnectionTimings(*m_sptr_database_util, &timing_notes);
+  for (std::string& note : timing_notes) m_setting_notes.push_back({LOG_LEVEL_WARNING, std::move(note)});
   m_ptr_cache = new bussiness::CacheRoutines(m_sptr_global_configration, m_sptr_database_util);
   m_ptr_chat_message_routines =
       new bussiness::ChatMessageRoutines(m_ptr_cache, m_sptr_global_configration, timings, links);

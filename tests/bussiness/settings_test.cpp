@@ -179,6 +179,7 @@ TEST_F(ClientSettings, UnusableRowsKeepTheirDefaultsAndSayWhy) {
       {"OSS_LOW_SPEED_TIME_S", "-5", "'-5' is no whole number from 1 to 3600; 30 is used"},
       {"OSS_CA_FILE", "/nonexistent/ca.pem", "names no readable file"},
       {"OSS_CRASH_ACCESS_KEY_ID", "id with\r\nblank", "holds a blank"},
+      {"CLIENT_REQUEST_TIMEOUT_MS", "ten", "'ten'"},
   };
   std::map<std::string, std::string> settings = {{"OSS_CRASH_ACCESS_KEY_SECRET", secret},
                                                  {"SERVICENAME", kNoRow}};
