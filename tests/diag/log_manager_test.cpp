@@ -41,6 +41,7 @@ class LogTest : public ::testing::Test {
   }
   void TearDown() override {
     CloseLog();
+    SetLogBaseDir("");  // back to the unset base, so each case starts alike
     SetLogToDebugView(false);
     platform::SetDebugOutputSinkForTesting(nullptr);
     platform::SetClockForTesting(nullptr);
