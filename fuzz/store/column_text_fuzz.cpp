@@ -1,8 +1,8 @@
 // The texts the store reads back from a database file, which may be damaged
 // or written by another program: numbers must parse exactly as decimal
 // integers or not at all, a row of any texts must convert without fault, and
-// a digest column of any content must read back without fault (its sealing
-// must round-trip).
+// a digest column or a secret setting of any content must read back without
+// fault (its sealing must round-trip).
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -86,5 +86,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)util::UnprotectDigest(7, input);
   std::string stored;
   if (util::ProtectDigest(7, input, &stored) && util::UnprotectDigest(7, stored) != input) __builtin_trap();
+
+  // A secret setting of any content: read as it stands, or opened, or
+  // nothing; sealed, it opens to itself.
+  const char kBinding[] = "configuration:KEY";
+  std::string opened = "x";
+  switch (util::OpenStoredSecret(kBinding, input, &opened)) {
+    case util::StoredSecretForm::kPlain:
+      if (opened != input) __builtin_trap();
+      break;
+    case util::StoredSecretForm::kUnreadable:
+      if (!opened.empty()) __builtin_trap();
+      break;
+    case util::StoredSecretForm::kSealed:
+      break;
+  }
+  std::string sealed;
+  if (util::SealStoredSecret(kBinding, input, &sealed) &&
+      (util::OpenStoredSecret(kBinding, sealed, &opened) != util::StoredSecretForm::kSealed || opened != input))
+    __builtin_trap();
   return 0;
 }
