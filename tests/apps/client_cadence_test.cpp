@@ -12,7 +12,6 @@ namespace {
 using protocol_test::ChatServerProcess;
 using testing_support::ClientSession;
 using testing_support::ScaledMs;
-using Clock = std::chrono::steady_clock;
 
 TEST(ClientCadence, KeepAliveEveryFifteenSecondsForTwoIntervals) {
   ClientSession s;
@@ -24,7 +23,7 @@ TEST(ClientCadence, KeepAliveEveryFifteenSecondsForTwoIntervals) {
   const auto arrivals = s.KeepAliveArrivals(3, ScaledMs(20000));
   ASSERT_EQ(arrivals.size(), 3u);
   for (int i = 0; i < 2; ++i) {
-    const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(arrivals[i + 1] - arrivals[i]).count();
+    const int64_t gap = arrivals[i + 1] - arrivals[i];
     EXPECT_GE(gap, 14900) << i;
     EXPECT_LT(gap, 15000 + ScaledMs(1000)) << i;
   }

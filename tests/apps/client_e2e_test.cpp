@@ -140,7 +140,7 @@ TEST(ClientEndToEnd, KeepAliveBacksOffAfterUnparsedAnswers) {
   ASSERT_EQ(arrivals.size(), 4u);
   const int64_t expected[] = {300, 600, 1200};
   for (int i = 0; i < 3; ++i) {
-    const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(arrivals[i + 1] - arrivals[i]).count();
+    const int64_t gap = arrivals[i + 1] - arrivals[i];
     EXPECT_GE(gap, expected[i] - 50) << i;
     EXPECT_LT(gap, expected[i] + ScaledMs(500)) << i;
   }

@@ -90,13 +90,13 @@ bool ClientSession::WaitStatuses(CliProcess& cli, const std::vector<int>& expect
   return true;
 }
 
-std::vector<std::chrono::steady_clock::time_point> ClientSession::KeepAliveArrivals(int count, int timeout_ms) {
-  std::vector<std::chrono::steady_clock::time_point> arrivals;
+std::vector<int64_t> ClientSession::KeepAliveArrivals(int count, int timeout_ms) {
+  std::vector<int64_t> arrivals;
   for (int i = 0; i < count; ++i) {
-    if (!server_.WaitEvent(protocol_test::ChatServerProcess::Received(11), std::chrono::milliseconds(timeout_ms),
-                           &keep_alive_cursor_))
-      break;
-    arrivals.push_back(std::chrono::steady_clock::now());
+    const auto event = server_.WaitEvent(protocol_test::ChatServerProcess::Received(11),
+                                         std::chrono::milliseconds(timeout_ms), &keep_alive_cursor_);
+    if (!event || !(*event)["atMs"].isNumeric()) break;
+    arrivals.push_back((*event)["atMs"].asInt64());
   }
   return arrivals;
 }

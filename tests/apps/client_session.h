@@ -5,9 +5,11 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "support/chat_server_process.h"
 #include "cli_process.h"
@@ -42,9 +44,11 @@ class ClientSession {
   bool SignIn(CliProcess& cli, Json::Value* result = nullptr);
   // Reads until the connection statuses seen since the start equal `expected`.
   bool WaitStatuses(CliProcess& cli, const std::vector<int>& expected, int timeout_ms);
-  // The arrival times of the next `count` keep-alives at the fixture; fewer
-  // when one does not come within timeout_ms of the one before.
-  std::vector<std::chrono::steady_clock::time_point> KeepAliveArrivals(int count, int timeout_ms);
+  // The arrival times (the fixture's clock, ms) of the next `count`
+  // keep-alives; fewer when one does not come within timeout_ms of the one
+  // before. Taken where the frames arrive, so that the test's own lateness in
+  // reading the events does not enter the gaps.
+  std::vector<int64_t> KeepAliveArrivals(int count, int timeout_ms);
   // A stored configuration value of the home (after the client ended).
   std::string StoredConfiguration(const std::string& key);
 

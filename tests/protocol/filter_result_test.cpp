@@ -57,6 +57,8 @@ TEST_F(FilterResultTest, LoginCheckPerConnectionStatus) {
     owner.SetStatus(c.status);
     owner.SetHasBackgroundThreadUtil(c.background);
     owner.ScriptReconnect(c.outcome);
+    // Only the hanging reconnect has to run out its (scaled) wait.
+    owner.SetReconnectWait(c.outcome == FakeOwner::Reconnect::kHang ? 0ms : util::kReconnectWait);
     const size_t before = FramesReceived(11);
     im::KeepAliveRsp reply;
     EXPECT_EQ(filter->SyncSendRecieve(11, 5, 0, nullptr, &reply, true, 10, c.resend), c.expected);
@@ -96,7 +98,7 @@ TEST_F(FilterResultTest, TimeoutWhileOnlineResetsTheConnectionOnce) {
   Settle();
   EXPECT_EQ(FramesReceived(11), 1u);
   // The woken reconnect brings the connection back.
-  for (int i = 0; i < 200 && owner.Status() != CONNECTION_STATUS_ONLINE; ++i) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 1000 && owner.Status() != CONNECTION_STATUS_ONLINE; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(owner.Status(), CONNECTION_STATUS_ONLINE);
   size_t from = 0;
   EXPECT_TRUE(server.WaitEvent(ChatServerProcess::Named("connect"), 5s, &from));
@@ -115,6 +117,7 @@ TEST_F(FilterResultTest, TimeoutWhileOnlineWithoutBackgroundObject) {
 TEST_F(FilterResultTest, ResentRequestGivesUpAfterThreeReconnectCycles) {
   ConnectOnline();
   filter->SetTimeoutScale(0.05);
+  owner.SetReconnectWait(util::kReconnectWait);  // each reconnect really connects
   im::MsgData request;
   request.set_session_id(7);
   request.set_session_type(1);

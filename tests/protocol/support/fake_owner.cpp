@@ -48,6 +48,11 @@ void FakeOwner::ScriptReconnect(Reconnect outcome) {
   outcome_ = outcome;
 }
 
+void FakeOwner::SetReconnectWait(std::chrono::milliseconds wait) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  reconnect_wait_ = wait;
+}
+
 bool FakeOwner::HasBackgroundThreadUtil() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return background_;
@@ -61,7 +66,9 @@ void FakeOwner::SignalReconnectLocked() {
 int FakeOwner::WaitForReconnect(std::unique_lock<std::mutex>& lock) {
   WriteLevelLog(LOG_LEVEL_DEBUG,
                 " ChatMessageRoutines::CheckLoginConnection reconnecting .... wait 20 sec, until reconnect success....");
-  const auto wait = filter_ ? filter_->Scaled(util::kReconnectWait) : util::kReconnectWait;
+  const auto wait = reconnect_wait_.count() > 0 ? reconnect_wait_
+                    : filter_                   ? filter_->Scaled(util::kReconnectWait)
+                                                : util::kReconnectWait;
   const unsigned seen = done_generation_;
   if (reconnect_done_.wait_for(lock, wait, [&] { return done_generation_ != seen; })) return status_;
   return CONNECTION_STATUS_RECONNECTING;

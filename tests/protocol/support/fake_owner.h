@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -35,6 +36,12 @@ class FakeOwner : public util::ChatMsgOwner {
   int Status() const;
   void SetHasBackgroundThreadUtil(bool present);
   void ScriptReconnect(Reconnect outcome);
+  // How long CheckLoginConnection waits for the reconnect thread's outcome;
+  // by default the 20 s figure at the filter's time scale. Tests whose
+  // reconnect really happens give it the unscaled figure: the wait ends as
+  // soon as the reconnect is done, and a loaded machine may take longer than
+  // the scaled second to connect.
+  void SetReconnectWait(std::chrono::milliseconds wait);
 
   int CheckLoginConnection() override;
   bool HasBackgroundThreadUtil() const override;
@@ -74,6 +81,7 @@ class FakeOwner : public util::ChatMsgOwner {
   int status_ = bussiness::CONNECTION_STATUS_LOGGED_OUT;
   bool background_ = true;
   Reconnect outcome_ = Reconnect::kSucceed;
+  std::chrono::milliseconds reconnect_wait_{0};  // 0: the scaled figure
   unsigned signals_ = 0;
   unsigned done_generation_ = 0;
   bool stop_ = false;
