@@ -69,34 +69,59 @@ TEST(ClientStatus, WithoutTheThreadObjectTheGateReportsOffline) {
 }
 
 TEST(ClientStatus, OfflineWaitsForTheReconnectionOrItsTimeLimit) {
-  Parts p(true, 300);
-  p.routines->SetLoginConnectionStatus(0);
-  p.routines->SetLoginConnectionStatus(1);
-  std::thread restorer([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  using testing_support::SteadyMillis;
+  {
+    // A long limit, so that a late restorer on a loaded machine still finds
+    // the waiter waiting.
+    Parts p(true, 20000);
     p.routines->SetLoginConnectionStatus(0);
-    p.routines->NotifyReconnectDone();
-  });
-  EXPECT_EQ(p.routines->CheckLoginConnection(), 0);
-  restorer.join();
-
-  p.routines->SetLoginConnectionStatus(1);
-  const int64_t start = testing_support::SteadyMillis();
-  EXPECT_EQ(p.routines->CheckLoginConnection(), 2);  // nobody restored it
-  const int64_t waited = testing_support::SteadyMillis() - start;
-  EXPECT_GE(waited, 290);
-  EXPECT_LT(waited, Scaled(1000));
-  EXPECT_EQ(p.routines->GetLoginConnectionStatus(), 2);  // the time-out changes nothing
-
-  // A cancelled wait (shut-down) returns at once.
-  std::thread canceller([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    p.routines->CancelConnectionWaits();
-  });
-  const int64_t again = testing_support::SteadyMillis();
-  EXPECT_EQ(p.routines->CheckLoginConnection(), 2);
-  EXPECT_LT(testing_support::SteadyMillis() - again, 250);
-  canceller.join();
+    p.routines->SetLoginConnectionStatus(1);
+    std::atomic<bool> returned{false};
+    std::thread restorer([&] {
+      // The waiter reports 2 just before its wait begins; the reconnection is
+      // announced until the waiter took it.
+      (void)NotificationLog::WaitStatuses({0, 1, 2}, Scaled(5000));
+      p.routines->SetLoginConnectionStatus(0);
+      while (!returned) {
+        p.routines->NotifyReconnectDone();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    });
+    const int64_t start = SteadyMillis();
+    EXPECT_EQ(p.routines->CheckLoginConnection(), 0);
+    returned = true;
+    restorer.join();
+    EXPECT_LT(SteadyMillis() - start, 10000);  // ended by the reconnection, not the limit
+  }
+  {
+    Parts p(true, 300);
+    p.routines->SetLoginConnectionStatus(0);
+    p.routines->SetLoginConnectionStatus(1);
+    const int64_t start = SteadyMillis();
+    EXPECT_EQ(p.routines->CheckLoginConnection(), 2);  // nobody restored it
+    const int64_t waited = SteadyMillis() - start;
+    EXPECT_GE(waited, 290);
+    EXPECT_LT(waited, Scaled(1000));
+    EXPECT_EQ(p.routines->GetLoginConnectionStatus(), 2);  // the time-out changes nothing
+  }
+  {
+    // A cancelled wait (shut-down) returns at once.
+    Parts p(true, 20000);
+    p.routines->SetLoginConnectionStatus(0);
+    p.routines->SetLoginConnectionStatus(1);
+    std::atomic<int64_t> cancelled_at{0};
+    std::thread canceller([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      cancelled_at = SteadyMillis();
+      p.routines->CancelConnectionWaits();
+    });
+    const int64_t start = SteadyMillis();
+    EXPECT_EQ(p.routines->CheckLoginConnection(), 2);
+    const int64_t returned_at = SteadyMillis();
+    canceller.join();
+    EXPECT_LT(returned_at - start, 10000);  // not the limit
+    EXPECT_LT(returned_at - cancelled_at, 250);
+  }
 }
 
 TEST(ClientStatus, EntryPointsFollowTheStatus) {

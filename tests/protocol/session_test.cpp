@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -115,22 +117,38 @@ TEST(SessionConnectTest, RefusedConnectFailsAtOnce) {
   EXPECT_FALSE(filter.ConnectSync("host.invalid", "1"));  // resolution fails: false, no throw
 }
 
-// Blocks the I/O thread, as a misbehaving push handler would.
+// Blocks the I/O thread, as a misbehaving push handler would, and tells the
+// test once it does.
 class BlockingHander : public util::MessageHanderBase {
  public:
   bool HandleMessage(util::ChatMessagePtr) override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      entered_ = true;
+    }
+    entered_signal_.notify_all();
     std::this_thread::sleep_for(3s);
     return true;
   }
   uint16_t GetSendCmdId() const override { return 1102; }
   uint16_t GetRecvCmdId() const override { return 1101; }
+  bool WaitEntered(std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return entered_signal_.wait_for(lock, limit, [this] { return entered_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable entered_signal_;
+  bool entered_ = false;
 };
 
 TEST_F(ProtocolTest, CloseLimitKeepsTheRealTwoSeconds) {
-  filter->RegisterHandler(std::make_shared<BlockingHander>());
+  auto blocking = std::make_shared<BlockingHander>();
+  filter->RegisterHandler(blocking);
   ConnectOnline();
   ASSERT_EQ(server.Control(R"({"op":"push","cmdid":1101,"empty":true})")["event"].asString(), "ok");
-  std::this_thread::sleep_for(200ms);  // the handler now holds the I/O thread
+  ASSERT_TRUE(blocking->WaitEntered(10s));  // the handler now holds the I/O thread
   auto session = filter->GetSession();
   const auto start = Clock::now();
   session->SafeCloseSocket();
