@@ -87,7 +87,6 @@ void ChatMessageRoutines::OnRequestLinkLost() {
 }
 
 int ChatMessageRoutines::CheckLoginConnection() {
-  static const char* kFun = kCheckFun;
   const int s = GetLoginConnectionStatus();
   WriteLevelLog(LOG_LEVEL_DEBUG, " ChatMessageRoutines::CheckLoginConnection login_status=  %d", s);
   switch (s) {
@@ -104,7 +103,7 @@ int ChatMessageRoutines::CheckLoginConnection() {
     case CONNECTION_STATUS_OFFLINE:
       SetLoginConnectionStatus(CONNECTION_STATUS_RECONNECTING);
       if (!m_ptr_background_thread_util) {
-        WriteLevelLog(LOG_LEVEL_ERROR, kNoThreads, kFun);
+        WriteLevelLog(LOG_LEVEL_ERROR, kNoThreads, kCheckFun);
         return 1;
       }
       WriteLevelLog(LOG_LEVEL_DEBUG, "%s", kWake);

@@ -101,7 +101,7 @@ void FakeOwner::OnRequestLinkLost() {
   ++link_lost_calls;
   std::unique_lock<std::mutex> lock(mutex_);
   if (status_ != CONNECTION_STATUS_ONLINE || LinkConnected(lock)) return;
-  if (status_ == CONNECTION_STATUS_ONLINE) TakeClosedLinkLocked();
+  if (status_ == CONNECTION_STATUS_ONLINE) TakeClosedLinkLocked();  // again: unlocked while asking
 }
 
 int FakeOwner::CheckLoginConnection() {
