@@ -1,5 +1,8 @@
 #include "protocol/chat_msg_session.h"
 
+#include <sys/socket.h>
+
+#include <cerrno>
 #include <exception>
 
 #include <boost/asio/connect.hpp>
@@ -76,6 +79,7 @@ int ChatMsgSession::Connect(const Endpoints& endpoints, std::chrono::millisecond
     key_.reset();
     connected_ = false;
     const uint64_t generation = ++generation_;
+    ResetWritesLocked();
     auto self = shared_from_this();
     asio::async_connect(*socket_, endpoints,
                         [self, attempt, generation](const error_code& error, const tcp::endpoint&) {
@@ -166,6 +170,7 @@ int ChatMsgSession::Start() {
     key_.reset();
     connected_ = true;
     generation = ++generation_;
+    ResetWritesLocked();
     SetSocketOpenLocked(true);
   }
   ReadHeader(generation);
@@ -229,58 +234,114 @@ void ChatMsgSession::HandleRead(uint64_t generation, const error_code& error, si
 
 bool ChatMsgSession::PostWrite(std::unique_ptr<ChatMessageV1> frame) {
   if (!frame) return false;
-  std::lock_guard<std::mutex> lock(mutex_);
-  // Posting under the lock: Stop releases the I/O service only after taking it.
-  if (!connected_ || released_) return false;  // the frame is dropped
-  const uint64_t generation = generation_;
-  auto self = shared_from_this();
-  ChatMessageV1* raw = frame.release();
-  asio::post(io_, [self, generation, raw] { self->DoWrite(generation, std::unique_ptr<ChatMessageV1>(raw)); });
+  uint64_t generation = 0;
+  std::shared_ptr<const std::string> key;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!connected_ || released_) return false;  // the frame is dropped
+    if (writing_) {
+      write_queue_.push_back(std::move(frame));
+      return true;
+    }
+    writing_ = true;
+    generation = generation_;
+    key = key_;
+  }
+  WriteFrames(generation, std::move(frame), std::move(key));
   return true;
 }
 
-void ChatMsgSession::DoWrite(uint64_t generation, std::unique_ptr<ChatMessageV1> frame) {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (generation != generation_ || !connected_) return;
-  }
-  write_queue_.push_back(std::move(frame));
-  if (write_queue_.size() == 1) StartWrite(generation);
+void ChatMsgSession::ResetWritesLocked() {
+  // A frame still in the socket's hands is held by its completion.
+  write_queue_.clear();
+  writing_ = false;
 }
 
-void ChatMsgSession::StartWrite(uint64_t generation) {
-  while (!write_queue_.empty()) {
-    ChatMessageV1& frame = *write_queue_.front();
+void ChatMsgSession::WriteFrames(uint64_t generation, std::unique_ptr<ChatMessageV1> frame,
+                                 std::shared_ptr<const std::string> key) {
+  const bool on_io_thread = OnIoThread();
+  while (frame) {
     WriteLevelLog(LOG_LEVEL_DEBUG, "%swrite msg header,seq = %d, bodylen = %d ,cmdid = %d",
-                  ">>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>", int(frame.seq), int(frame.bodylen), int(frame.cmdid));
-    WriteHexDumpLog("write msg plain text header", frame.RawHeader(), kFrameHeaderLength);
-    // The key in force now, when the frame reaches the head of the queue.
-    const std::shared_ptr<const std::string> key = KeyCopy();
-    if (key && frame.encrypt == 1 && frame.BodySize() > 0 && XxteaKeyFromSessionKey(*key)) {
-      if (frame.EncryptBody(*key) != 0) {
-        write_queue_.pop_front();  // logged by EncryptBody
-        continue;
-      }
-      WriteHexDumpLog("write msg body encriptied text", frame.Body(), static_cast<unsigned>(frame.BodySize()));
+                  ">>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>", int(frame->seq), int(frame->bodylen), int(frame->cmdid));
+    WriteHexDumpLog("write msg plain text header", frame->RawHeader(), kFrameHeaderLength);
+    // The key in force when the frame's turn came; enciphered outside the
+    // session mutex.
+    bool dropped = false;
+    if (key && frame->encrypt == 1 && frame->BodySize() > 0 && XxteaKeyFromSessionKey(*key)) {
+      dropped = frame->EncryptBody(*key) != 0;  // logged by EncryptBody
+      if (!dropped)
+        WriteHexDumpLog("write msg body encriptied text", frame->Body(), static_cast<unsigned>(frame->BodySize()));
     }
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (generation == generation_ && socket_ && socket_->is_open()) {
-        const uint8_t* data = frame.header_included ? frame.WireData() : frame.Body();
-        const size_t size = frame.header_included ? frame.WireSize() : frame.BodySize();
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (generation != generation_) return;  // that socket is gone, and its queue with it
+    if (!dropped) {
+      const uint8_t* data = frame->header_included ? frame->WireData() : frame->Body();
+      const size_t size = frame->header_included ? frame->WireSize() : frame->BodySize();
+      ssize_t sent = -1;
+      if (socket_ && socket_->is_open()) {
+        // Never blocks: what the socket cannot take now goes to the I/O
+        // thread. The session mutex keeps the descriptor from being closed
+        // under the call.
+        do {
+          sent = ::send(socket_->native_handle(), data, size, MSG_DONTWAIT | MSG_NOSIGNAL);
+        } while (sent < 0 && errno == EINTR);
+        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) sent = 0;
+      }
+      if (sent < 0) {
+        // Closed, or a write error (a loss): the I/O thread closes, as after
+        // a failed asynchronous write.
+        const bool lost = socket_ && socket_->is_open();
         auto self = shared_from_this();
-        asio::async_write(*socket_, asio::buffer(data, size), [self, generation](const error_code& error, size_t) {
-          self->HandleWrite(generation, error);
-        });
+        if (!released_) asio::post(io_, [self, generation, lost] { self->DoClose(generation, lost); });
         return;
       }
+      if (static_cast<size_t>(sent) < size) {
+        std::shared_ptr<ChatMessageV1> rest(std::move(frame));
+        const size_t offset = static_cast<size_t>(sent);
+        auto self = shared_from_this();
+        if (on_io_thread) {
+          asio::async_write(*socket_, asio::buffer(data + offset, size - offset),
+                            [self, generation, rest](const error_code& error, size_t) {
+                              self->HandleWrite(generation, rest, error);
+                            });
+        } else if (!released_) {
+          asio::post(io_, [self, generation, rest, offset] { self->WriteRest(generation, rest, offset); });
+        }
+        return;
+      }
+      WriteLevelLog(LOG_LEVEL_DEBUG, "msg sent seq = %d", int(frame->seq));
     }
-    DoClose(generation);
-    return;
+    frame.reset();
+    if (write_queue_.empty()) {
+      writing_ = false;
+      return;
+    }
+    frame = std::move(write_queue_.front());
+    write_queue_.pop_front();
+    key = key_;
   }
 }
 
-void ChatMsgSession::HandleWrite(uint64_t generation, const error_code& error) {
+void ChatMsgSession::WriteRest(uint64_t generation, const std::shared_ptr<ChatMessageV1>& frame, size_t offset) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (generation != generation_) return;
+    if (socket_ && socket_->is_open()) {
+      const uint8_t* data = frame->header_included ? frame->WireData() : frame->Body();
+      const size_t size = frame->header_included ? frame->WireSize() : frame->BodySize();
+      auto self = shared_from_this();
+      asio::async_write(*socket_, asio::buffer(data + offset, size - offset),
+                        [self, generation, frame](const error_code& error, size_t) {
+                          self->HandleWrite(generation, frame, error);
+                        });
+      return;
+    }
+  }
+  DoClose(generation);
+}
+
+void ChatMsgSession::HandleWrite(uint64_t generation, const std::shared_ptr<ChatMessageV1>& frame,
+                                 const error_code& error) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (generation != generation_) return;
@@ -289,10 +350,21 @@ void ChatMsgSession::HandleWrite(uint64_t generation, const error_code& error) {
     DoClose(generation, true);
     return;
   }
-  if (write_queue_.empty()) return;
-  WriteLevelLog(LOG_LEVEL_DEBUG, "msg sent seq = %d", int(write_queue_.front()->seq));
-  write_queue_.pop_front();
-  if (!write_queue_.empty()) StartWrite(generation);
+  WriteLevelLog(LOG_LEVEL_DEBUG, "msg sent seq = %d", int(frame->seq));
+  std::unique_ptr<ChatMessageV1> next;
+  std::shared_ptr<const std::string> key;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (generation != generation_) return;
+    if (write_queue_.empty()) {
+      writing_ = false;
+      return;
+    }
+    next = std::move(write_queue_.front());
+    write_queue_.pop_front();
+    key = key_;
+  }
+  WriteFrames(generation, std::move(next), std::move(key));
 }
 
 void ChatMsgSession::CloseSocketLocked() {
@@ -336,8 +408,8 @@ void ChatMsgSession::DoClose(uint64_t generation, bool lost) {
     CloseSocketLocked();
     connected_ = false;
     key_.reset();
+    ResetWritesLocked();
   }
-  write_queue_.clear();
 }
 
 void ChatMsgSession::SafeCloseSocket() {
@@ -389,7 +461,7 @@ void ChatMsgSession::ReleaseIo() {
   socket_.reset();
   connect_timer_.reset();
   SetSocketOpenLocked(false);
-  write_queue_.clear();  // the I/O thread has ended
+  ResetWritesLocked();  // the I/O thread has ended
 }
 
 bool ChatMsgSession::IsConnected() const {

@@ -65,8 +65,11 @@ class ChatMsgSession : public std::enable_shared_from_this<ChatMsgSession> {
   // The socket an acceptor fills (peer listener only, before Start).
   boost::asio::ip::tcp::socket& Socket() { return *socket_; }
 
-  // Queues a built frame for writing; false, and the frame dropped, when not
-  // connected. Any thread.
+  // Writes a built frame, in order with every earlier one; false, and the
+  // frame dropped, when not connected. Any thread. With no write under way
+  // the caller's thread enciphers it and hands it to the socket without
+  // waiting; what the socket does not take at once is finished by the I/O
+  // thread, and frames posted meanwhile wait their turn.
   bool PostWrite(std::unique_ptr<ChatMessageV1> frame);
   // Closes the socket through the I/O thread and waits for it, at most the
   // close limit (then logs a WARNING; the close completes later). Any thread;
@@ -106,9 +109,14 @@ class ChatMsgSession : public std::enable_shared_from_this<ChatMsgSession> {
   void ReadHeader(uint64_t generation);
   void ReadNext(uint64_t generation);
   void HandleRead(uint64_t generation, const boost::system::error_code& error, size_t count);
-  void DoWrite(uint64_t generation, std::unique_ptr<ChatMessageV1> frame);
-  void StartWrite(uint64_t generation);
-  void HandleWrite(uint64_t generation, const boost::system::error_code& error);
+  // The thread that set writing_ writes `frame`, then whatever was queued
+  // meanwhile, until the queue is empty or the socket is busy.
+  void WriteFrames(uint64_t generation, std::unique_ptr<ChatMessageV1> frame, std::shared_ptr<const std::string> key);
+  // I/O thread: the rest of a frame the socket did not take at once.
+  void WriteRest(uint64_t generation, const std::shared_ptr<ChatMessageV1>& frame, size_t offset);
+  void HandleWrite(uint64_t generation, const std::shared_ptr<ChatMessageV1>& frame,
+                   const boost::system::error_code& error);
+  void ResetWritesLocked();  // session mutex held
   // `lost`: the peer closed the link or a read or write failed, as opposed to
   // a close this side asked for. The first close of a connected socket that
   // is a loss fails the dispatcher's waiting requests at once (session mutex
@@ -127,9 +135,10 @@ class ChatMsgSession : public std::enable_shared_from_this<ChatMsgSession> {
 
   // I/O thread only.
   FrameStreamReader reader_;
-  std::deque<std::unique_ptr<ChatMessageV1>> write_queue_;
 
   mutable std::mutex mutex_;  // the session mutex
+  std::deque<std::unique_ptr<ChatMessageV1>> write_queue_;  // guarded by mutex_
+  bool writing_ = false;  // a thread or the I/O thread is writing; guarded by mutex_
   bool connected_ = false;                   // guarded by mutex_
   bool shut_down_ = false;                   // guarded by mutex_
   bool released_ = false;                    // guarded by mutex_

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "wire/P2PMsg.pb.h"
+#include "common/byte_sum.h"
 #include "common/log_manager.h"
 #include "store/file_transfer_manager.h"
 
@@ -104,12 +105,7 @@ int64_t BlockLength(const FileTransferInfo& info, int64_t index) {
   return info.file_size - int64_t{info.block_size} * (info.block_count - 1);
 }
 
-unsigned char BlockCheckByte(const void* data, size_t length) {
-  const unsigned char* p = static_cast<const unsigned char*>(data);
-  unsigned sum = 0;
-  for (size_t i = 0; i < length; ++i) sum += p[i];
-  return static_cast<unsigned char>(sum);
-}
+unsigned char BlockCheckByte(const void* data, size_t length) { return ByteSumModulo256(data, length); }
 
 std::string FileTransferManager::StateFilePath(const std::string& target_path) { return target_path + ".cfg"; }
 std::string FileTransferManager::DataFilePath(const std::string& target_path) { return target_path + ".tmp"; }

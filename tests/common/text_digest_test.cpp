@@ -1,4 +1,4 @@
-// MD5 of texts and files, base64, and UUID identifiers.
+// MD5 of texts and files, base64, UUID identifiers and the byte-sum check value.
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
@@ -13,6 +13,7 @@
 #include <string>
 
 #include "common/base64.h"
+#include "common/byte_sum.h"
 #include "common/md5_util.h"
 #include "common/ov_utils.h"
 
@@ -205,6 +206,26 @@ TEST(FileUuid, FollowsThePathAndTheFileState) {
   std::wstring moved;
   ASSERT_TRUE(COvUtils::GetFileUuid(std::wstring(other.begin(), other.end()), moved));
   EXPECT_NE(moved, resized);
+}
+
+// The word-at-a-time sum against the plain byte loop: lengths around the word
+// size and the 128-word rounds, all bytes 0xFF (the largest lane sums), and
+// unaligned starts.
+TEST(ByteSum, MatchesTheSumOfEveryByteModulo256) {
+  std::string bytes(200003, '\xFF');
+  for (size_t i = 0; i < bytes.size(); i += 3) bytes[i] = static_cast<char>(i * 7919 % 251);
+  const std::string all_ff(200000, '\xFF');
+  const std::string* inputs[] = {&bytes, &all_ff};
+  for (const std::string* data : inputs) {
+    for (size_t start : {0, 1, 5}) {
+      for (size_t length : {0, 1, 7, 8, 9, 1023, 1024, 1025, 2047, 2048, 2049, 199990}) {
+        unsigned plain = 0;
+        for (size_t i = 0; i < length; ++i) plain += static_cast<unsigned char>((*data)[start + i]);
+        EXPECT_EQ(util::ByteSumModulo256(data->data() + start, length), plain % 256)
+            << "start " << start << " length " << length;
+      }
+    }
+  }
 }
 
 }  // namespace

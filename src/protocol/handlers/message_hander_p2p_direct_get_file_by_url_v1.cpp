@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "common/byte_sum.h"
 #include "common/log_manager.h"
 #include "protocol/chat_msg_filter.h"
 #include "protocol/handler_steps.h"
@@ -18,10 +19,9 @@ std::string MessageHanderP2pDirectGetFileByUrlV1::CheckBlock(const im_p2p::P2pDi
   const int64_t length = static_cast<int64_t>(data.size());
   if (length != answer.file_block_actrual_length()) return "the block is not as long as stated";
   if (length > block_size) return "the block is longer than asked for";
-  unsigned sum = 0;
-  for (unsigned char byte : data) sum += byte;
   const std::string& check = answer.file_verify_bytes();
-  if (check.size() != 1 || static_cast<unsigned char>(check[0]) != (sum & 0xFFu)) return "the check byte is wrong";
+  if (check.size() != 1 || static_cast<unsigned char>(check[0]) != ByteSumModulo256(data.data(), data.size()))
+    return "the check byte is wrong";
   return std::string();
 }
 
