@@ -24,7 +24,7 @@ uint32_t Get32(const uint8_t* p) {
 }
 
 // Resizes the buffer and gives back memory a much larger earlier body left.
-void Resize(std::vector<uint8_t>* buffer, size_t size) {
+void Resize(FrameBuffer* buffer, size_t size) {
   buffer->resize(size);
   if (buffer->capacity() > size + size / 2 + 4096) buffer->shrink_to_fit();
 }

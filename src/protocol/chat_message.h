@@ -9,7 +9,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace util {
@@ -27,6 +30,30 @@ constexpr int kErrorBodyTooLarge = -995;
 // 0 when a body of `length` bytes may be sent, else kErrorBodyTooLarge. The
 // body is refused whole, never cut, on every connection.
 [[nodiscard]] int CheckSendBodyLength(size_t length);
+
+// Leaves the bytes a resize adds uninitialised: a frame's body is always
+// filled, by a read, a copy or a serialisation, right after it is sized, and
+// zeroing a block-sized body first would cost as much as filling it.
+template <class T>
+struct UninitialisedAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = UninitialisedAllocator<U>;
+  };
+  UninitialisedAllocator() = default;
+  template <class U>
+  UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
+using FrameBuffer = std::vector<uint8_t, UninitialisedAllocator<uint8_t>>;
 
 class ChatMessageV1 {
  public:
@@ -53,7 +80,8 @@ class ChatMessageV1 {
   // Sets the body of a frame to be sent and bodylen with it. Refuses a body
   // over kMaxSendBodyLength with kErrorBodyTooLarge and changes nothing.
   [[nodiscard]] int SetBody(const void* data, size_t length);
-  // After DecodeHeader: room for bodylen bytes, to be read into Body().
+  // After DecodeHeader: room for bodylen bytes, to be read into Body() (left
+  // uninitialised; the caller fills every byte).
   void AllocateBody();
 
   // Applies the cipher to a frame about to be sent when encrypt is 1, the body
@@ -83,7 +111,7 @@ class ChatMessageV1 {
  private:
   void ReplaceBody(const std::string& body);
 
-  std::vector<uint8_t> buffer_;  // raw header, then the body
+  FrameBuffer buffer_;  // raw header, then the body
 };
 
 }  // namespace util

@@ -1,9 +1,11 @@
 #include "protocol/chat_msg_filter.h"
 
+#include <cstring>
 #include <exception>
 #include <string>
 
 #include <boost/asio/ip/tcp.hpp>
+#include <google/protobuf/io/coded_stream.h>
 #include <google/protobuf/message.h>
 
 #include "common/log_manager.h"
@@ -12,6 +14,7 @@
 namespace util {
 
 using boost::asio::ip::tcp;
+using google::protobuf::io::CodedOutputStream;
 
 namespace {
 
@@ -305,7 +308,7 @@ bool ChatMsgFilter::Stop() {
 
 std::unique_ptr<ChatMessageV1> ChatMsgFilter::BuildFrame(uint16_t cmdid, uint32_t seq, uint32_t uid,
                                                          uint32_t touid, const google::protobuf::Message* message,
-                                                         int* result) const {
+                                                         int* result, const BytesField* tail) const {
   auto frame = std::make_unique<ChatMessageV1>();
   frame->version = 1;
   frame->cmdid = cmdid;
@@ -317,7 +320,14 @@ std::unique_ptr<ChatMessageV1> ChatMsgFilter::BuildFrame(uint16_t cmdid, uint32_
   frame->header_included = 1;
   *result = 0;
   if (message) {
-    const size_t size = message->ByteSizeLong();
+    const size_t head_size = message->ByteSizeLong();
+    // The tail field: its tag (wire type 2, length-delimited), the length, the bytes.
+    const uint32_t tag = tail ? static_cast<uint32_t>(tail->number) << 3 | 2u : 0;
+    const size_t tail_size =
+        tail ? CodedOutputStream::VarintSize32(tag) + CodedOutputStream::VarintSize64(tail->bytes->size()) +
+                   tail->bytes->size()
+             : 0;
+    const size_t size = head_size + tail_size;
     if (CheckSendBodyLength(size) != 0) {
       WriteLevelLog(LOG_LEVEL_ERROR, "%s: body of %zu bytes for command %u is too large", "util::ChatMsgFilter",
                     size, unsigned(cmdid));
@@ -329,10 +339,15 @@ std::unique_ptr<ChatMessageV1> ChatMsgFilter::BuildFrame(uint16_t cmdid, uint32_
     frame->bodylen = static_cast<uint32_t>(size);
     frame->AllocateBody();
     if (!message->IsInitialized() || frame->BodySize() != size ||
-        !message->SerializeToArray(frame->Body(), static_cast<int>(size))) {
+        !message->SerializeToArray(frame->Body(), static_cast<int>(head_size))) {
       WriteLevelLog(LOG_LEVEL_ERROR, "%s: command %u cannot be serialised", "util::ChatMsgFilter", unsigned(cmdid));
       *result = kNotSerialisable;
       return nullptr;
+    }
+    if (tail) {
+      uint8_t* p = CodedOutputStream::WriteVarint32ToArray(tag, frame->Body() + head_size);
+      p = CodedOutputStream::WriteVarint64ToArray(tail->bytes->size(), p);
+      if (!tail->bytes->empty()) std::memcpy(p, tail->bytes->data(), tail->bytes->size());
     }
   }
   frame->EncodeHeader();
@@ -351,6 +366,25 @@ int ChatMsgFilter::AsyncSend(uint16_t cmdid, uint32_t uid, uint32_t touid,
     return 0;
   } catch (const std::exception& e) {
     WriteLevelLog(LOG_LEVEL_ERROR, "%s,Exception: %s", "util::ChatMsgFilter::AsyncSend", e.what());
+    return 1;
+  }
+}
+
+int ChatMsgFilter::AsyncSendWithBytes(uint16_t cmdid, uint32_t uid, uint32_t touid,
+                                      const google::protobuf::Message& head, int field_number,
+                                      const std::string& bytes, std::optional<uint32_t> seq) {
+  try {
+    std::shared_ptr<ChatMsgSession> session = GetSession();
+    if (!session || !session->IsConnected()) return kNoReply;
+    int result = 0;
+    const BytesField tail{field_number, &bytes};
+    std::unique_ptr<ChatMessageV1> frame =
+        BuildFrame(cmdid, seq ? *seq : NextSeq(), uid, touid, &head, &result, &tail);
+    if (!frame) return result;
+    session->PostWrite(std::move(frame));
+    return 0;
+  } catch (const std::exception& e) {
+    WriteLevelLog(LOG_LEVEL_ERROR, "%s,Exception: %s", "util::ChatMsgFilter::AsyncSendWithBytes", e.what());
     return 1;
   }
 }

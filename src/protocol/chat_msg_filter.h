@@ -96,6 +96,15 @@ class ChatMsgFilter {
                               const google::protobuf::Message* message,
                               std::optional<uint32_t> seq = std::nullopt);
 
+  // The same for a message whose last field is a large bytes field: `head`
+  // holds every other field and `bytes` goes straight into the frame as
+  // field `field_number`, without a copy into the message first. The body is
+  // byte for byte what the whole message serialises to, as fields go out in
+  // number order: `field_number` must be above every field `head` sets.
+  [[nodiscard]] int AsyncSendWithBytes(uint16_t cmdid, uint32_t uid, uint32_t touid,
+                                       const google::protobuf::Message& head, int field_number,
+                                       const std::string& bytes, std::optional<uint32_t> seq = std::nullopt);
+
   // Sends a request and blocks until its reply, the time-out (seconds,
   // scaled), a cancel or the loss of the link; see ProtocolResult. When the
   // link closes under the request (or is found closed when it is posted) it
@@ -137,8 +146,13 @@ class ChatMsgFilter {
 
  private:
   struct ThreadDone;
+  struct BytesField {  // a bytes field serialised after the message
+    int number;
+    const std::string* bytes;
+  };
   std::unique_ptr<ChatMessageV1> BuildFrame(uint16_t cmdid, uint32_t seq, uint32_t uid, uint32_t touid,
-                                            const google::protobuf::Message* message, int* result) const;
+                                            const google::protobuf::Message* message, int* result,
+                                            const BytesField* tail = nullptr) const;
   int CheckStatus();  // the owner's CheckLoginConnection, logged
   int LinkLost(uint16_t cmdid, uint32_t seq, bool check_login);  // the result when the link went
   bool Resolve(const std::string& host, const std::string& port, ChatMsgSession::Endpoints* endpoints,

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <openssl/sha.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <future>
@@ -15,6 +18,7 @@
 #include "protocol/handlers/message_hander_login_v1.h"
 #include "protocol/handlers/message_hander_p2p_direct_finish_file_transfer_notification_v1.h"
 #include "protocol/handlers/message_hander_p2p_direct_finish_file_transfer_v1.h"
+#include "protocol/handlers/message_hander_p2p_direct_get_file_by_url_notification_v1.h"
 #include "protocol/handlers/message_hander_p2p_direct_get_file_by_url_v1.h"
 #include "protocol/handlers/message_hander_p2p_direct_send_file_notification_v1.h"
 #include "protocol/handlers/message_hander_p2p_transfer_message_notification_v1.h"
@@ -159,6 +163,74 @@ TEST_F(PeerTransferTest, AMebibyteFetchedOverADirectLinkArrivesByteForByte) {
   EXPECT_EQ(finish->result_code, 0);
   EXPECT_EQ(finish->direct_connection, last->direct_connection);
   link->Stop();
+}
+
+// Reads `size` bytes from `fd`, waiting at most `limit` in all.
+bool ReadFully(int fd, void* data, size_t size, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  char* p = static_cast<char*>(data);
+  while (size > 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd ready{fd, POLLIN, 0};
+    if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) <= 0) return false;
+    const ssize_t n = recv(fd, p, size, 0);
+    if (n <= 0) return false;
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// A block answer leaves the listener exactly as the whole message serialises:
+// the data written behind the other fields changes no byte of the wire.
+TEST_F(PeerTransferTest, ABlockAnswerIsTheSerialisedMessageByteForByte) {
+  const std::string content = MakeContent(kBlockSize + 1000, 21);
+  owner.Serve("file-bytes", content);
+  int port = 0;
+  listener = StartListener(io, owner, &port);
+  ASSERT_TRUE(listener);
+  const int fd = ConnectRaw(port);
+  ASSERT_GE(fd, 0);
+  for (int64_t index : {0, 1}) {  // a whole block, then the short last one
+    im_p2p::P2pDirectGetFileByUrlReq request;
+    request.set_file_url("file-bytes");
+    request.set_file_block_size(kBlockSize);
+    request.set_file_block_index(index);
+    request.set_file_successful_download_bytes(index * kBlockSize);
+    request.set_file_verify_method(1);
+    const std::string body = request.SerializeAsString();
+    util::ChatMessageV1 frame;
+    frame.cmdid = util::MessageHanderP2pDirectGetFileByUrlV1::kSendCmdId;
+    frame.seq = static_cast<uint32_t>(40 + index);
+    frame.uid = 7;
+    frame.touid = 0;
+    ASSERT_EQ(frame.SetBody(body.data(), body.size()), 0);
+    frame.EncodeHeader();
+    ASSERT_EQ(send(fd, frame.WireData(), frame.WireSize(), MSG_NOSIGNAL), static_cast<ssize_t>(frame.WireSize()));
+
+    util::ChatMessageV1 answer;
+    ASSERT_TRUE(ReadFully(fd, answer.RawHeader(), util::kFrameHeaderLength, 5s));
+    ASSERT_TRUE(answer.DecodeHeader());
+    EXPECT_EQ(answer.cmdid, util::MessageHanderP2pDirectGetFileByUrlNotificationV1::kSendCmdId);
+    EXPECT_EQ(answer.seq, frame.seq);
+    answer.AllocateBody();
+    ASSERT_TRUE(ReadFully(fd, answer.Body(), answer.BodySize(), 5s));
+
+    const std::string data = content.substr(static_cast<size_t>(index) * kBlockSize, kBlockSize);
+    im_p2p::P2pDirectGetFileByUrlRsp whole;
+    whole.set_ret_code(0);
+    whole.set_ret_message("");
+    whole.set_file_url("file-bytes");
+    whole.set_file_block_index(index);
+    whole.set_file_block_actrual_length(static_cast<int64_t>(data.size()));
+    whole.set_file_verify_method(1);
+    whole.set_file_verify_bytes(std::string(1, static_cast<char>(util::BlockCheckByte(data.data(), data.size()))));
+    whole.set_file_response_bytes(data);
+    EXPECT_TRUE(std::string(reinterpret_cast<const char*>(answer.Body()), answer.BodySize()) ==
+                whole.SerializeAsString())
+        << "block " << index;
+  }
+  close(fd);
 }
 
 TEST_F(PeerTransferTest, TheFixtureFetchesAFileFromOurListener) {

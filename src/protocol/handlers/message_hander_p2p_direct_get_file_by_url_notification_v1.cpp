@@ -38,13 +38,15 @@ int MessageHanderP2pDirectGetFileByUrlNotificationV1::AsyncSendMessage(ChatMsgFi
   answer.set_ret_message(block.m_rmsg);
   answer.set_file_url(block.file_url);
   answer.set_file_block_index(block.file_block_index);
-  if (block.m_rcode == 0) {
-    answer.set_file_block_actrual_length(block.file_block_actrual_length);
-    answer.set_file_verify_method(block.file_verify_method);
-    answer.set_file_verify_bytes(block.file_verify_bytes);
-    answer.set_file_response_bytes(block.file_response_bytes);
-  }
-  return link.AsyncSend(kSendCmdId, static_cast<uint32_t>(uid), 0, &answer, seq);
+  if (block.m_rcode != 0) return link.AsyncSend(kSendCmdId, static_cast<uint32_t>(uid), 0, &answer, seq);
+  answer.set_file_block_actrual_length(block.file_block_actrual_length);
+  answer.set_file_verify_method(block.file_verify_method);
+  answer.set_file_verify_bytes(block.file_verify_bytes);
+  // The data, the last field, goes from the record into the frame with no
+  // copy into the message on the way.
+  return link.AsyncSendWithBytes(kSendCmdId, static_cast<uint32_t>(uid), 0, answer,
+                                 im_p2p::P2pDirectGetFileByUrlRsp::kFileResponseBytesFieldNumber,
+                                 block.file_response_bytes, seq);
 }
 
 }  // namespace util
