@@ -39,11 +39,21 @@ unsigned char ByteSumModulo256(const void* data, size_t length) {
   uint64_t total = 0;
 #if defined(__SSE2__)
   // Sixteen bytes at a time: the sum of absolute differences against zero
-  // adds each half's eight bytes into a 64-bit lane.
+  // adds each half's eight bytes into a 64-bit lane. Four sums side by side
+  // keep the loads going while the additions complete.
   const __m128i zero = _mm_setzero_si128();
-  __m128i sums = zero;
-  for (; length >= 16; length -= 16, p += 16)
-    sums = _mm_add_epi64(sums, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), zero));
+  const auto sum16 = [&zero](const unsigned char* at) {
+    return _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), zero);
+  };
+  __m128i s0 = zero, s1 = zero, s2 = zero, s3 = zero;
+  for (; length >= 64; length -= 64, p += 64) {
+    s0 = _mm_add_epi64(s0, sum16(p));
+    s1 = _mm_add_epi64(s1, sum16(p + 16));
+    s2 = _mm_add_epi64(s2, sum16(p + 32));
+    s3 = _mm_add_epi64(s3, sum16(p + 48));
+  }
+  for (; length >= 16; length -= 16, p += 16) s0 = _mm_add_epi64(s0, sum16(p));
+  const __m128i sums = _mm_add_epi64(_mm_add_epi64(s0, s1), _mm_add_epi64(s2, s3));
   uint64_t halves[2];
   _mm_storeu_si128(reinterpret_cast<__m128i*>(halves), sums);
   total = halves[0] + halves[1];
