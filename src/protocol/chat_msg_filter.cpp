@@ -356,16 +356,22 @@ std::unique_ptr<ChatMessageV1> ChatMsgFilter::BuildFrame(uint16_t cmdid, uint32_
 
 int ChatMsgFilter::AsyncSend(uint16_t cmdid, uint32_t uid, uint32_t touid,
                              const google::protobuf::Message* message, std::optional<uint32_t> seq) {
+  return SendOnly(cmdid, uid, touid, message, seq, nullptr, "util::ChatMsgFilter::AsyncSend");
+}
+
+int ChatMsgFilter::SendOnly(uint16_t cmdid, uint32_t uid, uint32_t touid, const google::protobuf::Message* message,
+                            std::optional<uint32_t> seq, const BytesField* tail, const char* name) {
   try {
     std::shared_ptr<ChatMsgSession> session = GetSession();
     if (!session || !session->IsConnected()) return kNoReply;
     int result = 0;
-    std::unique_ptr<ChatMessageV1> frame = BuildFrame(cmdid, seq ? *seq : NextSeq(), uid, touid, message, &result);
+    std::unique_ptr<ChatMessageV1> frame =
+        BuildFrame(cmdid, seq ? *seq : NextSeq(), uid, touid, message, &result, tail);
     if (!frame) return result;
     session->PostWrite(std::move(frame));
     return 0;
   } catch (const std::exception& e) {
-    WriteLevelLog(LOG_LEVEL_ERROR, "%s,Exception: %s", "util::ChatMsgFilter::AsyncSend", e.what());
+    WriteLevelLog(LOG_LEVEL_ERROR, "%s,Exception: %s", name, e.what());
     return 1;
   }
 }
@@ -373,20 +379,8 @@ int ChatMsgFilter::AsyncSend(uint16_t cmdid, uint32_t uid, uint32_t touid,
 int ChatMsgFilter::AsyncSendWithBytes(uint16_t cmdid, uint32_t uid, uint32_t touid,
                                       const google::protobuf::Message& head, int field_number,
                                       const std::string& bytes, std::optional<uint32_t> seq) {
-  try {
-    std::shared_ptr<ChatMsgSession> session = GetSession();
-    if (!session || !session->IsConnected()) return kNoReply;
-    int result = 0;
-    const BytesField tail{field_number, &bytes};
-    std::unique_ptr<ChatMessageV1> frame =
-        BuildFrame(cmdid, seq ? *seq : NextSeq(), uid, touid, &head, &result, &tail);
-    if (!frame) return result;
-    session->PostWrite(std::move(frame));
-    return 0;
-  } catch (const std::exception& e) {
-    WriteLevelLog(LOG_LEVEL_ERROR, "%s,Exception: %s", "util::ChatMsgFilter::AsyncSendWithBytes", e.what());
-    return 1;
-  }
+  const BytesField tail{field_number, &bytes};
+  return SendOnly(cmdid, uid, touid, &head, seq, &tail, "util::ChatMsgFilter::AsyncSendWithBytes");
 }
 
 int ChatMsgFilter::CheckStatus() {

@@ -153,6 +153,9 @@ class ChatMsgFilter {
   std::unique_ptr<ChatMessageV1> BuildFrame(uint16_t cmdid, uint32_t seq, uint32_t uid, uint32_t touid,
                                             const google::protobuf::Message* message, int* result,
                                             const BytesField* tail = nullptr) const;
+  // AsyncSend and AsyncSendWithBytes; `name` is logged with an exception.
+  int SendOnly(uint16_t cmdid, uint32_t uid, uint32_t touid, const google::protobuf::Message* message,
+               std::optional<uint32_t> seq, const BytesField* tail, const char* name);
   int CheckStatus();  // the owner's CheckLoginConnection, logged
   int LinkLost(uint16_t cmdid, uint32_t seq, bool check_login);  // the result when the link went
   bool Resolve(const std::string& host, const std::string& port, ChatMsgSession::Endpoints* endpoints,
