@@ -298,28 +298,41 @@ void ChatMsgSession::WriteFrames(uint64_t generation, std::unique_ptr<ChatMessag
       if (static_cast<size_t>(sent) < size) {
         std::shared_ptr<ChatMessageV1> rest(std::move(frame));
         const size_t offset = static_cast<size_t>(sent);
-        auto self = shared_from_this();
         if (on_io_thread) {
-          asio::async_write(*socket_, asio::buffer(data + offset, size - offset),
-                            [self, generation, rest](const error_code& error, size_t) {
-                              self->HandleWrite(generation, rest, error);
-                            });
+          WriteRestLocked(generation, rest, offset);
         } else if (!released_) {
+          auto self = shared_from_this();
           asio::post(io_, [self, generation, rest, offset] { self->WriteRest(generation, rest, offset); });
         }
         return;
       }
       WriteLevelLog(LOG_LEVEL_DEBUG, "msg sent seq = %d", int(frame->seq));
     }
-    frame.reset();
-    if (write_queue_.empty()) {
-      writing_ = false;
-      return;
-    }
-    frame = std::move(write_queue_.front());
-    write_queue_.pop_front();
-    key = key_;
+    if (!TakeNextLocked(&frame, &key)) return;
   }
+}
+
+bool ChatMsgSession::TakeNextLocked(std::unique_ptr<ChatMessageV1>* frame, std::shared_ptr<const std::string>* key) {
+  if (write_queue_.empty()) {
+    frame->reset();
+    writing_ = false;
+    return false;
+  }
+  *frame = std::move(write_queue_.front());
+  write_queue_.pop_front();
+  *key = key_;
+  return true;
+}
+
+void ChatMsgSession::WriteRestLocked(uint64_t generation, const std::shared_ptr<ChatMessageV1>& frame,
+                                     size_t offset) {
+  const uint8_t* data = frame->header_included ? frame->WireData() : frame->Body();
+  const size_t size = frame->header_included ? frame->WireSize() : frame->BodySize();
+  auto self = shared_from_this();
+  asio::async_write(*socket_, asio::buffer(data + offset, size - offset),
+                    [self, generation, frame](const error_code& error, size_t) {
+                      self->HandleWrite(generation, frame, error);
+                    });
 }
 
 void ChatMsgSession::WriteRest(uint64_t generation, const std::shared_ptr<ChatMessageV1>& frame, size_t offset) {
@@ -327,13 +340,7 @@ void ChatMsgSession::WriteRest(uint64_t generation, const std::shared_ptr<ChatMe
     std::lock_guard<std::mutex> lock(mutex_);
     if (generation != generation_) return;
     if (socket_ && socket_->is_open()) {
-      const uint8_t* data = frame->header_included ? frame->WireData() : frame->Body();
-      const size_t size = frame->header_included ? frame->WireSize() : frame->BodySize();
-      auto self = shared_from_this();
-      asio::async_write(*socket_, asio::buffer(data + offset, size - offset),
-                        [self, generation, frame](const error_code& error, size_t) {
-                          self->HandleWrite(generation, frame, error);
-                        });
+      WriteRestLocked(generation, frame, offset);
       return;
     }
   }
@@ -355,14 +362,7 @@ void ChatMsgSession::HandleWrite(uint64_t generation, const std::shared_ptr<Chat
   std::shared_ptr<const std::string> key;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (generation != generation_) return;
-    if (write_queue_.empty()) {
-      writing_ = false;
-      return;
-    }
-    next = std::move(write_queue_.front());
-    write_queue_.pop_front();
-    key = key_;
+    if (generation != generation_ || !TakeNextLocked(&next, &key)) return;
   }
   WriteFrames(generation, std::move(next), std::move(key));
 }

@@ -112,8 +112,13 @@ class ChatMsgSession : public std::enable_shared_from_this<ChatMsgSession> {
   // The thread that set writing_ writes `frame`, then whatever was queued
   // meanwhile, until the queue is empty or the socket is busy.
   void WriteFrames(uint64_t generation, std::unique_ptr<ChatMessageV1> frame, std::shared_ptr<const std::string> key);
-  // I/O thread: the rest of a frame the socket did not take at once.
+  // I/O thread: the rest of a frame the socket did not take at once; the
+  // Locked form with the session mutex held.
   void WriteRest(uint64_t generation, const std::shared_ptr<ChatMessageV1>& frame, size_t offset);
+  void WriteRestLocked(uint64_t generation, const std::shared_ptr<ChatMessageV1>& frame, size_t offset);
+  // The next queued frame and the key in force, or false (the queue empty,
+  // writing_ cleared). Session mutex held.
+  bool TakeNextLocked(std::unique_ptr<ChatMessageV1>* frame, std::shared_ptr<const std::string>* key);
   void HandleWrite(uint64_t generation, const std::shared_ptr<ChatMessageV1>& frame,
                    const boost::system::error_code& error);
   void ResetWritesLocked();  // session mutex held
