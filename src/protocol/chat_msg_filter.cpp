@@ -55,7 +55,14 @@ ChatMsgFilter::ChatMsgFilter(ChatMsgOwner* owner) : owner_(owner) {}
 ChatMsgFilter::ChatMsgFilter(boost::asio::io_context& io_service, ChatMsgOwner* owner)
     : owner_(owner), accepted_io_(&io_service) {}
 
-ChatMsgFilter::~ChatMsgFilter() { Stop(); }
+ChatMsgFilter::~ChatMsgFilter() {
+  Stop();
+  // An accepted link's close report runs on the I/O thread under this lock.
+  // Once its session is gone nothing else orders that report before this
+  // release (a failed weak_ptr lock synchronises with nothing), so the lock
+  // is taken once more: the report has finished before the memory goes.
+  std::lock_guard<std::mutex> lock(peer_mutex_);
+}
 
 bool ChatMsgFilter::IsStopped() const {
   std::lock_guard<std::mutex> lock(state_mutex_);

@@ -26,7 +26,9 @@
 #include "platform/crash/crash_handler.h"
 #include "platform/debugview/debug_output.h"
 
-#define CRASH_FN extern "C" __attribute__((noinline, no_sanitize("undefined")))
+// Unchecked by the sanitizers: each of these faults on purpose, and in the
+// two-thread mode both threads write the same bad address at once.
+#define CRASH_FN extern "C" __attribute__((noinline, no_sanitize("undefined", "thread")))
 
 volatile int* volatile g_null = nullptr;
 volatile int g_zero = 0;
