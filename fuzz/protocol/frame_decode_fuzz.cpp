@@ -31,7 +31,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (frame.bodylen > util::kMaxFrameBodyLength) std::abort();
   frame.AllocateBody();
   const size_t available = size - at;
-  std::memcpy(frame.Body(), data + at, available < frame.BodySize() ? available : frame.BodySize());
+  const size_t copied = available < frame.BodySize() ? available : frame.BodySize();
+  std::memcpy(frame.Body(), data + at, copied);
+  // The body is not zeroed when sized; what the input lacks is zero here.
+  std::memset(frame.Body() + copied, 0, frame.BodySize() - copied);
   const size_t before = frame.BodySize();
   frame.DecryptBody(key);
   if (frame.BodySize() > before || frame.bodylen != frame.BodySize()) std::abort();

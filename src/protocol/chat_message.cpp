@@ -79,7 +79,24 @@ int ChatMessageV1::SetBody(const void* data, size_t length) {
   Resize(&buffer_, kFrameHeaderLength + length);
   if (length) std::memcpy(Body(), data, length);
   bodylen = static_cast<uint32_t>(length);
+  tail_ = nullptr;
+  tail_size_ = 0;
   return 0;
+}
+
+void ChatMessageV1::BorrowTail(const void* data, size_t size) {
+  tail_ = size > 0 ? static_cast<const uint8_t*>(data) : nullptr;
+  tail_size_ = tail_ ? size : 0;
+  bodylen = static_cast<uint32_t>(BodySize() + tail_size_);
+}
+
+void ChatMessageV1::OwnBody() {
+  if (!tail_) return;
+  const size_t at = buffer_.size();
+  buffer_.resize(at + tail_size_);
+  std::memcpy(buffer_.data() + at, tail_, tail_size_);
+  tail_ = nullptr;
+  tail_size_ = 0;
 }
 
 void ChatMessageV1::AllocateBody() {
@@ -92,12 +109,15 @@ void ChatMessageV1::ReplaceBody(const std::string& body) {
   Resize(&buffer_, kFrameHeaderLength + body.size());
   if (!body.empty()) std::memcpy(Body(), body.data(), body.size());
   bodylen = static_cast<uint32_t>(body.size());
+  tail_ = nullptr;
+  tail_size_ = 0;
 }
 
 int ChatMessageV1::EncryptBody(const std::string& session_key) {
-  if (encrypt != 1 || BodySize() == 0) return 0;
+  if (encrypt != 1 || BodySize() + tail_size_ == 0) return 0;
   const std::optional<XxteaKey> key = XxteaKeyFromSessionKey(session_key);
   if (!key) return 0;
+  OwnBody();
   // The ciphertext length is known before enciphering: 4 * (ceil(n/4) + 1).
   const size_t cipher_length = 4 * ((BodySize() + 3) / 4 + 1);
   if (cipher_length > kMaxFrameBodyLength) {

@@ -72,7 +72,8 @@ class ChatMessageV1 {
   uint8_t* RawHeader() { return buffer_.data(); }
   const uint8_t* RawHeader() const { return buffer_.data(); }
 
-  // The body: BodySize() bytes behind the header.
+  // The body: BodySize() bytes behind the header (with a borrowed tail, the
+  // part before it).
   uint8_t* Body() { return buffer_.data() + kFrameHeaderLength; }
   const uint8_t* Body() const { return buffer_.data() + kFrameHeaderLength; }
   size_t BodySize() const { return buffer_.size() - kFrameHeaderLength; }
@@ -80,19 +81,30 @@ class ChatMessageV1 {
   // Sets the body of a frame to be sent and bodylen with it. Refuses a body
   // over kMaxSendBodyLength with kErrorBodyTooLarge and changes nothing.
   [[nodiscard]] int SetBody(const void* data, size_t length);
+
+  // Frames to be sent: the body goes on with `size` bytes that stay where the
+  // builder has them (bodylen counts them, the buffer does not), so a long
+  // run of data reaches the socket without a copy. The builder keeps them
+  // alive until the frame is handed on; whoever keeps the frame longer calls
+  // OwnBody first, which copies them behind the rest.
+  void BorrowTail(const void* data, size_t size);
+  const uint8_t* BorrowedTail() const { return tail_; }
+  size_t BorrowedTailSize() const { return tail_size_; }
+  void OwnBody();
   // After DecodeHeader: room for bodylen bytes, to be read into Body() (left
   // uninitialised; the caller fills every byte).
   void AllocateBody();
 
   // Applies the cipher to a frame about to be sent when encrypt is 1, the body
   // is not empty and the session key has at least 16 bytes; re-encodes the
-  // header. kErrorBodyTooLarge (logged, frame unchanged) when the ciphertext
-  // would exceed kMaxFrameBodyLength: the caller drops the frame.
+  // header (a borrowed tail is taken in first). kErrorBodyTooLarge (logged,
+  // frame unchanged) when the ciphertext would exceed kMaxFrameBodyLength:
+  // the caller drops the frame.
   [[nodiscard]] int EncryptBody(const std::string& session_key);
   // Replaces a received body by its plaintext under the same three conditions.
   void DecryptBody(const std::string& session_key);
 
-  // Header followed by body: the bytes one write sends.
+  // Header followed by body: the bytes one write sends (then a borrowed tail).
   const uint8_t* WireData() const { return buffer_.data(); }
   size_t WireSize() const { return buffer_.size(); }
 
@@ -112,6 +124,8 @@ class ChatMessageV1 {
   void ReplaceBody(const std::string& body);
 
   FrameBuffer buffer_;  // raw header, then the body
+  const uint8_t* tail_ = nullptr;  // a borrowed end of the body, not owned
+  size_t tail_size_ = 0;
 };
 
 }  // namespace util

@@ -328,13 +328,13 @@ std::unique_ptr<ChatMessageV1> ChatMsgFilter::BuildFrame(uint16_t cmdid, uint32_
   *result = 0;
   if (message) {
     const size_t head_size = message->ByteSizeLong();
-    // The tail field: its tag (wire type 2, length-delimited), the length, the bytes.
+    // The tail field: its tag (wire type 2, length-delimited) and length in
+    // the buffer, then the bytes, borrowed.
     const uint32_t tag = tail ? static_cast<uint32_t>(tail->number) << 3 | 2u : 0;
-    const size_t tail_size =
-        tail ? CodedOutputStream::VarintSize32(tag) + CodedOutputStream::VarintSize64(tail->bytes->size()) +
-                   tail->bytes->size()
-             : 0;
-    const size_t size = head_size + tail_size;
+    const size_t prefix_size =
+        tail ? CodedOutputStream::VarintSize32(tag) + CodedOutputStream::VarintSize64(tail->bytes->size()) : 0;
+    const size_t tail_size = tail ? tail->bytes->size() : 0;
+    const size_t size = head_size + prefix_size + tail_size;
     if (CheckSendBodyLength(size) != 0) {
       WriteLevelLog(LOG_LEVEL_ERROR, "%s: body of %zu bytes for command %u is too large", "util::ChatMsgFilter",
                     size, unsigned(cmdid));
@@ -343,9 +343,9 @@ std::unique_ptr<ChatMessageV1> ChatMsgFilter::BuildFrame(uint16_t cmdid, uint32_
     }
     // A message missing a required field is refused here, not by the runtime.
     // Serialised straight into the frame's body.
-    frame->bodylen = static_cast<uint32_t>(size);
+    frame->bodylen = static_cast<uint32_t>(head_size + prefix_size);
     frame->AllocateBody();
-    if (!message->IsInitialized() || frame->BodySize() != size ||
+    if (!message->IsInitialized() || frame->BodySize() != head_size + prefix_size ||
         !message->SerializeToArray(frame->Body(), static_cast<int>(head_size))) {
       WriteLevelLog(LOG_LEVEL_ERROR, "%s: command %u cannot be serialised", "util::ChatMsgFilter", unsigned(cmdid));
       *result = kNotSerialisable;
@@ -353,8 +353,8 @@ std::unique_ptr<ChatMessageV1> ChatMsgFilter::BuildFrame(uint16_t cmdid, uint32_
     }
     if (tail) {
       uint8_t* p = CodedOutputStream::WriteVarint32ToArray(tag, frame->Body() + head_size);
-      p = CodedOutputStream::WriteVarint64ToArray(tail->bytes->size(), p);
-      if (!tail->bytes->empty()) std::memcpy(p, tail->bytes->data(), tail->bytes->size());
+      CodedOutputStream::WriteVarint64ToArray(tail->bytes->size(), p);
+      frame->BorrowTail(tail->bytes->data(), tail_size);
     }
   }
   frame->EncodeHeader();

@@ -97,8 +97,9 @@ class ChatMsgFilter {
                               std::optional<uint32_t> seq = std::nullopt);
 
   // The same for a message whose last field is a large bytes field: `head`
-  // holds every other field and `bytes` goes straight into the frame as
-  // field `field_number`, without a copy into the message first. The body is
+  // holds every other field and `bytes` follows as field `field_number`,
+  // never copied into the message, and into the frame only when the socket
+  // cannot take it at once (it need live only for the call). The body is
   // byte for byte what the whole message serialises to, as fields go out in
   // number order: `field_number` must be above every field `head` sets.
   [[nodiscard]] int AsyncSendWithBytes(uint16_t cmdid, uint32_t uid, uint32_t touid,

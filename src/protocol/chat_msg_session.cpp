@@ -1,6 +1,7 @@
 #include "protocol/chat_msg_session.h"
 
 #include <sys/socket.h>
+#include <sys/uio.h>
 
 #include <cerrno>
 #include <exception>
@@ -240,6 +241,7 @@ bool ChatMsgSession::PostWrite(std::unique_ptr<ChatMessageV1> frame) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!connected_ || released_) return false;  // the frame is dropped
     if (writing_) {
+      frame->OwnBody();  // the caller's bytes live only for the call
       write_queue_.push_back(std::move(frame));
       return true;
     }
@@ -275,15 +277,22 @@ void ChatMsgSession::WriteFrames(uint64_t generation, std::unique_ptr<ChatMessag
     std::lock_guard<std::mutex> lock(mutex_);
     if (generation != generation_) return;  // that socket is gone, and its queue with it
     if (!dropped) {
-      const uint8_t* data = frame->header_included ? frame->WireData() : frame->Body();
-      const size_t size = frame->header_included ? frame->WireSize() : frame->BodySize();
+      // The buffer, then a borrowed tail, in one call.
+      iovec parts[2] = {
+          {const_cast<uint8_t*>(frame->header_included ? frame->WireData() : frame->Body()),
+           frame->header_included ? frame->WireSize() : frame->BodySize()},
+          {const_cast<uint8_t*>(frame->BorrowedTail()), frame->BorrowedTailSize()}};
+      const size_t size = parts[0].iov_len + parts[1].iov_len;
       ssize_t sent = -1;
       if (socket_ && socket_->is_open()) {
         // Never blocks: what the socket cannot take now goes to the I/O
         // thread. The session mutex keeps the descriptor from being closed
         // under the call.
+        msghdr message{};
+        message.msg_iov = parts;
+        message.msg_iovlen = parts[1].iov_len > 0 ? 2 : 1;
         do {
-          sent = ::send(socket_->native_handle(), data, size, MSG_DONTWAIT | MSG_NOSIGNAL);
+          sent = ::sendmsg(socket_->native_handle(), &message, MSG_DONTWAIT | MSG_NOSIGNAL);
         } while (sent < 0 && errno == EINTR);
         if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) sent = 0;
       }
@@ -296,6 +305,7 @@ void ChatMsgSession::WriteFrames(uint64_t generation, std::unique_ptr<ChatMessag
         return;
       }
       if (static_cast<size_t>(sent) < size) {
+        frame->OwnBody();  // the rest is written after the caller's bytes are gone
         std::shared_ptr<ChatMessageV1> rest(std::move(frame));
         const size_t offset = static_cast<size_t>(sent);
         if (on_io_thread) {

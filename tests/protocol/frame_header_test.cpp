@@ -210,6 +210,37 @@ TEST(FrameBody, HeaderAndBodyAreOneContiguousRun) {
   EXPECT_EQ(r.bodylen, 7u);
 }
 
+// A borrowed tail counts in the header's length, and whatever takes the frame
+// over (the cipher, or OwnBody) finds the whole body in order.
+TEST(FrameBody, ABorrowedTailIsPartOfTheBody) {
+  const std::string tail = "defg";
+  ChatMessageV1 plain;
+  plain.header_included = 1;
+  ASSERT_EQ(plain.SetBody("abc", 3), 0);
+  plain.BorrowTail(tail.data(), tail.size());
+  plain.EncodeHeader();
+  EXPECT_EQ(plain.bodylen, 7u);
+  EXPECT_EQ(plain.WireData()[5], 7) << "the header announces the tail too";
+  EXPECT_EQ(plain.BodySize(), 3u);
+  plain.OwnBody();
+  EXPECT_EQ(plain.BorrowedTailSize(), 0u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(plain.Body()), plain.BodySize()), "abcdefg");
+
+  ChatMessageV1 ciphered;
+  ciphered.encrypt = 1;
+  ASSERT_EQ(ciphered.SetBody("abc", 3), 0);
+  ciphered.BorrowTail(tail.data(), tail.size());
+  ASSERT_EQ(ciphered.EncryptBody("0123456789abcdef"), 0);
+  EXPECT_EQ(ciphered.BorrowedTailSize(), 0u);
+  ChatMessageV1 r;
+  std::memcpy(r.RawHeader(), ciphered.WireData(), 22);
+  ASSERT_TRUE(r.DecodeHeader());
+  r.AllocateBody();
+  std::memcpy(r.Body(), ciphered.Body(), r.BodySize());
+  r.DecryptBody("0123456789abcdef");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(r.Body()), r.BodySize()), "abcdefg");
+}
+
 TEST(FrameBody, CipherAppliesOnlyWithFlagBodyAndLongEnoughKey) {
   struct Case {
     uint8_t encrypt;

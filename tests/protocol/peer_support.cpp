@@ -187,9 +187,11 @@ std::string MakeContent(size_t size, unsigned seed) {
   return s;
 }
 
-int ConnectRaw(int port) {
+int ConnectRaw(int port, int receive_buffer) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
+  // Before the connect, so the window offered follows it.
+  if (receive_buffer > 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<uint16_t>(port));

@@ -99,8 +99,9 @@ std::unique_ptr<util::ChatMsgFilter> ConnectOutgoingLink(const std::vector<uiada
 // Deterministic file content.
 std::string MakeContent(size_t size, unsigned seed);
 
-// A plain TCP client socket to 127.0.0.1:port; -1 on failure.
-int ConnectRaw(int port);
+// A plain TCP client socket to 127.0.0.1:port, with a receive buffer of
+// `receive_buffer` bytes when not 0 (a small window); -1 on failure.
+int ConnectRaw(int port, int receive_buffer = 0);
 // Whether the peer closed `fd` within `limit` (read gives 0 or an error).
 bool ClosedByPeer(int fd, std::chrono::milliseconds limit);
 

@@ -182,16 +182,19 @@ bool ReadFully(int fd, void* data, size_t size, std::chrono::milliseconds limit)
 }
 
 // A block answer leaves the listener exactly as the whole message serialises:
-// the data written behind the other fields changes no byte of the wire.
+// the data written behind the other fields changes no byte of the wire. First
+// one request at a time (each answer goes out at once), then every request at
+// once to a reader with a small window, so answers wait for room and are
+// finished after the serving thread has dropped its copy of the block.
 TEST_F(PeerTransferTest, ABlockAnswerIsTheSerialisedMessageByteForByte) {
-  const std::string content = MakeContent(kBlockSize + 1000, 21);
+  // More than a socket buffers: answers to all of them at once must wait.
+  constexpr int64_t kBlocks = 30;  // the last one short
+  const std::string content = MakeContent((kBlocks - 1) * kBlockSize + 1000, 21);
   owner.Serve("file-bytes", content);
   int port = 0;
   listener = StartListener(io, owner, &port);
   ASSERT_TRUE(listener);
-  const int fd = ConnectRaw(port);
-  ASSERT_GE(fd, 0);
-  for (int64_t index : {0, 1}) {  // a whole block, then the short last one
+  const auto send_request = [](int fd, int64_t index) {
     im_p2p::P2pDirectGetFileByUrlReq request;
     request.set_file_url("file-bytes");
     request.set_file_block_size(kBlockSize);
@@ -204,18 +207,18 @@ TEST_F(PeerTransferTest, ABlockAnswerIsTheSerialisedMessageByteForByte) {
     frame.seq = static_cast<uint32_t>(40 + index);
     frame.uid = 7;
     frame.touid = 0;
-    ASSERT_EQ(frame.SetBody(body.data(), body.size()), 0);
+    if (frame.SetBody(body.data(), body.size()) != 0) return false;
     frame.EncodeHeader();
-    ASSERT_EQ(send(fd, frame.WireData(), frame.WireSize(), MSG_NOSIGNAL), static_cast<ssize_t>(frame.WireSize()));
-
+    return send(fd, frame.WireData(), frame.WireSize(), MSG_NOSIGNAL) == static_cast<ssize_t>(frame.WireSize());
+  };
+  const auto check_answer = [&content](int fd, int64_t index) {
     util::ChatMessageV1 answer;
-    ASSERT_TRUE(ReadFully(fd, answer.RawHeader(), util::kFrameHeaderLength, 5s));
+    ASSERT_TRUE(ReadFully(fd, answer.RawHeader(), util::kFrameHeaderLength, 5s)) << "block " << index;
     ASSERT_TRUE(answer.DecodeHeader());
     EXPECT_EQ(answer.cmdid, util::MessageHanderP2pDirectGetFileByUrlNotificationV1::kSendCmdId);
-    EXPECT_EQ(answer.seq, frame.seq);
+    EXPECT_EQ(answer.seq, static_cast<uint32_t>(40 + index));
     answer.AllocateBody();
-    ASSERT_TRUE(ReadFully(fd, answer.Body(), answer.BodySize(), 5s));
-
+    ASSERT_TRUE(ReadFully(fd, answer.Body(), answer.BodySize(), 5s)) << "block " << index;
     const std::string data = content.substr(static_cast<size_t>(index) * kBlockSize, kBlockSize);
     im_p2p::P2pDirectGetFileByUrlRsp whole;
     whole.set_ret_code(0);
@@ -229,8 +232,22 @@ TEST_F(PeerTransferTest, ABlockAnswerIsTheSerialisedMessageByteForByte) {
     EXPECT_TRUE(std::string(reinterpret_cast<const char*>(answer.Body()), answer.BodySize()) ==
                 whole.SerializeAsString())
         << "block " << index;
+  };
+  const int fd = ConnectRaw(port);
+  ASSERT_GE(fd, 0);
+  for (int64_t index : {int64_t{0}, int64_t{1}, kBlocks - 1}) {
+    ASSERT_TRUE(send_request(fd, index));
+    check_answer(fd, index);
   }
   close(fd);
+
+  const int slow = ConnectRaw(port, 16 * 1024);
+  ASSERT_GE(slow, 0);
+  const int served = owner.served_blocks();
+  for (int64_t index = 0; index < kBlocks; ++index) ASSERT_TRUE(send_request(slow, index));
+  ASSERT_TRUE(WaitFor([&] { return owner.served_blocks() == served + kBlocks; }, 10s));
+  for (int64_t index = 0; index < kBlocks; ++index) check_answer(slow, index);
+  close(slow);
 }
 
 TEST_F(PeerTransferTest, TheFixtureFetchesAFileFromOurListener) {
