@@ -123,6 +123,10 @@ int ChatMsgSession::Connect(const Endpoints& endpoints, std::chrono::millisecond
       return -1;
     }
     connected_ = true;
+    // Each frame is a whole message: a small one (an acknowledgement, a
+    // keep-alive) must not wait behind an unacknowledged one.
+    error_code ignored;
+    socket_->set_option(tcp::no_delay(true), ignored);
     generation = generation_;
     auto self = shared_from_this();
     asio::post(io_, [self, generation] { self->ReadHeader(generation); });

@@ -1,5 +1,6 @@
 // The connection session: the connect limit against a listener whose queue is
-// full, a refused connect, the close limit, local addresses, Start.
+// full, a refused connect, the close limit, local addresses and send options,
+// Start.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -161,6 +162,12 @@ TEST_F(ProtocolTest, CloseLimitKeepsTheRealTwoSeconds) {
 TEST_F(ProtocolTest, LocalAddressesOfAConnectedSocketOnly) {
   ConnectOnline();
   auto session = filter->GetSession();
+  // Small frames leave at once instead of waiting behind an unacknowledged one.
+  boost::asio::ip::tcp::no_delay no_delay;
+  boost::system::error_code error;
+  session->Socket().get_option(no_delay, error);
+  EXPECT_FALSE(error);
+  EXPECT_TRUE(no_delay.value());
   std::string ip, port;
   ASSERT_TRUE(session->GetLocalEndpoint(&ip, &port));
   EXPECT_EQ(ip, "127.0.0.1");
