@@ -14,6 +14,7 @@
 #include "bench/common/ratio_reporter.h"
 #include "common/ini_file.h"
 #include "platform/codepage/utf8.h"
+#include "bench_dir.h"
 
 namespace {
 
@@ -67,9 +68,8 @@ BENCHMARK(BM_IniReadString)->Iterations(100000);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  const char* tmp = std::getenv("TMPDIR");
-  std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/bench_ini_XXXXXX";
-  if (::mkdtemp(&dir[0]) == nullptr) {
+  const std::string dir = MakeBenchDir("bench_ini");
+  if (dir.empty()) {
     std::perror("mkdtemp");
     return 1;
   }

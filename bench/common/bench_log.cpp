@@ -10,6 +10,7 @@
 
 #include "common/log_manager.h"
 #include "ratio_reporter.h"
+#include "bench_dir.h"
 
 namespace {
 
@@ -34,8 +35,8 @@ void BM_LogOff(benchmark::State& state) {
 BENCHMARK(BM_LogOff);
 
 void BM_LogFileLines(benchmark::State& state) {
-  std::string dir = (std::filesystem::temp_directory_path() / "orv-bench-log-XXXXXX").string();
-  if (!mkdtemp(dir.data())) {
+  const std::string dir = MakeBenchDir("orv-bench-log");
+  if (dir.empty()) {
     state.SkipWithError("no temporary folder");
     return;
   }

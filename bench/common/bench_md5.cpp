@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/md5_util.h"
+#include "bench_dir.h"
 
 namespace {
 
@@ -96,9 +97,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  const char* tmp = std::getenv("TMPDIR");
-  std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/bench_md5_XXXXXX";
-  if (!mkdtemp(dir.data())) {
+  const std::string dir = MakeBenchDir("bench_md5");
+  if (dir.empty()) {
     std::perror("mkdtemp");
     return 1;
   }

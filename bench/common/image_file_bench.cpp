@@ -13,6 +13,7 @@
 #include "common/image_file.h"
 #include "platform/image/image.h"
 #include "ratio_reporter.h"
+#include "bench_dir.h"
 
 extern char** environ;
 
@@ -75,9 +76,8 @@ BENCHMARK(BM_GmConvertResize)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  std::string tmpl = std::filesystem::temp_directory_path().string() + "/bench_image_XXXXXX";
-  if (!mkdtemp(&tmpl[0])) return 1;
-  g_dir = tmpl;
+  g_dir = MakeBenchDir("bench_image");
+  if (g_dir.empty()) return 1;
   int rc = 0;
   if (MakeSource()) {
     RatioReporter reporter;

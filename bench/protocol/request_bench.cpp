@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "../common/bench_dir.h"
 #include "common/log_manager.h"
 #include "protocol/chat_msg_filter.h"
 #include "protocol/handler_steps.h"
@@ -284,8 +285,8 @@ int main() {
   const double quiet = PushRate(pushes);
   std::printf("pushes per second, log closed: %.0f (target >= 50000): %s\n", quiet,
               quiet >= 50000 ? "met" : "NOT MET");
-  char dir[] = "/tmp/orv-bench-log-XXXXXX";
-  if (mkdtemp(dir)) {
+  const std::string dir = MakeBenchDir("orv-bench-log");
+  if (!dir.empty()) {
     SetLogBaseDir(dir);
     OpenLog();
     const double logged = PushRate(pushes / 10);

@@ -14,6 +14,7 @@
 #include "../common/ratio_reporter.h"
 #include "platform/protect/data_protection.h"
 #include "store/database_util.h"
+#include "../common/bench_dir.h"
 
 namespace {
 
@@ -131,9 +132,8 @@ bool Prepare() {
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  const char* tmp = std::getenv("TMPDIR");
-  g_dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/bench_store_XXXXXX";
-  if (mkdtemp(&g_dir[0]) == nullptr) {
+  g_dir = MakeBenchDir("bench_store");
+  if (g_dir.empty()) {
     std::perror("mkdtemp");
     return 1;
   }

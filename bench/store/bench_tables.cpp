@@ -19,6 +19,7 @@
 #include "common/time_text.h"
 #include "records/message_content_codec.h"
 #include "store/database_util.h"
+#include "../common/bench_dir.h"
 
 namespace {
 
@@ -247,9 +248,8 @@ bool Prepare() {
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  const char* tmp = std::getenv("TMPDIR");
-  g_dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/bench_tables_XXXXXX";
-  if (mkdtemp(&g_dir[0]) == nullptr) {
+  g_dir = MakeBenchDir("bench_tables");
+  if (g_dir.empty()) {
     std::perror("mkdtemp");
     return 1;
   }

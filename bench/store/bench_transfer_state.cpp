@@ -7,14 +7,18 @@
 #include <cstdlib>
 #include <string>
 
+#include "../common/bench_dir.h"
 #include "store/file_transfer_manager.h"
 
 namespace {
 
 void RecordAllBlocks(benchmark::State& st) {
   const int64_t size = st.range(0) << 30;
-  std::string tmpl = (std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + std::string("/bench-xfer-XXXXXX");
-  const std::string dir = mkdtemp(tmpl.data());
+  const std::string dir = MakeBenchDir("bench-xfer");
+  if (dir.empty()) {
+    st.SkipWithError("no temporary folder");
+    return;
+  }
   const std::string target = dir + "/file";
   int64_t blocks = 0;
   for (auto _ : st) {
@@ -41,8 +45,11 @@ BENCHMARK(RecordAllBlocks)->Arg(1)->Arg(20)->Unit(benchmark::kMillisecond)->Iter
 
 // The cost of the data file's fdatasync per written block, for comparison.
 void WriteBlocksWithSync(benchmark::State& st) {
-  std::string tmpl = (std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + std::string("/bench-xfer-XXXXXX");
-  const std::string dir = mkdtemp(tmpl.data());
+  const std::string dir = MakeBenchDir("bench-xfer");
+  if (dir.empty()) {
+    st.SkipWithError("no temporary folder");
+    return;
+  }
   util::FileTransferManager m;
   util::FileTransferInfo info;
   info.file_url = "bench";
