@@ -12,7 +12,8 @@ function(orv_library name)
 endfunction()
 
 # orv_test(NAME SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s])
-# A GoogleTest binary whose cases are registered with CTest one by one.
+# A GoogleTest binary whose cases are registered with CTest one by one, each
+# named "NAME.Suite.Case" so that `ctest -R NAME` picks one binary's cases.
 function(orv_test name)
   cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
@@ -23,6 +24,7 @@ function(orv_test name)
     set(A_TIMEOUT 120)
   endif()
   gtest_discover_tests(${name}
+    TEST_PREFIX "${name}."
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS "${A_LABELS}")
 endfunction()
