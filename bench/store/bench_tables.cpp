@@ -72,7 +72,7 @@ void DropWrittenList(benchmark::State& st) {
 void BM_StoreMessageList(benchmark::State& st) {
   const auto list = MessageList();
   for (auto _ : st) {
-    if (g_store->UpdateMessageCache(kUid, list) != util::CACHE_WRITE_STORED) st.SkipWithError("write failed");
+    if (g_store->UpdateMessageCache(kUid, list) != util::CacheWriteResult::kStored) st.SkipWithError("write failed");
     DropWrittenList(st);
   }
   st.SetItemsProcessed(st.iterations() * 1000);

@@ -21,16 +21,16 @@ bool DatabaseUtil::BindRow(sqlite3_stmt* statement, std::initializer_list<detail
   return true;
 }
 
-int DatabaseUtil::WriteRecordList(const char* name, const char* const (&sql)[3], size_t count,
+CacheWriteResult DatabaseUtil::WriteRecordList(const char* name, const char* const (&sql)[3], size_t count,
                                   const std::function<int(size_t)>& operation,
                                   const std::function<bool(size_t, int, sqlite3_stmt*)>& bind) {
   if (!EnsureUserDatabaseOpen()) {
     WriteLevelLog(LOG_LEVEL_ERROR, "funs: '%s' error: db is not open", name);
-    return CACHE_WRITE_FAILED;
+    return CacheWriteResult::kFailed;
   }
   detail::SqlStatement statements[3];
   for (int op = OPERATION_TYPE_INSERT; op <= OPERATION_TYPE_DELETE; ++op) {
-    if (Prepare(sql[op], statements[op].out()) != SQLITE_OK) return CACHE_WRITE_FAILED;
+    if (Prepare(sql[op], statements[op].out()) != SQLITE_OK) return CacheWriteResult::kFailed;
   }
   int changed = 0;
   const bool committed = RunInTransaction(Connection::kUser, [&] {
@@ -47,8 +47,8 @@ int DatabaseUtil::WriteRecordList(const char* name, const char* const (&sql)[3],
     }
     return true;
   });
-  if (!committed) return CACHE_WRITE_FAILED;
-  return changed > 0 ? CACHE_WRITE_STORED : CACHE_WRITE_NOTHING_NEW;
+  if (!committed) return CacheWriteResult::kFailed;
+  return changed > 0 ? CacheWriteResult::kStored : CacheWriteResult::kNothingNew;
 }
 
 }  // namespace util

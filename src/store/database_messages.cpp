@@ -41,7 +41,7 @@ bool ReadMessageRow(RowCursor& row, uiadaptor::MsgData* m) {
 
 }  // namespace
 
-int DatabaseUtil::UpdateMessageCache(int uid, const std::vector<uiadaptor::MsgData>& list) {
+CacheWriteResult DatabaseUtil::UpdateMessageCache(int uid, const std::vector<uiadaptor::MsgData>& list) {
   static const char kName[] = "util::DatabaseUtil::UpdateMessageCache";
   WriteLevelLog(LOG_LEVEL_DEBUG, "%s:uid:%u,message_list.size():%u ", kName, static_cast<unsigned>(uid),
                 static_cast<unsigned>(list.size()));

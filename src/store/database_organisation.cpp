@@ -150,7 +150,7 @@ bool DatabaseUtil::UpdateCompanyUserCache(const std::vector<uiadaptor::CompanyUs
                  default:
                    return BindRow(s, {r.uid, r.cid});
                }
-             }) != CACHE_WRITE_FAILED;
+             }) != CacheWriteResult::kFailed;
 }
 
 // ---- departments ----
@@ -192,7 +192,7 @@ bool DatabaseUtil::UpdateDepartment(int uid, const std::vector<uiadaptor::Depart
                const bool values = BindRow(s, {r.pid, r.cid, r.name, r.father_department_pid,
                                                FormatMemberIdList(r.manager_uid_list), r.version, r.update_time});
                return values && (op == OPERATION_TYPE_INSERT || BindRow(s, {r.pid, r.cid}, 8));
-             }) != CACHE_WRITE_FAILED;
+             }) != CacheWriteResult::kFailed;
 }
 
 // ---- clean-up before a whole new organisation ----

@@ -52,7 +52,7 @@ bool ReadSessionRow(RowCursor& row, uiadaptor::SessionData* s) {
 
 }  // namespace
 
-int DatabaseUtil::UpdateSessionCache(int uid, const std::vector<uiadaptor::SessionData>& list) {
+CacheWriteResult DatabaseUtil::UpdateSessionCache(int uid, const std::vector<uiadaptor::SessionData>& list) {
   static const char kName[] = "util::DatabaseUtil::UpdateSessionCache";
   WriteLevelLog(LOG_LEVEL_DEBUG, "%s:uid:%u,session_list.size():%u ", kName, static_cast<unsigned>(uid),
                 static_cast<unsigned>(list.size()));

@@ -36,14 +36,18 @@ enum RowOperationType {
   OPERATION_TYPE_DELETE = 2,
 };
 
-// What a list writer of sessions or messages did. The business layer passes
-// CACHE_WRITE_FAILED on as its own "store not updated" code.
-enum CacheWriteResult {
-  CACHE_WRITE_STORED = 0,       // committed; at least one row was inserted, changed or deleted
-  CACHE_WRITE_NOTHING_NEW = 1,  // committed, no row changed: an empty list, only skipped
-                                // records, or updates and deletes that found no row
-  CACHE_WRITE_FAILED = -994,    // nothing of the list was written
+// What a list writer of sessions or messages did. A scoped enum, so that a
+// condition such as `if (UpdateSessionCache(...))` does not compile: stored is
+// the zero value. The business layer passes kFailed on as its own "store not
+// updated" code (CacheWriteCode).
+enum class CacheWriteResult {
+  kStored = 0,       // committed; at least one row was inserted, changed or deleted
+  kNothingNew = 1,   // committed, no row changed: an empty list, only skipped
+                     // records, or updates and deletes that found no row
+  kFailed = -994,    // nothing of the list was written
 };
+// The result as the business layer's integer code (0, 1 or -994).
+constexpr int CacheWriteCode(CacheWriteResult result) { return static_cast<int>(result); }
 
 // A column that the upgrade adds to an older file.
 struct TableColumnInfo {
@@ -121,7 +125,7 @@ class DatabaseUtil {
   // insert stores every column; an update never changes the two-person flag;
   // update and delete find the row by session_id and two_man_session_id; any
   // other code skips the record). At the first failing record nothing is kept.
-  [[nodiscard]] int UpdateSessionCache(int uid, const std::vector<uiadaptor::SessionData>& list);
+  [[nodiscard]] CacheWriteResult UpdateSessionCache(int uid, const std::vector<uiadaptor::SessionData>& list);
   // Appends the sessions with those ids (every session when `ids` is empty),
   // latest message first. False when the database or the query fails.
   [[nodiscard]] bool GetSessionCache(int uid, const std::vector<int>& ids,
@@ -134,7 +138,7 @@ class DatabaseUtil {
   // and delete find the row by the session rule and (pre_msg_id,
   // pre_msg_unsent_seq), so an update moves a message to its current key. An
   // empty body is stored as the serialised content items.
-  [[nodiscard]] int UpdateMessageCache(int uid, const std::vector<uiadaptor::MsgData>& list);
+  [[nodiscard]] CacheWriteResult UpdateMessageCache(int uid, const std::vector<uiadaptor::MsgData>& list);
   // Appends one page of a session's history next to the reference key
   // (`msg_id`, `unsent_msg_seq`), the reference itself included when stored:
   // backward the older messages, forward the newer ones; at most `count`;
@@ -277,7 +281,7 @@ class DatabaseUtil {
   // writes `count` records in one transaction: `operation(i)` picks the
   // statement of record i (another code skips it), `bind(i, operation,
   // statement)` binds its values. A CacheWriteResult.
-  int WriteRecordList(const char* name, const char* const (&sql)[3], size_t count,
+  CacheWriteResult WriteRecordList(const char* name, const char* const (&sql)[3], size_t count,
                       const std::function<int(size_t)>& operation,
                       const std::function<bool(size_t, int, sqlite3_stmt*)>& bind);
 

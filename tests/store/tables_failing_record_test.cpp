@@ -72,8 +72,8 @@ std::function<std::string(Store&)> Three(Make make, Write write) {
   };
 }
 
-std::string Code(int result) {
-  return result == util::CACHE_WRITE_FAILED ? "failed" : result == util::CACHE_WRITE_STORED ? "ok" : "other";
+std::string Code(util::CacheWriteResult result) {
+  return result == util::CacheWriteResult::kFailed ? "failed" : result == util::CacheWriteResult::kStored ? "ok" : "other";
 }
 std::string Flag(bool result) { return result ? "ok" : "failed"; }
 
@@ -82,13 +82,13 @@ using FailingRecordTest = StoreTest;
 TEST_F(FailingRecordTest, EveryListWriterReportsTheRecordTheDatabaseRefused) {
   const WriterCase cases[] = {
       {"session", "session_id",
-       [](Store& db, int op) { return db.UpdateSessionCache(kUid, {Session(1, op)}) == util::CACHE_WRITE_STORED; },
+       [](Store& db, int op) { return db.UpdateSessionCache(kUid, {Session(1, op)}) == util::CacheWriteResult::kStored; },
        Three<uiadaptor::SessionData>(Session, [](Store& db, const std::vector<uiadaptor::SessionData>& l) {
          return Code(db.UpdateSessionCache(kUid, l));
        }),
        false},
       {"message", "msg_id",
-       [](Store& db, int op) { return db.UpdateMessageCache(kUid, {Message(1, op)}) == util::CACHE_WRITE_STORED; },
+       [](Store& db, int op) { return db.UpdateMessageCache(kUid, {Message(1, op)}) == util::CacheWriteResult::kStored; },
        Three<uiadaptor::MsgData>(Message, [](Store& db, const std::vector<uiadaptor::MsgData>& l) {
          return Code(db.UpdateMessageCache(kUid, l));
        }),
@@ -140,8 +140,8 @@ TEST_F(FailingRecordTest, EveryListWriterReportsTheRecordTheDatabaseRefused) {
 
   // Without a user database nothing is written and the writers say so.
   auto bare = OpenStore();
-  EXPECT_EQ(bare->UpdateSessionCache(kUid, {Session(1, 0)}), util::CACHE_WRITE_FAILED);
-  EXPECT_EQ(bare->UpdateMessageCache(kUid, {}), util::CACHE_WRITE_FAILED);
+  EXPECT_EQ(bare->UpdateSessionCache(kUid, {Session(1, 0)}), util::CacheWriteResult::kFailed);
+  EXPECT_EQ(bare->UpdateMessageCache(kUid, {}), util::CacheWriteResult::kFailed);
   EXPECT_FALSE(bare->UpdateCompanyUserCache({}));
   EXPECT_FALSE(bare->UpdateDepartment(kUid, {}));
   EXPECT_FALSE(bare->UpdateUserShortInfoCache(kUid, {}));

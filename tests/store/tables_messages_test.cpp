@@ -38,7 +38,7 @@ uiadaptor::MsgData Message(int session_id, int two_man, int msg_id, int seq, con
 class TablesTest : public StoreTest {
  public:
   void Store(const std::vector<uiadaptor::MsgData>& list) {
-    ASSERT_EQ(db_->UpdateMessageCache(kUid, list), util::CACHE_WRITE_STORED);
+    ASSERT_EQ(db_->UpdateMessageCache(kUid, list), util::CacheWriteResult::kStored);
   }
 
  protected:
@@ -153,7 +153,7 @@ TEST_F(TablesTest, UpdateMovesAMessageToItsServerKeyAndItsSession) {
   sent.pre_msg_unsent_seq = 3;
   sent.sending_status = 3;
   sent.operation_type = util::OPERATION_TYPE_UPDATE;
-  EXPECT_EQ(db_->UpdateMessageCache(kUid, {sent}), util::CACHE_WRITE_STORED);
+  EXPECT_EQ(db_->UpdateMessageCache(kUid, {sent}), util::CacheWriteResult::kStored);
   EXPECT_EQ(Rows("SELECT session_id, two_man_session_id, msg_id, unsent_msg_seq, sending_status, msg_body "
                  "FROM message ORDER BY _id;"),
             "12|77|812|0|3|to 77\n0|78|0|3|1|to 78\n12|77|811|0|6|hi\n");
@@ -161,14 +161,14 @@ TEST_F(TablesTest, UpdateMovesAMessageToItsServerKeyAndItsSession) {
 
   // An update or delete under a key that is not stored changes nothing and says so.
   sent.pre_msg_id = 5000;
-  EXPECT_EQ(db_->UpdateMessageCache(kUid, {sent}), util::CACHE_WRITE_NOTHING_NEW);
+  EXPECT_EQ(db_->UpdateMessageCache(kUid, {sent}), util::CacheWriteResult::kNothingNew);
   auto gone = Message(0, 78, 0, 3);
   gone.operation_type = util::OPERATION_TYPE_DELETE;
   auto unknown = Message(0, 78, 0, 9);
   unknown.operation_type = 3;
-  EXPECT_EQ(db_->UpdateMessageCache(kUid, {}), util::CACHE_WRITE_NOTHING_NEW);
-  EXPECT_EQ(db_->UpdateMessageCache(kUid, {unknown}), util::CACHE_WRITE_NOTHING_NEW);
-  EXPECT_EQ(db_->UpdateMessageCache(kUid, {gone, unknown}), util::CACHE_WRITE_STORED);
+  EXPECT_EQ(db_->UpdateMessageCache(kUid, {}), util::CacheWriteResult::kNothingNew);
+  EXPECT_EQ(db_->UpdateMessageCache(kUid, {unknown}), util::CacheWriteResult::kNothingNew);
+  EXPECT_EQ(db_->UpdateMessageCache(kUid, {gone, unknown}), util::CacheWriteResult::kStored);
   EXPECT_EQ(Rows("SELECT count(*) FROM message WHERE two_man_session_id = 78;"), "0\n");
   EXPECT_EQ(Rows("SELECT count(*) FROM message;"), "2\n");
 }
@@ -290,7 +290,7 @@ TEST_F(TablesTest, SessionsRoundTripLatestFirstAndAnUpdateKeepsTheTwoPersonFlag)
   const auto a = Session(5, 0, 1700000000500);
   const auto b = Session(9, 0, 1700000000900);
   const auto c = Session(0, 77, 1700000000700);
-  ASSERT_EQ(db_->UpdateSessionCache(kUid, {a, b, c}), util::CACHE_WRITE_STORED);
+  ASSERT_EQ(db_->UpdateSessionCache(kUid, {a, b, c}), util::CacheWriteResult::kStored);
   EXPECT_EQ(Rows("SELECT muti_persion_session_uid_list, latest_message_date_time FROM session WHERE session_id = 5;"),
             "12,34,|1700000000500\n");
   std::vector<uiadaptor::SessionData> all;
@@ -306,14 +306,14 @@ TEST_F(TablesTest, SessionsRoundTripLatestFirstAndAnUpdateKeepsTheTwoPersonFlag)
   changed.operation_type = util::OPERATION_TYPE_UPDATE;
   auto removed = c;
   removed.operation_type = util::OPERATION_TYPE_DELETE;
-  ASSERT_EQ(db_->UpdateSessionCache(kUid, {changed, removed}), util::CACHE_WRITE_STORED);
+  ASSERT_EQ(db_->UpdateSessionCache(kUid, {changed, removed}), util::CacheWriteResult::kStored);
   std::vector<uiadaptor::SessionData> two;
   ASSERT_TRUE(db_->GetSessionCache(kUid, {5, 9, 123}, &two));
   ASSERT_EQ(two.size(), 2u);
   changed.session_type = 2;  // the insert's flag stays
   ExpectSameSession(two[0], changed);
   ExpectSameSession(two[1], b);
-  EXPECT_EQ(db_->UpdateSessionCache(kUid, {removed}), util::CACHE_WRITE_NOTHING_NEW);
+  EXPECT_EQ(db_->UpdateSessionCache(kUid, {removed}), util::CacheWriteResult::kNothingNew);
 }
 
 TEST_F(TablesTest, OddStoredSessionValuesReadThroughTheConversions) {
@@ -352,7 +352,7 @@ TEST_F(TablesTest, OddStoredSessionValuesReadThroughTheConversions) {
 
 TEST_F(TablesTest, RemovingASessionTakesItsMessagesAndReportsAFailedScript) {
   SeedHistory(this);
-  ASSERT_EQ(db_->UpdateSessionCache(kUid, {Session(12, 77, 1), Session(13, 0, 2)}), util::CACHE_WRITE_STORED);
+  ASSERT_EQ(db_->UpdateSessionCache(kUid, {Session(12, 77, 1), Session(13, 0, 2)}), util::CacheWriteResult::kStored);
   uiadaptor::LocalFilePathMappingData file;
   file.session_id = 12;
   file.two_man_session_id = 77;
