@@ -79,6 +79,28 @@ class TimedMainLink : public bussiness::MainLink {
     }
     return r;
   }
+  // The session requests are not part of the sign-in: passed through untimed.
+  int CreateSession(int uid, int type, const std::vector<int>& m, uiadaptor::SessionCreateRsp& r) override {
+    return inner_->CreateSession(uid, type, m, r);
+  }
+  int GetSessionInfo(int uid, int id, uiadaptor::GetSessionInfoRsp& r) override {
+    return inner_->GetSessionInfo(uid, id, r);
+  }
+  int GetLatestSessionList(int uid, int64_t t, uiadaptor::GetLatestSessionMsgRsp& r) override {
+    return inner_->GetLatestSessionList(uid, t, r);
+  }
+  int GetSessionMsgList(int uid, int id, int first, int n, int type, uiadaptor::GetSessionMsgListRsp& r) override {
+    return inner_->GetSessionMsgList(uid, id, first, n, type, r);
+  }
+  int ReportReadedMessage(int uid, int id, int msg, int start, uiadaptor::ReportReadedMsgRsp& r) override {
+    return inner_->ReportReadedMessage(uid, id, msg, start, r);
+  }
+  int GetUserShortInfo(int uid, const std::vector<int>& uids, uiadaptor::GetUserShortInfoRsp& r) override {
+    return inner_->GetUserShortInfo(uid, uids, r);
+  }
+  int GetAliyunOssToken(int uid, int type, int id, uiadaptor::GetAliyunOssTokenRsp& r) override {
+    return inner_->GetAliyunOssToken(uid, type, id, r);
+  }
 
  private:
   std::unique_ptr<bussiness::MainLink> inner_;

@@ -7,9 +7,11 @@
 // block up to the request time-out of the timings given at creation.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bussiness/login_connection_status.h"
 #include "records/account_data.h"
@@ -44,6 +46,27 @@ class MainLink {
                     const std::string& user_name, const std::string& password_digest) = 0;
   // Command 11 for `uid`; the reply's result code is preset to -996.
   virtual int KeepAlive(int uid, uiadaptor::KeepAliveRsp& reply) = 0;
+
+  // The session and message requests: 0 when the server answered (its
+  // verdict in reply.m_rcode), else the transport code with its text in
+  // reply.m_rmsg.
+  // Command 1001 with the session type (1 two-man, 2 multi-person).
+  virtual int CreateSession(int uid, int session_type, const std::vector<int>& members,
+                            uiadaptor::SessionCreateRsp& reply) = 0;
+  // Command 1007.
+  virtual int GetSessionInfo(int uid, int session_id, uiadaptor::GetSessionInfoRsp& reply) = 0;
+  // Command 1103: the sessions changed after `timestamp`, with read states.
+  virtual int GetLatestSessionList(int uid, int64_t timestamp, uiadaptor::GetLatestSessionMsgRsp& reply) = 0;
+  // Command 1105: up to `count` messages of a session before `first_msg_id`.
+  virtual int GetSessionMsgList(int uid, int session_id, int first_msg_id, int count, int session_type,
+                                uiadaptor::GetSessionMsgListRsp& reply) = 0;
+  // Command 1107 (a start id of 0 or less is left out).
+  virtual int ReportReadedMessage(int uid, int session_id, int msg_id, int start_msg_id,
+                                  uiadaptor::ReportReadedMsgRsp& reply) = 0;
+  // Command 19.
+  virtual int GetUserShortInfo(int uid, const std::vector<int>& uids, uiadaptor::GetUserShortInfoRsp& reply) = 0;
+  // Command 1200 with the wire's store type (1 session files, 2 file server).
+  virtual int GetAliyunOssToken(int uid, int store_type, int store_id, uiadaptor::GetAliyunOssTokenRsp& reply) = 0;
 };
 
 // Short connections without an owner: one request each, then released.

@@ -27,6 +27,25 @@ class OfflineMainLink : public MainLink {
     reply.m_rcode = -996;
     return kNoSession;
   }
+  int CreateSession(int, int, const std::vector<int>&, uiadaptor::SessionCreateRsp& reply) override {
+    return None(reply);
+  }
+  int GetSessionInfo(int, int, uiadaptor::GetSessionInfoRsp& reply) override { return None(reply); }
+  int GetLatestSessionList(int, int64_t, uiadaptor::GetLatestSessionMsgRsp& reply) override { return None(reply); }
+  int GetSessionMsgList(int, int, int, int, int, uiadaptor::GetSessionMsgListRsp& reply) override {
+    return None(reply);
+  }
+  int ReportReadedMessage(int, int, int, int, uiadaptor::ReportReadedMsgRsp& reply) override { return None(reply); }
+  int GetUserShortInfo(int, const std::vector<int>&, uiadaptor::GetUserShortInfoRsp& reply) override {
+    return None(reply);
+  }
+  int GetAliyunOssToken(int, int, int, uiadaptor::GetAliyunOssTokenRsp& reply) override { return None(reply); }
+
+ private:
+  static int None(uiadaptor::MessageResponseBase& reply) {
+    reply.m_rmsg = "no connection";
+    return kNoSession;
+  }
 };
 
 class OfflineShortLinks : public ShortLinks {

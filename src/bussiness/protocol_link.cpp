@@ -7,10 +7,17 @@
 #include "bussiness/chat_message_routines.h"
 #include "common/log_manager.h"
 #include "protocol/chat_msg_filter.h"
+#include "protocol/handlers/message_hander_get_aliyun_oss_token_v1.h"
+#include "protocol/handlers/message_hander_get_latest_session_msg_v1.h"
+#include "protocol/handlers/message_hander_get_session_info_v1.h"
 #include "protocol/handlers/message_hander_get_session_key_v1.h"
+#include "protocol/handlers/message_hander_get_session_msg_list_v1.h"
 #include "protocol/handlers/message_hander_get_session_server_list_v1.h"
 #include "protocol/handlers/message_hander_keep_alive_v1.h"
+#include "protocol/handlers/message_hander_get_user_info_v1.h"
 #include "protocol/handlers/message_hander_login_v1.h"
+#include "protocol/handlers/message_hander_report_readed_msg_v1.h"
+#include "protocol/handlers/message_hander_session_create_v1.h"
 #include "protocol/main_connection_handlers.h"
 
 namespace bussiness {
@@ -56,6 +63,38 @@ class ProtocolMainLink : public MainLink {
   }
   int KeepAlive(int uid, uiadaptor::KeepAliveRsp& reply) override {
     return util::MessageHanderKeepAliveV1::SyncSendMessage(filter_.get(), static_cast<uint32_t>(uid), &reply);
+  }
+  int CreateSession(int uid, int session_type, const std::vector<int>& members,
+                    uiadaptor::SessionCreateRsp& reply) override {
+    return util::MessageHanderSessionCreateV1::SyncSendMessage(filter_.get(), static_cast<uint32_t>(uid),
+                                                               session_type, members, &reply);
+  }
+  int GetSessionInfo(int uid, int session_id, uiadaptor::GetSessionInfoRsp& reply) override {
+    return util::MessageHanderGetSessionInfoV1::SyncSendMessage(filter_.get(), static_cast<uint32_t>(uid),
+                                                                session_id, &reply);
+  }
+  int GetLatestSessionList(int uid, int64_t timestamp, uiadaptor::GetLatestSessionMsgRsp& reply) override {
+    return util::MessageHanderGetLatestSessionMsgV1::SyncSendMessage(filter_.get(), static_cast<uint32_t>(uid), 0,
+                                                                     timestamp, &reply);
+  }
+  int GetSessionMsgList(int uid, int session_id, int first_msg_id, int count, int session_type,
+                        uiadaptor::GetSessionMsgListRsp& reply) override {
+    return util::MessageHanderGetSessionMsgListV1::SyncSendMessage(filter_.get(), static_cast<uint32_t>(uid),
+                                                                   session_id, first_msg_id, count, 0,
+                                                                   session_type, &reply);
+  }
+  int ReportReadedMessage(int uid, int session_id, int msg_id, int start_msg_id,
+                          uiadaptor::ReportReadedMsgRsp& reply) override {
+    return util::MessageHanderReportReadedMsgV1::SyncSendMessage(filter_.get(), static_cast<uint32_t>(uid),
+                                                                 session_id, msg_id, start_msg_id, &reply);
+  }
+  int GetUserShortInfo(int uid, const std::vector<int>& uids, uiadaptor::GetUserShortInfoRsp& reply) override {
+    return util::MessageHanderGetUserInfoV1::SyncSendMessage(filter_.get(), static_cast<uint32_t>(uid), uids,
+                                                             &reply);
+  }
+  int GetAliyunOssToken(int uid, int store_type, int store_id, uiadaptor::GetAliyunOssTokenRsp& reply) override {
+    return util::MessageHanderGetAliyunOssTokenV1::SyncSendMessage(filter_.get(), static_cast<uint32_t>(uid),
+                                                                   store_type, store_id, 0, &reply);
   }
 
  private:

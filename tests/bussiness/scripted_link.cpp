@@ -103,6 +103,36 @@ class ScriptedMainLink : public bussiness::MainLink {
     reply.interval = s_->interval;
     return 0;
   }
+  int CreateSession(int, int session_type, const std::vector<int>& members,
+                    uiadaptor::SessionCreateRsp& reply) override {
+    return Ask("1001", std::to_string(session_type) + ":" + Ids(members), &LinkScript::create_session, reply,
+               session_type, members);
+  }
+  int GetSessionInfo(int, int session_id, uiadaptor::GetSessionInfoRsp& reply) override {
+    return Ask("1007", std::to_string(session_id), &LinkScript::session_info, reply, session_id);
+  }
+  int GetLatestSessionList(int, int64_t timestamp, uiadaptor::GetLatestSessionMsgRsp& reply) override {
+    return Ask("1103", std::to_string(timestamp), &LinkScript::latest_sessions, reply, timestamp);
+  }
+  int GetSessionMsgList(int, int session_id, int first_msg_id, int count, int session_type,
+                        uiadaptor::GetSessionMsgListRsp& reply) override {
+    return Ask("1105",
+               std::to_string(session_id) + ":" + std::to_string(first_msg_id) + ":" + std::to_string(count) + ":" +
+                   std::to_string(session_type),
+               &LinkScript::message_page, reply, session_id, first_msg_id, count);
+  }
+  int ReportReadedMessage(int, int session_id, int msg_id, int start_msg_id,
+                          uiadaptor::ReportReadedMsgRsp& reply) override {
+    return Ask("1107", std::to_string(session_id) + ":" + std::to_string(msg_id) + ":" + std::to_string(start_msg_id),
+               &LinkScript::report_read, reply, session_id, msg_id);
+  }
+  int GetUserShortInfo(int, const std::vector<int>& uids, uiadaptor::GetUserShortInfoRsp& reply) override {
+    return Ask("19", Ids(uids), &LinkScript::short_users, reply, uids);
+  }
+  int GetAliyunOssToken(int, int store_type, int store_id, uiadaptor::GetAliyunOssTokenRsp& reply) override {
+    return Ask("1200", std::to_string(store_type) + ":" + std::to_string(store_id), &LinkScript::oss_token, reply,
+               store_type, store_id);
+  }
 
  private:
   bool Open(const char* what, const std::string& host, const std::string& port) {
@@ -117,6 +147,27 @@ class ScriptedMainLink : public bussiness::MainLink {
     s_->connected = true;
     s_->silent = false;
     return true;
+  }
+  static std::string Ids(const std::vector<int>& ids) {
+    std::string text;
+    for (int id : ids) text += (text.empty() ? "" : ",") + std::to_string(id);
+    return text;
+  }
+  // Gate, record, then the script's answer (copied out under the lock, called without it).
+  template <typename Answer, typename Reply, typename... Args>
+  int Ask(const char* what, const std::string& detail, Answer LinkScript::*answer, Reply& reply, Args&&... args) {
+    const int gate = owner_->CheckLoginConnection();
+    if (gate != 0) return gate == 3 ? -1000 : gate == 2 ? -992 : -999;
+    Answer call;
+    {
+      std::lock_guard<std::mutex> hold(s_->mutex);
+      s_->calls.push_back({what, detail, SteadyMillis()});
+      s_->changed.notify_all();
+      if (!s_->connected) return -997;
+      call = (*s_).*answer;
+    }
+    if (!call) return -997;
+    return call(std::forward<Args>(args)..., reply);
   }
   void Record(const char* what, const std::string& detail) {
     std::lock_guard<std::mutex> hold(s_->mutex);
@@ -142,6 +193,15 @@ std::vector<uiadaptor::NotificationPtr> g_log;
 std::vector<LinkCall> LinkScript::Calls() {
   std::lock_guard<std::mutex> hold(mutex);
   return calls;
+}
+
+std::vector<std::string> LinkScript::Details(const std::string& what) {
+  std::lock_guard<std::mutex> hold(mutex);
+  std::vector<std::string> out;
+  for (const auto& c : calls) {
+    if (c.what == what) out.push_back(c.detail);
+  }
+  return out;
 }
 
 int LinkScript::Count(const std::string& what) {

@@ -7,6 +7,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include "bussiness/main_link.h"
 #include "records/notifications.h"
+#include "records/responses.h"
 
 namespace testing_support {
 
@@ -46,6 +48,21 @@ struct LinkScript {
   uint64_t cancel_generation = 0;
   std::vector<LinkCall> calls;
   std::string last_login_password;
+
+  // Answers of the session and message requests, called without the script's
+  // lock after the gate; a request without an answer gets -997. Each request
+  // is recorded as its command ("1001", "1007", "1103", "1105", "1107", "19",
+  // "1200") with its arguments as detail.
+  std::function<int(int session_type, const std::vector<int>& members, uiadaptor::SessionCreateRsp&)>
+      create_session;
+  std::function<int(int session_id, uiadaptor::GetSessionInfoRsp&)> session_info;
+  std::function<int(int64_t timestamp, uiadaptor::GetLatestSessionMsgRsp&)> latest_sessions;
+  std::function<int(int session_id, int first_msg_id, int count, uiadaptor::GetSessionMsgListRsp&)> message_page;
+  std::function<int(int session_id, int msg_id, uiadaptor::ReportReadedMsgRsp&)> report_read;
+  std::function<int(const std::vector<int>& uids, uiadaptor::GetUserShortInfoRsp&)> short_users;
+  std::function<int(int store_type, int store_id, uiadaptor::GetAliyunOssTokenRsp&)> oss_token;
+  // The details of the recorded calls of one command, in order.
+  std::vector<std::string> Details(const std::string& what);
 
   std::vector<LinkCall> Calls();
   int Count(const std::string& what);
