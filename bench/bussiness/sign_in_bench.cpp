@@ -101,6 +101,23 @@ class TimedMainLink : public bussiness::MainLink {
   int GetAliyunOssToken(int uid, int type, int id, uiadaptor::GetAliyunOssTokenRsp& r) override {
     return inner_->GetAliyunOssToken(uid, type, id, r);
   }
+  int GetOrganization(int uid, const std::vector<int>& cids, int64_t time, uiadaptor::GetOrganizationRsp& r) override {
+    return inner_->GetOrganization(uid, cids, time, r);
+  }
+  int GetUserStatus(int uid, const std::vector<int>& cids, const std::vector<int>& uids, int64_t stamp,
+                    uiadaptor::GetUserStatusRsp& r) override {
+    return inner_->GetUserStatus(uid, cids, uids, stamp, r);
+  }
+  int ReportUserStatus(int uid, int status, uiadaptor::ChgClientStatusRsp& r) override {
+    return inner_->ReportUserStatus(uid, status, r);
+  }
+  int GetVerifyCode(const std::string& mobile, bool check, uiadaptor::MessageResponseBase& r) override {
+    return inner_->GetVerifyCode(mobile, check, r);
+  }
+  int CheckVerifyCode(const std::string& mobile, const std::string& code, int kind,
+                      uiadaptor::VerifyCodeRsp& r) override {
+    return inner_->CheckVerifyCode(mobile, code, kind, r);
+  }
 
  private:
   std::unique_ptr<bussiness::MainLink> inner_;

@@ -22,6 +22,7 @@
 #include "platform/threads/thread.h"
 #include "records/account_data.h"
 #include "records/notifications.h"
+#include "records/organization_node.h"
 #include "records/responses.h"
 #include "store/file_transfer_manager.h"
 
@@ -91,6 +92,30 @@ class BackgroundThreadUtil {
   // Calls the callback when one is installed.
   void NotifyUI(uiadaptor::NotificationPtr notification);
 
+  // ---- organisation loads (background_thread_organisation.cpp); each runs
+  // on the caller's thread and blocks on the server (up to 20 s) or the store.
+  // The node list of the reply: each company node (parent 0) followed by its
+  // tree, every index unique and every parent index 0 or an earlier node's.
+  // The whole organisation of `cids` from the server, merged into the caches
+  // and the store first: 0 with the nodes (or reply.m_rcode -996 when none
+  // came), -995 without cids, -999 when a company brought no node, or the
+  // request's code (-996, -994) with the reply's code and text.
+  int GetOgnizationInfoFromNetByCidList(int uid, const std::vector<int>& cids,
+                                        uiadaptor::GetOrganizationByCidListRsp& reply);
+  // The changes since the account's organisation stamp: 0 with the changed
+  // records as unlinked nodes, or with the changed mark and no nodes when the
+  // organisation must be reloaded whole; otherwise as above.
+  int GetOgnizationChangeFromNetByCidList(int uid, const std::vector<int>& cids,
+                                          uiadaptor::GetOrganizationByCidListRsp& reply);
+  // The organisation of `cids` as stored (which also reloads the cache): 0
+  // with the nodes, -995 without cids, -994 when the store cannot be read or
+  // gives no node.
+  int GetOgnizationInfoFromDBByCidList(const std::vector<int>& cids, uiadaptor::GetOrganizationByCidListRsp& reply);
+  // One node per company (index 1), department and person of the list, in
+  // order, not linked by indexes.
+  static void BuildOrganizationChangeNodes(const std::vector<uiadaptor::CompanyOrganization>& list,
+                                           uiadaptor::OrganizationNodeList& nodes);
+
   // ---- direct connections ----
   void AddClosedDirectConnection(const std::string& name);
 
@@ -129,6 +154,16 @@ class BackgroundThreadUtil {
   void P2PFileMessagePostThread();
   void WindowsCrashReportThread();
   void HandlePush(const uiadaptor::NotificationPtr& entry);
+  void HandlePostedRequest(const uiadaptor::NotificationPtr& entry);
+  // Type 50 on the push thread; 11007 on the message-post thread.
+  void HandleOrganizationPush(uiadaptor::ServerOrgnazationChangeNotification& push);
+  void RefreshOrganization();
+  // Appends a company node and its tree (indexes shifted past `counter`),
+  // then advances the counter by the list's length. False when the tree is empty.
+  static bool AppendCompanyNodes(const uiadaptor::CompanyOrganization& organization,
+                                 uiadaptor::OrganizationNodeList& nodes, int& counter);
+  static void DumpNodeList(const char* fun, const uiadaptor::OrganizationNodeList& nodes);
+  int OwnUid();
   void OnReloginAccepted(const uiadaptor::LoginRsp& reply);
   // The shared drain loop: takes entries first in, first out until stop;
   // without a handler every entry is dropped with a DEBUG line.

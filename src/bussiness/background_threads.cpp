@@ -65,8 +65,22 @@ void BackgroundThreadUtil::HandlePush(const uiadaptor::NotificationPtr& entry) {
       NotifyUI(entry);
       break;
     }
+    case uiadaptor::CHATMESSAGETYPE_ORGANIZATION_CHG_NOTIFY:
+      HandleOrganizationPush(static_cast<uiadaptor::ServerOrgnazationChangeNotification&>(*entry));
+      break;
     default:
       DropEntry(entry, kFun);
+      break;
+  }
+}
+
+void BackgroundThreadUtil::HandlePostedRequest(const uiadaptor::NotificationPtr& entry) {
+  switch (entry->GetType()) {
+    case uiadaptor::CHATMESSAGETYPE_ORGNAZATION_CHANGE:
+      RefreshOrganization();
+      break;
+    default:
+      DropEntry(entry, "bussiness::BackgroundThreadUtil::MessagePostCatchThread");
       break;
   }
 }
@@ -75,8 +89,8 @@ void BackgroundThreadUtil::DropEntry(const uiadaptor::NotificationPtr& entry, co
   WriteLevelLog(LOG_LEVEL_DEBUG, "%s : type %d not handled yet, dropped", fun, static_cast<int>(entry->GetType()));
 }
 
-// The posted requests and the two transfer queues are carried out as their
-// operations join the client; until then each entry is dropped.
+// The two transfer queues are carried out as their operations join the
+// client; until then each entry is dropped.
 void BackgroundThreadUtil::RunConsumer(Queue& queue, std::mutex& mutex, const char* fun) {
   WriteLevelLog(LOG_LEVEL_INFO, "fun:%s thread start", fun);
   DrainQueue(queue, mutex, fun, nullptr);
@@ -84,7 +98,10 @@ void BackgroundThreadUtil::RunConsumer(Queue& queue, std::mutex& mutex, const ch
 }
 
 void BackgroundThreadUtil::MessagePostCatchThreadCover() {
-  RunConsumer(m_message_post_queue, m_message_post_queue_mutex, "bussiness::BackgroundThreadUtil::MessagePostCatchThread");
+  static const char* kFun = "bussiness::BackgroundThreadUtil::MessagePostCatchThread";
+  WriteLevelLog(LOG_LEVEL_INFO, "fun:%s thread start", kFun);
+  DrainQueue(m_message_post_queue, m_message_post_queue_mutex, kFun, &BackgroundThreadUtil::HandlePostedRequest);
+  WriteLevelLog(LOG_LEVEL_INFO, "fun:%s thread end", kFun);
 }
 
 void BackgroundThreadUtil::P2PFileNotificationThread() {

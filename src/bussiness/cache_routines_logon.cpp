@@ -96,4 +96,12 @@ void CacheRoutines::UpdateCurrentLogonUserData(const uiadaptor::LogonUserData& r
                 record.last_logon_time_text.c_str());
 }
 
+std::vector<int> CacheRoutines::GetCurrentCompanyIds() const {
+  std::lock_guard<std::mutex> hold(m_logon_mutex);
+  std::vector<int> cids;
+  cids.reserve(m_current_logon_user.companies.size());
+  for (const auto& company : m_current_logon_user.companies) cids.push_back(company.cid);
+  return cids;
+}
+
 }  // namespace bussiness

@@ -119,6 +119,15 @@ int ChatMessageRoutines::SystemLogin(const uiadaptor::ClientInfo& client, uiadap
     m_user_name = user_name;
     m_password_digest = password_digest;
   }
+  const int result = RunWithConnection([&](MainLink& link) {
+    return link.Login(&client, reply, user_name, password_digest);
+  });
+  if (result == 0)
+    WriteLevelLog(LOG_LEVEL_DEBUG, "%s : login step 3 on rcode:%d uid:%d", kFun, reply.m_rcode, reply.uid);
+  return result;
+}
+
+int ChatMessageRoutines::RunWithConnection(const std::function<int(MainLink&)>& request) {
   bool need_connection = !IsMainLinkConnected();
   int last = -998;
   for (int attempt = 0; attempt < 3; ++attempt) {
@@ -134,11 +143,8 @@ int ChatMessageRoutines::SystemLogin(const uiadaptor::ClientInfo& client, uiadap
     }
     std::shared_ptr<MainLink> link = Link();
     if (!link) return -998;
-    last = link->Login(&client, reply, user_name, password_digest);
-    if (last == 0) {
-      WriteLevelLog(LOG_LEVEL_DEBUG, "%s : login step 3 on rcode:%d uid:%d", kFun, reply.m_rcode, reply.uid);
-      return 0;
-    }
+    last = request(*link);
+    if (last == 0) return 0;
     need_connection = true;
   }
   return last;

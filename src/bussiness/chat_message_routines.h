@@ -14,9 +14,11 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "bussiness/login_connection_status.h"
 #include "bussiness/main_link.h"
@@ -94,6 +96,32 @@ class ChatMessageRoutines : public util::ChatMsgOwner {
   // Command 11; 0, or -996 when the request failed.
   [[nodiscard]] int SendAndReciveKeepAlive(int uid, uiadaptor::KeepAliveRsp& reply);
 
+  // ---- signed-in requests; each blocks up to its time-out. 0 when the
+  // server answered (its verdict in reply.m_rcode), -996 for any protocol
+  // failure (the protocol's code then only in reply.m_rmsg) ----
+  // Command 9 (20 s): the organisation of `cids` changed after `update_time`.
+  [[nodiscard]] int GetOrganization(int uid, const std::vector<int>& cids, int64_t update_time,
+                                    uiadaptor::GetOrganizationRsp& reply);
+  // Command 9 and the merge of its answer into the caches and the store (full
+  // when `update_time` is 0); the changed mark set by a merge answering 2 or
+  // 4; the account's organisation stamp advanced unless the merge failed.
+  // 0, -996, or -994 when the merge failed.
+  [[nodiscard]] int GetOrganizationAndUpdateCache(int uid, int64_t update_time, const std::vector<int>& cids,
+                                                  uiadaptor::GetOrganizationRsp& reply);
+  // Command 30: presence of users and of companies' members.
+  [[nodiscard]] int GetUserStatus(int uid, const std::vector<int>& cids, const std::vector<int>& uids,
+                                  int64_t timestamp, uiadaptor::GetUserStatusRsp& reply);
+  // Command 32: the own presence (1 online, 2 away).
+  [[nodiscard]] int ReportUserStatus(int uid, int status, uiadaptor::ChgClientStatusRsp& reply);
+
+  // ---- verification codes, before sign-in (commands 60 and 5) ----
+  // Up to three attempts on the main link, one pause apart, connecting first
+  // when it is not connected; the last raw code of the connection or the
+  // request (never turned into -996). Kind 1 asks for no number check.
+  [[nodiscard]] int SendVerifyCodeToMobile(int kind, uiadaptor::VerifyCodeRsp& reply, const std::string& mobile);
+  [[nodiscard]] int CheckVerifyCode(int kind, uiadaptor::VerifyCodeRsp& reply, const std::string& mobile,
+                                    const std::string& code);
+
   // The push entry, on the connection's I/O thread: queues the push for the
   // business threads by its type; never blocks on network or disk.
   void ProcessMessageDataNotificationCallback(uiadaptor::NotificationPtr notification) override;
@@ -108,12 +136,16 @@ class ChatMessageRoutines : public util::ChatMsgOwner {
   void AddClosedDirectConnection(const std::string& transfer_name) override;
   // No peer listener runs yet: nothing to forget.
   void RemovePeerSession(int) override {}
-  // The organisation cache joins later: nothing is found.
-  bool FindCompanyUser(int, int, uiadaptor::CompanyUserData*) override { return false; }
-  bool FindDepartmentById(int, uiadaptor::DepartmentData*) override { return false; }
-  bool FindCompanyById(int, uiadaptor::CompanyData*) override { return false; }
+  // Copies from the organisation cache, on the connection's I/O thread.
+  bool FindCompanyUser(int uid, int cid, uiadaptor::CompanyUserData* out) override;
+  bool FindDepartmentById(int pid, uiadaptor::DepartmentData* out) override;
+  bool FindCompanyById(int cid, uiadaptor::CompanyData* out) override;
 
  private:
+  // Up to three attempts of `request` on the main link, connecting (under the
+  // connect lock) before an attempt when the link is not connected or the
+  // last attempt failed; 0 or the last code.
+  int RunWithConnection(const std::function<int(MainLink&)>& request);
   void DrainStatusReports();
   int TakeClosedLinkWhileOnline();
   bool ParseServerList(int server_type, std::string& ip, std::string& port);

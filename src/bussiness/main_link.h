@@ -67,6 +67,20 @@ class MainLink {
   virtual int GetUserShortInfo(int uid, const std::vector<int>& uids, uiadaptor::GetUserShortInfoRsp& reply) = 0;
   // Command 1200 with the wire's store type (1 session files, 2 file server).
   virtual int GetAliyunOssToken(int uid, int store_type, int store_id, uiadaptor::GetAliyunOssTokenRsp& reply) = 0;
+
+  // Command 9 (20 s): the organisation of `cids` changed after `update_time`
+  // (0: all of it).
+  virtual int GetOrganization(int uid, const std::vector<int>& cids, int64_t update_time,
+                              uiadaptor::GetOrganizationRsp& reply) = 0;
+  // Command 30: the presence of `uids` and of the members of `cids`.
+  virtual int GetUserStatus(int uid, const std::vector<int>& cids, const std::vector<int>& uids, int64_t timestamp,
+                            uiadaptor::GetUserStatusRsp& reply) = 0;
+  // Command 32: the own presence (1 online, 2 away).
+  virtual int ReportUserStatus(int uid, int status, uiadaptor::ChgClientStatusRsp& reply) = 0;
+  // Commands 60 and 5, without sign-in (header uid 0).
+  virtual int GetVerifyCode(const std::string& mobile, bool check_mobile, uiadaptor::MessageResponseBase& reply) = 0;
+  virtual int CheckVerifyCode(const std::string& mobile, const std::string& code, int kind,
+                              uiadaptor::VerifyCodeRsp& reply) = 0;
 };
 
 // Short connections without an owner: one request each, then released.

@@ -40,6 +40,18 @@ class OfflineMainLink : public MainLink {
     return None(reply);
   }
   int GetAliyunOssToken(int, int, int, uiadaptor::GetAliyunOssTokenRsp& reply) override { return None(reply); }
+  int GetOrganization(int, const std::vector<int>&, int64_t, uiadaptor::GetOrganizationRsp& reply) override {
+    return None(reply);
+  }
+  int GetUserStatus(int, const std::vector<int>&, const std::vector<int>&, int64_t,
+                    uiadaptor::GetUserStatusRsp& reply) override {
+    return None(reply);
+  }
+  int ReportUserStatus(int, int, uiadaptor::ChgClientStatusRsp& reply) override { return None(reply); }
+  int GetVerifyCode(const std::string&, bool, uiadaptor::MessageResponseBase& reply) override { return None(reply); }
+  int CheckVerifyCode(const std::string&, const std::string&, int, uiadaptor::VerifyCodeRsp& reply) override {
+    return None(reply);
+  }
 
  private:
   static int None(uiadaptor::MessageResponseBase& reply) {

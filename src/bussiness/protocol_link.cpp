@@ -10,9 +10,14 @@
 #include "protocol/handlers/message_hander_get_aliyun_oss_token_v1.h"
 #include "protocol/handlers/message_hander_get_latest_session_msg_v1.h"
 #include "protocol/handlers/message_hander_get_session_info_v1.h"
+#include "protocol/handlers/message_hander_check_verify_code_req_v1.h"
+#include "protocol/handlers/message_hander_chg_client_status_req_v1.h"
+#include "protocol/handlers/message_hander_get_client_status_req_v1.h"
+#include "protocol/handlers/message_hander_get_organization_v1.h"
 #include "protocol/handlers/message_hander_get_session_key_v1.h"
 #include "protocol/handlers/message_hander_get_session_msg_list_v1.h"
 #include "protocol/handlers/message_hander_get_session_server_list_v1.h"
+#include "protocol/handlers/message_hander_get_veri_code_req_v1.h"
 #include "protocol/handlers/message_hander_keep_alive_v1.h"
 #include "protocol/handlers/message_hander_get_user_info_v1.h"
 #include "protocol/handlers/message_hander_login_v1.h"
@@ -95,6 +100,27 @@ class ProtocolMainLink : public MainLink {
   int GetAliyunOssToken(int uid, int store_type, int store_id, uiadaptor::GetAliyunOssTokenRsp& reply) override {
     return util::MessageHanderGetAliyunOssTokenV1::SyncSendMessage(filter_.get(), static_cast<uint32_t>(uid),
                                                                    store_type, store_id, 0, &reply);
+  }
+  int GetOrganization(int uid, const std::vector<int>& cids, int64_t update_time,
+                      uiadaptor::GetOrganizationRsp& reply) override {
+    return util::MessageHanderGetOrganizationV1::SyncSendMessage(filter_.get(), static_cast<uint32_t>(uid), cids,
+                                                                 update_time, &reply);
+  }
+  int GetUserStatus(int uid, const std::vector<int>& cids, const std::vector<int>& uids, int64_t timestamp,
+                    uiadaptor::GetUserStatusRsp& reply) override {
+    return util::MessageHanderGetClientStatusReqV1::SyncSendMessage(filter_.get(), static_cast<uint32_t>(uid), uids,
+                                                                    cids, timestamp, &reply);
+  }
+  int ReportUserStatus(int uid, int status, uiadaptor::ChgClientStatusRsp& reply) override {
+    return util::MessageHanderChgClientStatusReqV1::SyncSendMessage(filter_.get(), static_cast<uint32_t>(uid),
+                                                                    status, &reply);
+  }
+  int GetVerifyCode(const std::string& mobile, bool check_mobile, uiadaptor::MessageResponseBase& reply) override {
+    return util::MessageHanderGetVeriCodeReqV1::SyncSendMessage(&reply, mobile, filter_.get(), check_mobile);
+  }
+  int CheckVerifyCode(const std::string& mobile, const std::string& code, int kind,
+                      uiadaptor::VerifyCodeRsp& reply) override {
+    return util::MessageHanderCheckVerifyCodeReqV1::SyncSendMessage(&reply, mobile, code, filter_.get(), kind);
   }
 
  private:

@@ -35,8 +35,12 @@ bool DatabaseUtil::UpdateCompanyCache(const uiadaptor::CompanyData& record) {
     WriteLevelLog(LOG_LEVEL_ERROR, "funs: '%s' error: db is not open", kName);
     return false;
   }
+  return RunInTransaction(Connection::kUser, [&] { return WriteCompanyRows({record}); });
+}
+
+bool DatabaseUtil::WriteCompanyRows(const std::vector<uiadaptor::CompanyData>& companies) {
   // The row of the cid is updated when there is one, else the company is
-  // inserted; both under this one hold, so no other writer comes between.
+  // inserted; both under the caller's hold, so no other writer comes between.
   detail::SqlStatement update;
   detail::SqlStatement insert;
   if (Prepare("UPDATE [company_cache] SET [full_name] = ?, [update_time] = ?, [short_name] = ?, [country] = ?, "
@@ -48,18 +52,20 @@ bool DatabaseUtil::UpdateCompanyCache(const uiadaptor::CompanyData& record) {
               insert.out()) != SQLITE_OK) {
     return false;
   }
-  const uiadaptor::CompanyData& r = record;
-  return RunInTransaction(Connection::kUser, [&] {
+  for (const uiadaptor::CompanyData& r : companies) {
     if (!BindRow(update.get(), {r.full_name, r.update_time, r.short_name, r.country, r.province, r.city, r.address,
                                 r.url, r.manager, r.phone, r.postcode, r.fax, r.email, r.version, r.cid}) ||
         !StepAndReset(Connection::kUser, update.get())) {
       return false;
     }
-    if (sqlite3_changes(user_db_) > 0) return true;
-    return BindRow(insert.get(), {r.cid, r.full_name, r.update_time, r.short_name, r.country, r.province, r.city,
-                                  r.address, r.url, r.manager, r.phone, r.postcode, r.fax, r.email, r.version}) &&
-           StepAndReset(Connection::kUser, insert.get());
-  });
+    if (sqlite3_changes(user_db_) > 0) continue;
+    if (!BindRow(insert.get(), {r.cid, r.full_name, r.update_time, r.short_name, r.country, r.province, r.city,
+                                r.address, r.url, r.manager, r.phone, r.postcode, r.fax, r.email, r.version}) ||
+        !StepAndReset(Connection::kUser, insert.get())) {
+      return false;
+    }
+  }
+  return true;
 }
 
 bool DatabaseUtil::GetCompanyCache(int cid, uiadaptor::CompanyData* record) {
@@ -125,6 +131,14 @@ bool DatabaseUtil::UpdateCompanyUserCache(const std::vector<uiadaptor::CompanyUs
   static const char kName[] = "util::DatabaseUtil::UpdateCompanyUserCache";
   WriteLevelLog(LOG_LEVEL_DEBUG, "%s:company_user_list.size():%u ", kName, static_cast<unsigned>(list.size()));
   std::lock_guard<std::mutex> hold(lock_);
+  if (!EnsureUserDatabaseOpen()) {
+    WriteLevelLog(LOG_LEVEL_ERROR, "funs: '%s' error: db is not open", kName);
+    return false;
+  }
+  return RunInTransaction(Connection::kUser, [&] { return WriteCompanyUserRows(list); });
+}
+
+bool DatabaseUtil::WriteCompanyUserRows(const std::vector<uiadaptor::CompanyUserData>& list) {
   static const std::string kInsert = std::string("INSERT INTO [company_user_cache] (") + kCompanyUserColumns +
                                      ") VALUES (?, ?, ?, ?, 0, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);";
   // An update keeps the status, the resignation mark, the short phone and the version.
@@ -134,23 +148,24 @@ bool DatabaseUtil::UpdateCompanyUserCache(const std::vector<uiadaptor::CompanyUs
       "[search_string] = ? WHERE [uid] = ? AND [cid] = ?;";
   static const char kDelete[] = "DELETE FROM [company_user_cache] WHERE [uid] = ? AND [cid] = ?;";
   const char* const sql[3] = {kInsert.c_str(), kUpdate, kDelete};
-  return WriteRecordList(
-             kName, sql, list.size(), [&](size_t i) { return list[i].operation_type; },
-             [&](size_t i, int op, sqlite3_stmt* s) {
-               const uiadaptor::CompanyUserData& r = list[i];
-               const std::string departments = FormatMemberIdList(r.belongs_deparmentid_list);
-               switch (op) {
-                 case OPERATION_TYPE_INSERT:
-                   return BindRow(s, {r.uid, r.cid, r.username, r.user_status, r.position, r.ext_phone, r.phone,
-                                      departments, r.search_string, r.email, r.personal_sig, r.img_url, r.mobile,
-                                      r.short_phone, r.update_time, r.version});
-                 case OPERATION_TYPE_UPDATE:
-                   return BindRow(s, {r.username, r.position, r.ext_phone, r.phone, r.mobile, r.personal_sig,
-                                      r.img_url, r.email, r.update_time, departments, r.search_string, r.uid, r.cid});
-                 default:
-                   return BindRow(s, {r.uid, r.cid});
-               }
-             }) != CacheWriteResult::kFailed;
+  return WriteRecords(
+      "util::DatabaseUtil::UpdateCompanyUserCache", sql, list.size(), [&](size_t i) { return list[i].operation_type; },
+      [&](size_t i, int op, sqlite3_stmt* s) {
+        const uiadaptor::CompanyUserData& r = list[i];
+        const std::string departments = FormatMemberIdList(r.belongs_deparmentid_list);
+        switch (op) {
+          case OPERATION_TYPE_INSERT:
+            return BindRow(s, {r.uid, r.cid, r.username, r.user_status, r.position, r.ext_phone, r.phone, departments,
+                               r.search_string, r.email, r.personal_sig, r.img_url, r.mobile, r.short_phone,
+                               r.update_time, r.version});
+          case OPERATION_TYPE_UPDATE:
+            return BindRow(s, {r.username, r.position, r.ext_phone, r.phone, r.mobile, r.personal_sig, r.img_url,
+                               r.email, r.update_time, departments, r.search_string, r.uid, r.cid});
+          default:
+            return BindRow(s, {r.uid, r.cid});
+        }
+      },
+      nullptr);
 }
 
 // ---- departments ----
@@ -177,6 +192,14 @@ bool DatabaseUtil::UpdateDepartment(int uid, const std::vector<uiadaptor::Depart
   WriteLevelLog(LOG_LEVEL_DEBUG, "%s:uid:%u,deparments_list.size():%u ", kName, static_cast<unsigned>(uid),
                 static_cast<unsigned>(list.size()));
   std::lock_guard<std::mutex> hold(lock_);
+  if (!EnsureUserDatabaseOpen()) {
+    WriteLevelLog(LOG_LEVEL_ERROR, "funs: '%s' error: db is not open", kName);
+    return false;
+  }
+  return RunInTransaction(Connection::kUser, [&] { return WriteDepartmentRows(list); });
+}
+
+bool DatabaseUtil::WriteDepartmentRows(const std::vector<uiadaptor::DepartmentData>& list) {
   static const std::string kInsert =
       std::string("INSERT INTO [department_cache] (") + kDepartmentColumns + ") VALUES (?, ?, ?, ?, ?, ?, ?);";
   static const char kUpdate[] =
@@ -184,15 +207,16 @@ bool DatabaseUtil::UpdateDepartment(int uid, const std::vector<uiadaptor::Depart
       "[manager_uid_list] = ?, [version] = ?, [update_time] = ? WHERE [pid] = ? AND [cid] = ?;";
   static const char kDelete[] = "DELETE FROM [department_cache] WHERE [pid] = ? AND [cid] = ?;";
   const char* const sql[3] = {kInsert.c_str(), kUpdate, kDelete};
-  return WriteRecordList(
-             kName, sql, list.size(), [&](size_t i) { return list[i].operation_type; },
-             [&](size_t i, int op, sqlite3_stmt* s) {
-               const uiadaptor::DepartmentData& r = list[i];
-               if (op == OPERATION_TYPE_DELETE) return BindRow(s, {r.pid, r.cid});
-               const bool values = BindRow(s, {r.pid, r.cid, r.name, r.father_department_pid,
-                                               FormatMemberIdList(r.manager_uid_list), r.version, r.update_time});
-               return values && (op == OPERATION_TYPE_INSERT || BindRow(s, {r.pid, r.cid}, 8));
-             }) != CacheWriteResult::kFailed;
+  return WriteRecords(
+      "util::DatabaseUtil::UpdateDepartment", sql, list.size(), [&](size_t i) { return list[i].operation_type; },
+      [&](size_t i, int op, sqlite3_stmt* s) {
+        const uiadaptor::DepartmentData& r = list[i];
+        if (op == OPERATION_TYPE_DELETE) return BindRow(s, {r.pid, r.cid});
+        const bool values = BindRow(s, {r.pid, r.cid, r.name, r.father_department_pid,
+                                        FormatMemberIdList(r.manager_uid_list), r.version, r.update_time});
+        return values && (op == OPERATION_TYPE_INSERT || BindRow(s, {r.pid, r.cid}, 8));
+      },
+      nullptr);
 }
 
 // ---- clean-up before a whole new organisation ----
@@ -204,6 +228,12 @@ bool DatabaseUtil::CleanOrgnizationData() {
     WriteLevelLog(LOG_LEVEL_ERROR, "funs: '%s' error: db is not open", kName);
     return false;
   }
+  // Both or neither: a half-cleaned organisation is never left behind.
+  return RunInTransaction(Connection::kUser, [&] { return CleanOrganisationRows(); });
+}
+
+bool DatabaseUtil::CleanOrganisationRows() {
+  static const char kName[] = "util::DatabaseUtil::CleanOrgnizationData";
   // Rows with an id of 0 or below are not the server's and stay.
   detail::SqlStatement users;
   detail::SqlStatement departments;
@@ -211,13 +241,34 @@ bool DatabaseUtil::CleanOrgnizationData() {
       Prepare("DELETE FROM [department_cache] WHERE [pid] > 0;", departments.out()) != SQLITE_OK) {
     return false;
   }
-  // Both or neither: a half-cleaned organisation is never left behind.
-  return RunInTransaction(Connection::kUser, [&] {
-    WriteLevelLog(LOG_LEVEL_DEBUG, "%s:clean company_user_cache ", kName);
-    if (!StepAndReset(Connection::kUser, users.get())) return false;
-    WriteLevelLog(LOG_LEVEL_DEBUG, "%s:clean department_cache ", kName);
-    return StepAndReset(Connection::kUser, departments.get());
+  WriteLevelLog(LOG_LEVEL_DEBUG, "%s:clean company_user_cache ", kName);
+  if (!StepAndReset(Connection::kUser, users.get())) return false;
+  WriteLevelLog(LOG_LEVEL_DEBUG, "%s:clean department_cache ", kName);
+  return StepAndReset(Connection::kUser, departments.get());
+}
+
+// ---- one merge's writes together ----
+
+bool DatabaseUtil::StoreOrganizationMerge(int uid, bool clean, const std::vector<uiadaptor::CompanyData>& companies,
+                                          const std::vector<uiadaptor::CompanyUserData>& users,
+                                          const std::vector<uiadaptor::DepartmentData>& departments) {
+  static const char kName[] = "util::DatabaseUtil::StoreOrganizationMerge";
+  WriteLevelLog(LOG_LEVEL_DEBUG, "%s:uid:%u,clean:%d,companies:%u,users:%u,departments:%u ", kName,
+                static_cast<unsigned>(uid), clean ? 1 : 0, static_cast<unsigned>(companies.size()),
+                static_cast<unsigned>(users.size()), static_cast<unsigned>(departments.size()));
+  std::lock_guard<std::mutex> hold(lock_);
+  if (!EnsureUserDatabaseOpen()) {
+    WriteLevelLog(LOG_LEVEL_ERROR, "funs: '%s' error: db is not open", kName);
+    return false;
+  }
+  // A failure anywhere leaves the organisation as it was before the merge,
+  // never one without its people or departments.
+  const bool stored = RunInTransaction(Connection::kUser, [&] {
+    return (!clean || CleanOrganisationRows()) && WriteCompanyRows(companies) && WriteCompanyUserRows(users) &&
+           WriteDepartmentRows(departments);
   });
+  if (!stored) WriteLevelLog(LOG_LEVEL_ERROR, "funs: '%s' error: the merge was not stored, rolled back", kName);
+  return stored;
 }
 
 }  // namespace util

@@ -188,6 +188,13 @@ class DatabaseUtil {
   // Deletes the persons with a uid above 0 and the departments with a pid
   // above 0, in one transaction. Companies and short records stay.
   [[nodiscard]] bool CleanOrgnizationData();
+  // The writes of one organisation merge under one hold of the store lock and
+  // in one transaction: the clean of CleanOrgnizationData first when `clean`,
+  // then every company (inserted or updated by cid), the persons and the
+  // departments by their operation_type. Any failure rolls all of it back.
+  [[nodiscard]] bool StoreOrganizationMerge(int uid, bool clean, const std::vector<uiadaptor::CompanyData>& companies,
+                                            const std::vector<uiadaptor::CompanyUserData>& users,
+                                            const std::vector<uiadaptor::DepartmentData>& departments);
 
   // ---- schema texts (CREATE TABLE and CREATE INDEX of one user table) ----
 
@@ -284,6 +291,19 @@ class DatabaseUtil {
   CacheWriteResult WriteRecordList(const char* name, const char* const (&sql)[3], size_t count,
                       const std::function<int(size_t)>& operation,
                       const std::function<bool(size_t, int, sqlite3_stmt*)>& bind);
+  // The body of WriteRecordList, inside the caller's transaction: prepares the
+  // three statements and writes the records, adding the rows changed to
+  // `changed` (when given). False at the first failure.
+  bool WriteRecords(const char* name, const char* const (&sql)[3], size_t count,
+                    const std::function<int(size_t)>& operation,
+                    const std::function<bool(size_t, int, sqlite3_stmt*)>& bind, int* changed);
+
+  // ---- organisation rows (database_organisation.cpp); lock held, inside a
+  // transaction of the caller; false at the first failure ----
+  bool WriteCompanyRows(const std::vector<uiadaptor::CompanyData>& companies);
+  bool WriteCompanyUserRows(const std::vector<uiadaptor::CompanyUserData>& list);
+  bool WriteDepartmentRows(const std::vector<uiadaptor::DepartmentData>& list);
+  bool CleanOrganisationRows();
 
   mutable std::mutex lock_;  // the store lock; guards every member below
   sqlite3* common_db_ = nullptr;

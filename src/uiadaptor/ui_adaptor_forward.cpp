@@ -50,25 +50,38 @@ bool UIAdaptor::GetLatestSessionsFromDB(int, std::vector<SessionData>&) {
   ORV_NOT_YET("GetLatestSessionsFromDB", false);
 }
 bool UIAdaptor::GetSessionInfoFromDB(int, SessionData&) { ORV_NOT_YET("GetSessionInfoFromDB", false); }
-bool UIAdaptor::GetUserInfoFromDB(int, CompanyUserData&) { ORV_NOT_YET("GetUserInfoFromDB", false); }
-bool UIAdaptor::GetUserInfoFromDBByCid(int, const std::vector<int>&, std::vector<CompanyUserData>&) {
-  ORV_NOT_YET("GetUserInfoFromDBByCid", false);
+bool UIAdaptor::GetUserInfoFromDB(int uid, CompanyUserData& user) {
+  Trace("uiadaptor::UIAdaptor::GetUserInfoFromDB");
+  return IsReady() && m_ptr_cache->FindUserByUid(uid, user);
+}
+bool UIAdaptor::GetUserInfoFromDBByCid(int uid, const std::vector<int>& cids, std::vector<CompanyUserData>& users) {
+  Trace("uiadaptor::UIAdaptor::GetUserInfoFromDBByCid");
+  return IsReady() && m_ptr_cache->GetUserInfoFromDBByCid(uid, cids, users);
 }
 int UIAdaptor::GetUserShortInfoFromDbAndNet(int, const std::vector<int>&, GetUserShortInfoRsp&) {
   ORV_NOT_YET("GetUserShortInfoFromDbAndNet", kMissingParts);
 }
-int UIAdaptor::GetUserStatusFromNet(int, const std::vector<int>&, const std::vector<int>&, int64_t,
-                                    GetUserStatusRsp&) {
-  ORV_NOT_YET("GetUserStatusFromNet", kMissingParts);
+int UIAdaptor::GetUserStatusFromNet(int uid, const std::vector<int>& cids, const std::vector<int>& uids,
+                                    int64_t time_stamp, GetUserStatusRsp& reply) {
+  Trace("uiadaptor::UIAdaptor::GetUserStatusFromNet");
+  if (!IsReady()) return kMissingParts;
+  return m_ptr_chat_message_routines->GetUserStatus(uid, cids, uids, time_stamp, reply);
 }
-int UIAdaptor::ReportUserStatus(int, int, ChgClientStatusRsp&) { ORV_NOT_YET("ReportUserStatus", kMissingParts); }
+int UIAdaptor::ReportUserStatus(int uid, int status, ChgClientStatusRsp& reply) {
+  Trace("uiadaptor::UIAdaptor::ReportUserStatus");
+  if (!IsReady()) return kMissingParts;
+  return m_ptr_chat_message_routines->ReportUserStatus(uid, status, reply);
+}
 int UIAdaptor::UpdateUserInfo(int, const std::string*, const std::string*, const std::string*, const std::string*,
                               const std::string*, const std::string*, const std::string*, const std::string*,
                               const std::string*, UpdateUserInfoRsp&) {
   ORV_NOT_YET("UpdateUserInfo", kMissingParts);
 }
-int UIAdaptor::GetOgnizationInfoFromNetByCidList(int, const std::vector<int>&, GetOrganizationByCidListRsp&) {
-  ORV_NOT_YET("GetOgnizationInfoFromNetByCidList", kMissingParts);
+int UIAdaptor::GetOgnizationInfoFromNetByCidList(int uid, const std::vector<int>& cids,
+                                                 GetOrganizationByCidListRsp& reply) {
+  Trace("uiadaptor::UIAdaptor::GetOgnizationInfoFromNetByCidList");
+  if (!IsReady()) return kMissingParts;
+  return m_ptr_background_thread_util->GetOgnizationInfoFromNetByCidList(uid, cids, reply) == 0 ? 0 : 1;
 }
 void UIAdaptor::PostGetOgnizationInfoFromNetRequest() {
   Trace("uiadaptor::UIAdaptor::PostGetOgnizationInfoFromNetRequest");
@@ -134,11 +147,15 @@ int UIAdaptor::CheckUpgrade(int, int, int, int, CheckUpgradeRsp&, const std::str
 int UIAdaptor::GetUpdatePackageThroughAliyun(int, const OssTokenData&, const std::string&, const std::string&) {
   ORV_NOT_YET("GetUpdatePackageThroughAliyun", kMissingParts);
 }
-int UIAdaptor::SendVerifyCodeToMobile(int, VerifyCodeRsp&, const std::string&) {
-  ORV_NOT_YET("SendVerifyCodeToMobile", kMissingParts);
+int UIAdaptor::SendVerifyCodeToMobile(int kind, VerifyCodeRsp& reply, const std::string& mobile) {
+  Trace("uiadaptor::UIAdaptor::SendVerifyCodeToMobile");
+  if (!IsReady()) return kMissingParts;
+  return m_ptr_chat_message_routines->SendVerifyCodeToMobile(kind, reply, mobile);
 }
-int UIAdaptor::CheckVerifyCode(int, VerifyCodeRsp&, const std::string&, const std::string&) {
-  ORV_NOT_YET("CheckVerifyCode", kMissingParts);
+int UIAdaptor::CheckVerifyCode(int kind, VerifyCodeRsp& reply, const std::string& mobile, const std::string& code) {
+  Trace("uiadaptor::UIAdaptor::CheckVerifyCode");
+  if (!IsReady()) return kMissingParts;
+  return m_ptr_chat_message_routines->CheckVerifyCode(kind, reply, mobile, code);
 }
 
 #undef ORV_NOT_YET

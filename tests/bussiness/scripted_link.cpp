@@ -133,6 +133,51 @@ class ScriptedMainLink : public bussiness::MainLink {
     return Ask("1200", std::to_string(store_type) + ":" + std::to_string(store_id), &LinkScript::oss_token, reply,
                store_type, store_id);
   }
+  int GetOrganization(int, const std::vector<int>&, int64_t update_time,
+                      uiadaptor::GetOrganizationRsp& reply) override {
+    const int gate = Gate();
+    if (gate != 0) return gate;
+    Record("organization", std::to_string(update_time));
+    std::unique_lock<std::mutex> hold(s_->mutex);
+    const uint64_t seen = s_->cancel_generation;
+    s_->changed.wait(hold, [&] { return !s_->hold_organization || s_->cancel_generation != seen; });
+    if (s_->organization_result != 0) return s_->organization_result;
+    reply.m_rcode = 0;
+    reply.m_login_company_user_info_list = s_->organizations;
+    reply.max_update_time = s_->organization_time;
+    return 0;
+  }
+  int GetUserStatus(int, const std::vector<int>&, const std::vector<int>& uids, int64_t,
+                    uiadaptor::GetUserStatusRsp& reply) override {
+    const int gate = Gate();
+    if (gate != 0) return gate;
+    Record("status", std::to_string(uids.size()));
+    std::lock_guard<std::mutex> hold(s_->mutex);
+    if (s_->status_result != 0) return s_->status_result;
+    for (int uid : uids) reply.user_status_list.push_back({uid, 0, 1, 0});
+    return 0;
+  }
+  int ReportUserStatus(int, int status, uiadaptor::ChgClientStatusRsp&) override {
+    const int gate = Gate();
+    if (gate != 0) return gate;
+    Record("report", std::to_string(status));
+    std::lock_guard<std::mutex> hold(s_->mutex);
+    return s_->status_result;
+  }
+  int GetVerifyCode(const std::string& mobile, bool check_mobile, uiadaptor::MessageResponseBase&) override {
+    Record("verify-send", mobile + (check_mobile ? " check" : ""));
+    std::lock_guard<std::mutex> hold(s_->mutex);
+    if (!s_->connected) return -997;
+    return s_->verify_result;
+  }
+  int CheckVerifyCode(const std::string& mobile, const std::string& code, int kind,
+                      uiadaptor::VerifyCodeRsp& reply) override {
+    Record("verify-check", mobile + " " + code + " " + std::to_string(kind));
+    std::lock_guard<std::mutex> hold(s_->mutex);
+    if (!s_->connected) return -997;
+    if (s_->verify_result == 0) reply.uid = s_->uid;
+    return s_->verify_result;
+  }
 
  private:
   bool Open(const char* what, const std::string& host, const std::string& port) {
@@ -168,6 +213,12 @@ class ScriptedMainLink : public bussiness::MainLink {
     }
     if (!call) return -997;
     return call(std::forward<Args>(args)..., reply);
+  }
+  // The protocol's gate of a signed-in request, as its transport code.
+  int Gate() {
+    const int gate = owner_->CheckLoginConnection();
+    if (gate == 0) return IsConnected() ? 0 : -997;
+    return gate == 3 ? -1000 : gate == 2 ? -992 : -999;
   }
   void Record(const char* what, const std::string& detail) {
     std::lock_guard<std::mutex> hold(s_->mutex);

@@ -20,7 +20,8 @@
 namespace testing_support {
 
 struct LinkCall {
-  std::string what;  // "connect", "reconnect", "key", "login", "relogin", "keepalive"
+  std::string what;  // "connect", "reconnect", "key", "login", "relogin", "keepalive",
+                     // "organization" (the update time), "status", "report", "verify-send", "verify-check"
   std::string detail;
   int64_t at_ms = 0;
 };
@@ -46,6 +47,16 @@ struct LinkScript {
   // The server stops answering on the current link only (cleared by a reconnect).
   bool silent = false;
   uint64_t cancel_generation = 0;
+  // Organisation (9): the answer's transport code, and the organisations and
+  // newest time of a reply.
+  int organization_result = 0;
+  std::vector<uiadaptor::CompanyOrganization> organizations;
+  int64_t organization_time = 0;
+  // An organisation request waits while this is set (or until cancelled).
+  bool hold_organization = false;
+  // Presence (30, 32) and verification codes (60, 5): transport codes.
+  int status_result = 0;
+  int verify_result = 0;
   std::vector<LinkCall> calls;
   std::string last_login_password;
 
