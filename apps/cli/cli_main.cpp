@@ -3,173 +3,125 @@
 // and every notification.
 //
 //   orvane-cli --home DIR [--script FILE]
+//   orvane-cli --version | --help
 //
-// From a script the commands run strictly in order. From standard input they
-// run in order on a worker, except `quit`, which takes effect at once: it
-// cancels a command that is still running and shuts the client down. The end
-// of the input runs what is queued and then quits.
+// Commands run in the order read; `quit` and the end of the input end the
+// program after the commands before them. SIGINT, SIGTERM or SIGHUP cancels
+// the running command, reports the queued ones as cancelled and ends within
+// 2 s (exit status 128 + the signal).
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
 
-#include <condition_variable>
+#include <cerrno>
 #include <cstdio>
-#include <deque>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iostream>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <json/value.h>
 
 #include "cli_commands.h"
+#include "cli_driver.h"
 #include "cli_output.h"
-#include "platform/crash/alt_stack.h"
+#include "uiadaptor/client_description.h"
 #include "uiadaptor/ui_adaptor.h"
 
 namespace {
 
-int Usage() {
-  std::fprintf(stderr, "usage: orvane-cli --home DIR [--script FILE]\n");
+constexpr char kUsageText[] = "usage: orvane-cli --home DIR [--script FILE]\n       orvane-cli --version | --help\n";
+
+int Usage(const char* why) {
+  if (why != nullptr) std::fprintf(stderr, "orvane-cli: %s\n", why);
+  std::fputs(kUsageText, stderr);
   return 2;
 }
 
-// Commands typed on standard input, run one by one on a worker thread.
-class CommandWorker {
- public:
-  explicit CommandWorker(uiadaptor::UIAdaptor& adaptor) : adaptor_(adaptor), thread_([this] { Run(); }) {}
-  ~CommandWorker() { Join(); }
-
-  void Add(const std::string& line) {
-    std::lock_guard<std::mutex> hold(mutex_);
-    lines_.push_back(line);
-    condition_.notify_all();
-  }
-  // No further commands: the worker ends after the queued ones (or at once on abort).
-  void Finish(bool abort) {
-    std::lock_guard<std::mutex> hold(mutex_);
-    finished_ = true;
-    if (abort) lines_.clear();
-    condition_.notify_all();
-  }
-  // True when the worker reached a quit or the end of its commands.
-  bool WaitDone() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    condition_.wait(lock, [&] { return done_; });
-    return true;
-  }
-  void Join() {
-    if (thread_.joinable()) thread_.join();
-  }
-
- private:
-  void Run() {
-    (void)platform::InstallAltSignalStack();  // a crash here is reported too
-    for (;;) {
-      std::string line;
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        condition_.wait(lock, [&] { return finished_ || !lines_.empty(); });
-        if (lines_.empty()) break;
-        line = lines_.front();
-        lines_.pop_front();
-      }
-      if (!cli::RunCommand(adaptor_, line)) break;
-    }
-    std::lock_guard<std::mutex> hold(mutex_);
-    done_ = true;
-    condition_.notify_all();
-  }
-
-  uiadaptor::UIAdaptor& adaptor_;
-  std::mutex mutex_;
-  std::condition_variable condition_;
-  std::deque<std::string> lines_;
-  bool finished_ = false;
-  bool done_ = false;
-  std::thread thread_;
-};
-
-bool IsQuit(const std::string& line) {
-  const std::vector<std::string> words = cli::SplitWords(line);
-  return !words.empty() && words[0] == "quit";
+void PrintHelp() {
+  std::fputs(kUsageText, stdout);
+  std::fputs("\nCommands, one per line (results are JSON lines):\n", stdout);
+  for (const cli::CommandSpec& spec : cli::CommandTable())
+    std::printf("  %-36s %s\n", spec.usage, spec.summary);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The stopping signals are taken from a descriptor by the reading thread;
+  // blocked before any thread starts, so that every thread inherits the mask.
+  sigset_t stops;
+  sigemptyset(&stops);
+  sigaddset(&stops, SIGINT);
+  sigaddset(&stops, SIGTERM);
+  sigaddset(&stops, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
   std::string home, script;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--home" && i + 1 < argc) {
-      home = argv[++i];
-    } else if (arg == "--script" && i + 1 < argc) {
-      script = argv[++i];
+    if (arg == "--home" || arg == "--script") {
+      if (i + 1 >= argc || argv[i + 1][0] == '\0') return Usage((arg + " needs a value").c_str());
+      (arg == "--home" ? home : script) = argv[++i];
+    } else if (arg == "--version") {
+      std::printf("orvane-cli %s\n", cli::ProgramVersion());
+      return 0;
+    } else if (arg == "--help" || arg == "-h") {
+      PrintHelp();
+      return 0;
     } else {
-      return Usage();
+      return Usage(("unknown argument '" + arg + "'").c_str());
     }
   }
-  if (home.empty()) return Usage();
-  signal(SIGPIPE, SIG_IGN);
+  if (home.empty()) return Usage("--home DIR is needed");
   std::error_code ec;
   std::filesystem::create_directories(home, ec);
   if (ec) {
     std::fprintf(stderr, "orvane-cli: cannot create %s: %s\n", home.c_str(), ec.message().c_str());
     return 1;
   }
-  std::ifstream script_file;
+  int input_fd = 0;
   if (!script.empty()) {
-    script_file.open(script);
-    if (!script_file) {
-      std::fprintf(stderr, "orvane-cli: cannot read %s\n", script.c_str());
+    input_fd = open(script.c_str(), O_RDONLY | O_CLOEXEC);
+    if (input_fd < 0) {
+      std::fprintf(stderr, "orvane-cli: cannot read %s: %s\n", script.c_str(), std::strerror(errno));
       return 1;
     }
   }
+  const int signal_fd = signalfd(-1, &stops, SFD_CLOEXEC);
+  if (signal_fd < 0) {
+    std::fprintf(stderr, "orvane-cli: cannot watch for signals: %s\n", std::strerror(errno));
+    return 1;
+  }
 
   auto* adaptor = new uiadaptor::UIAdaptor(home, home);
-  uiadaptor::ClientInfo client;
   std::vector<uiadaptor::LogonUserData> logon_users;
-  adaptor->Init(client, logon_users);
+  adaptor->Init(uiadaptor::DescribeClient(cli::ProgramVersion()), logon_users);
   const bool started = adaptor->SetNotificationtMessage(&cli::OnNotification);
   {
     Json::Value ready;
     ready["event"] = "ready";
     ready["home"] = home;
+    ready["version"] = cli::ProgramVersion();
     ready["accounts"] = static_cast<int>(logon_users.size());
     ready["code"] = started ? 0 : -1;
     cli::PrintJson(ready);
   }
 
-  if (script_file.is_open()) {
-    std::string line;
-    while (std::getline(script_file, line))
-      if (!cli::RunCommand(*adaptor, line)) break;
-  } else {
-    CommandWorker worker(*adaptor);
-    std::string line;
-    bool quit = false;
-    while (std::getline(std::cin, line)) {
-      if (IsQuit(line)) {
-        quit = true;
-        break;
-      }
-      worker.Add(line);
-    }
-    if (quit) {
-      // A running command is cut short: its request is cancelled.
-      worker.Finish(true);
-      cli::StopWaits();
-      adaptor->CancelRequests();
-    } else {
-      worker.Finish(false);
-    }
-    worker.WaitDone();
-    worker.Join();
+  int exit_code;
+  {
+    cli::Driver driver(*adaptor, input_fd, signal_fd);
+    exit_code = driver.Run();
   }
   cli::StopWaits();
   adaptor->Release();
   delete adaptor;
-  cli::PrintResult("quit", 0);
-  return 0;
+  Json::Value end;
+  if (exit_code > 128) end["signal"] = exit_code - 128;
+  cli::PrintResult("quit", exit_code > 128 ? cli::kCancelled : 0, end);
+  close(signal_fd);
+  if (input_fd != 0) close(input_fd);
+  return exit_code;
 }

@@ -61,9 +61,78 @@ Json::Value Describe(const uiadaptor::NotificationBase& n) {
   return out;
 }
 
+// A copy of `v` whose texts (and member names) are valid UTF-8.
+Json::Value Sanitized(const Json::Value& v) {
+  if (v.isString()) return Json::Value(ValidUtf8(v.asString()));
+  if (v.isArray()) {
+    Json::Value out(Json::arrayValue);
+    for (const auto& item : v) out.append(Sanitized(item));
+    return out;
+  }
+  if (v.isObject()) {
+    Json::Value out(Json::objectValue);
+    for (const auto& name : v.getMemberNames()) out[ValidUtf8(name)] = Sanitized(v[name]);
+    return out;
+  }
+  return v;
+}
+
+// The length of the valid UTF-8 sequence at s[i], or 0.
+size_t SequenceLength(const std::string& s, size_t i) {
+  const auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char c = byte(i);
+  if (c < 0x80) return 1;
+  size_t n;
+  unsigned lo = 0x80, hi = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    n = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    n = 3;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;  // no UTF-16 surrogates
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 4;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
+  }
+  if (i + n > s.size()) return 0;
+  if (byte(i + 1) < lo || byte(i + 1) > hi) return 0;
+  for (size_t k = 2; k < n; ++k)
+    if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
+  return n;
+}
+
 }  // namespace
 
-void PrintJson(const Json::Value& object) {
+std::string ValidUtf8(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    const size_t n = SequenceLength(text, i);
+    if (n == 0) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    } else {
+      out.append(text, i, n);
+      i += n;
+    }
+  }
+  return out;
+}
+
+std::string CutCharacters(const std::string& text, size_t count) {
+  size_t i = 0;
+  for (size_t chars = 0; i < text.size() && chars < count; ++chars) {
+    const size_t n = SequenceLength(text, i);
+    i += n == 0 ? 1 : n;
+  }
+  return text.substr(0, i);
+}
+
+void PrintJson(const Json::Value& raw) {
+  const Json::Value object = Sanitized(raw);
   Json::StreamWriterBuilder builder;
   builder["indentation"] = "";
   builder["emitUTF8"] = true;

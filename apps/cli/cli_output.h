@@ -11,10 +11,16 @@
 
 namespace cli {
 
-// Writes the object as one line (thread-safe).
+// Writes the object as one line (thread-safe). Every text in it that is not
+// valid UTF-8 is written with U+FFFD in place of each bad sequence.
 void PrintJson(const Json::Value& object);
 // {"event":"result","command":..,"code":..} plus the fields of `extra`.
 void PrintResult(const std::string& command, int code, const Json::Value& extra = Json::Value());
+
+// `text` with each invalid UTF-8 sequence replaced by U+FFFD.
+std::string ValidUtf8(const std::string& text);
+// At most `count` characters of valid UTF-8 `text`.
+std::string CutCharacters(const std::string& text, size_t count);
 
 // The notification callback: prints the notification and records its type.
 void OnNotification(uiadaptor::NotificationPtr notification);

@@ -114,6 +114,12 @@ int ChatMessageRoutines::CreateConnectedSession(bool force) {
 int ChatMessageRoutines::SystemLogin(const uiadaptor::ClientInfo& client, uiadaptor::LoginRsp& reply,
                                      const std::string& user_name, const std::string& password_digest) {
   static const char* kFun = "bussiness::ChatMessageRoutines::SystemLogin";
+  if (IsSignedOutForGood()) {
+    // The status can never leave 3 again: a sign-in here would hold a live
+    // link at the server that nothing keeps alive.
+    WriteLevelLog(LOG_LEVEL_WARNING, "%s : signed out by the server; signing in again needs a new start", kFun);
+    return kLoginAfterSignOut;
+  }
   {
     std::lock_guard<std::mutex> hold(m_account_mutex);
     m_user_name = user_name;

@@ -59,6 +59,7 @@ class ChatMessageRoutines : public util::ChatMsgOwner {
   [[nodiscard]] int CreateConnectedSession(bool force);
   // Up to three attempts; 0 when the server answered (its verdict is in
   // reply.m_rcode). Keeps the user name and digest for later re-sign-ins.
+  // kLoginAfterSignOut at once, without network, once the latch is set.
   [[nodiscard]] int SystemLogin(const uiadaptor::ClientInfo& client, uiadaptor::LoginRsp& reply,
                                 const std::string& user_name, const std::string& password_digest);
   // The reconnect thread's sign-in: true when the server answered.
@@ -79,6 +80,9 @@ class ChatMessageRoutines : public util::ChatMsgOwner {
   // ---- connection status ----
   int GetLoginConnectionStatus();
   void SetLoginConnectionStatus(int status);
+  // True once status 3 was requested (a forced sign-out): final for the
+  // life of this object.
+  bool IsSignedOutForGood();
   // The gate of every signed-in request: 0 go, 1 offline, 2 reconnecting
   // (after a wait of up to check_login_wait_ms), 3 signed out.
   int CheckLoginConnection() override;

@@ -34,6 +34,11 @@ void ChatMessageRoutines::SetLoginConnectionStatus(int status) {
   DrainStatusReports();
 }
 
+bool ChatMessageRoutines::IsSignedOutForGood() {
+  std::lock_guard<std::mutex> hold(m_status_mutex);
+  return m_logged_out_latch;
+}
+
 // Runs with no lock held while the callback is called, so a receiver never
 // blocks a business lock; the queue keeps the reports in the order of change.
 void ChatMessageRoutines::DrainStatusReports() {

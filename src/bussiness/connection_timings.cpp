@@ -27,23 +27,49 @@ void Override(util::DatabaseUtil& store, std::vector<std::string>* notes, const 
   value = static_cast<T>(parsed);
 }
 
+// The rows that override the figures, with the figure each sets.
+struct TimingRow {
+  const char* key;
+  int64_t ConnectionTimings::*wide;
+  int ConnectionTimings::*narrow;
+};
+constexpr TimingRow kTimingRows[] = {
+    {"CLIENT_KEEP_ALIVE_FLOOR_MS", &ConnectionTimings::keep_alive_floor_ms, nullptr},
+    {"CLIENT_KEEP_ALIVE_MARGIN_MS", &ConnectionTimings::keep_alive_margin_ms, nullptr},
+    {"CLIENT_KEEP_ALIVE_BACKOFF_FIRST_MS", &ConnectionTimings::keep_alive_backoff_first_ms, nullptr},
+    {"CLIENT_KEEP_ALIVE_BACKOFF_LIMIT_MS", &ConnectionTimings::keep_alive_backoff_limit_ms, nullptr},
+    {"CLIENT_RECONNECT_STEP_MS", &ConnectionTimings::reconnect_step_ms, nullptr},
+    {"CLIENT_RECONNECT_STEP_COUNT", nullptr, &ConnectionTimings::reconnect_step_count},
+    {"CLIENT_RECONNECT_BACKOFF_LIMIT_MS", &ConnectionTimings::reconnect_backoff_limit_ms, nullptr},
+    {"CLIENT_CHECK_LOGIN_WAIT_MS", &ConnectionTimings::check_login_wait_ms, nullptr},
+    {"CLIENT_REQUEST_TIMEOUT_MS", &ConnectionTimings::request_timeout_ms, nullptr},
+    {"CLIENT_LOGIN_RETRY_PAUSE_MS", &ConnectionTimings::login_retry_pause_ms, nullptr},
+    {"CLIENT_CRASH_REPORT_DELAY_MS", &ConnectionTimings::crash_report_delay_ms, nullptr},
+    {"CLIENT_JOIN_LIMIT_MS", &ConnectionTimings::join_limit_ms, nullptr},
+};
+
 }  // namespace
 
 ConnectionTimings LoadConnectionTimings(util::DatabaseUtil& store, std::vector<std::string>* notes) {
   ConnectionTimings t;
-  Override(store, notes, "CLIENT_KEEP_ALIVE_FLOOR_MS", t.keep_alive_floor_ms);
-  Override(store, notes, "CLIENT_KEEP_ALIVE_MARGIN_MS", t.keep_alive_margin_ms);
-  Override(store, notes, "CLIENT_KEEP_ALIVE_BACKOFF_FIRST_MS", t.keep_alive_backoff_first_ms);
-  Override(store, notes, "CLIENT_KEEP_ALIVE_BACKOFF_LIMIT_MS", t.keep_alive_backoff_limit_ms);
-  Override(store, notes, "CLIENT_RECONNECT_STEP_MS", t.reconnect_step_ms);
-  Override(store, notes, "CLIENT_RECONNECT_STEP_COUNT", t.reconnect_step_count);
-  Override(store, notes, "CLIENT_RECONNECT_BACKOFF_LIMIT_MS", t.reconnect_backoff_limit_ms);
-  Override(store, notes, "CLIENT_CHECK_LOGIN_WAIT_MS", t.check_login_wait_ms);
-  Override(store, notes, "CLIENT_REQUEST_TIMEOUT_MS", t.request_timeout_ms);
-  Override(store, notes, "CLIENT_LOGIN_RETRY_PAUSE_MS", t.login_retry_pause_ms);
-  Override(store, notes, "CLIENT_CRASH_REPORT_DELAY_MS", t.crash_report_delay_ms);
-  Override(store, notes, "CLIENT_JOIN_LIMIT_MS", t.join_limit_ms);
+  for (const TimingRow& row : kTimingRows) {
+    if (row.wide != nullptr) {
+      Override(store, notes, row.key, t.*row.wide);
+    } else {
+      Override(store, notes, row.key, t.*row.narrow);
+    }
+  }
   return t;
+}
+
+bool ConnectionTimingDefault(const std::string& key, std::string* value) {
+  const ConnectionTimings t;
+  for (const TimingRow& row : kTimingRows) {
+    if (key != row.key) continue;
+    *value = std::to_string(row.wide != nullptr ? t.*row.wide : static_cast<int64_t>(t.*row.narrow));
+    return true;
+  }
+  return false;
 }
 
 }  // namespace bussiness

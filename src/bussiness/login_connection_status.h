@@ -15,6 +15,10 @@ class DatabaseUtil;
 
 namespace bussiness {
 
+// SystemLogin once the signed-out latch is set: the server signed this
+// client out, and only a new start may sign in again.
+constexpr int kLoginAfterSignOut = -1000;
+
 // Every figure of the connection timing, in milliseconds. The defaults are the
 // product's; tests pass short values. Each can be overridden by a row of the
 // configuration table named in LoadConnectionTimings.
@@ -60,5 +64,8 @@ struct ConnectionTimings {
 // with `notes`, added there for the caller to log once its log is open.
 // Blocks on the database.
 ConnectionTimings LoadConnectionTimings(util::DatabaseUtil& store, std::vector<std::string>* notes = nullptr);
+// The built-in figure of one of the rows above, as decimal text; false for
+// other keys.
+bool ConnectionTimingDefault(const std::string& key, std::string* value);
 
 }  // namespace bussiness

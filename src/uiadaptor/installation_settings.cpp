@@ -13,6 +13,7 @@
 #include "platform/protect/data_protection.h"
 #include "store/database_util.h"
 #include "store/decimal_text.h"
+#include "store/global_configration.h"
 #include "store/protected_digest.h"
 
 namespace uiadaptor {
@@ -212,6 +213,30 @@ void LoadObjectStore(Reader& r, util::OssClientSettings* oss) {
 }
 
 }  // namespace
+
+bool InstallationSettingDefault(const std::string& key, std::string* value) {
+  const util::OssClientSettings oss;
+  const struct {
+    const char* key;
+    std::string value;
+  } kDefaults[] = {
+      {k::kDefaultServerHost, util::GlobalConfigration(nullptr).DefaultServerHost()},
+      {k::kDatabaseBusyTimeoutMs, std::to_string(util::DatabaseUtil::kDefaultBusyTimeoutMillis)},
+      {k::kLegacyCodePage, std::to_string(platform::kDefaultLegacyCodePage)},
+      {k::kOssPathStyle, oss.path_style ? "1" : "0"},
+      {k::kOssConnectTimeoutMs, std::to_string(oss.connect_timeout_ms)},
+      {k::kOssLowSpeedBytesPerS, std::to_string(oss.low_speed_bytes_per_s)},
+      {k::kOssLowSpeedTimeS, std::to_string(oss.low_speed_time_s)},
+      {k::kOssTraceRequests, oss.trace_requests ? "1" : "0"},
+  };
+  for (const auto& d : kDefaults) {
+    if (key == d.key) {
+      *value = d.value;
+      return true;
+    }
+  }
+  return false;
+}
 
 bool IsSecretSetting(const std::string& key) { return key == k::kOssCrashAccessKeySecret; }
 

@@ -52,6 +52,11 @@ bool IsSecretSetting(const std::string& key);
 // The text bound to the sealed value of a secret setting.
 std::string SecretSettingBinding(const std::string& key);
 
+// The value an installation setting takes without its row ("2000" for
+// DATABASE_BUSY_TIMEOUT_MS); false for the settings without a default (the
+// endpoints, the CA file, the credentials) and for other keys.
+bool InstallationSettingDefault(const std::string& key, std::string* value);
+
 struct SettingNote {
   int level;  // log level
   std::string text;

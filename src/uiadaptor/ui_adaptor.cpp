@@ -1,6 +1,7 @@
 // Construction, life cycle, sign-in and configuration of the adaptor.
 #include "uiadaptor/ui_adaptor.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -33,6 +34,10 @@ void JoinWebThread(platform::ThreadId& id) {
 }
 
 }  // namespace
+
+bool IsAcceptedLogin(const LoginRsp& reply) {
+  return (reply.m_rcode == 0 || reply.m_rcode == -1004) && reply.uid >= 1;
+}
 
 UIAdaptor* UIAdaptor::GetInstance() { return g_adaptor.load(); }
 
@@ -170,7 +175,14 @@ int UIAdaptor::Login(LoginRsp& reply, const std::string& user_name, const std::s
   const int result =
       m_ptr_chat_message_routines->SystemLogin(m_ptr_cache->GetClientInfo(), reply, user_name, password_digest);
   if (result != 0) return result;
-  if ((reply.m_rcode != 0 && reply.m_rcode != -1004) || reply.uid < 1) return 0;
+  if (reply.m_rcode != 0 && reply.m_rcode != -1004) return 0;  // refused: the reply tells why
+  if (!IsAcceptedLogin(reply)) {
+    // An acceptance that names no user: nothing can be signed in as it, and
+    // the server is not left holding a signed-in link.
+    WriteLevelLog(LOG_LEVEL_ERROR, "%s : the login reply accepts with uid %d: not used", kFun, reply.uid);
+    m_ptr_chat_message_routines->DisconnectAndCancelRequests();
+    return kMalformedReply;
+  }
 
   LogonUserData record;
   (void)m_ptr_cache->GetCurrentLogonUserData(reply.uid, record);
@@ -185,9 +197,11 @@ int UIAdaptor::Login(LoginRsp& reply, const std::string& user_name, const std::s
   m_ptr_chat_message_routines->SetOwnUid(reply.uid);
   m_ptr_background_thread_util->CreateUserFolders(reply.uid);
   if (!m_sptr_database_util->OpenUserDatabase(reply.uid)) {
-    // Signed in at the server but unusable here: stay signed out.
+    // Signed in at the server but unusable here: stay signed out, and close
+    // the link so that nothing runs signed in at the server either.
     WriteLevelLog(LOG_LEVEL_ERROR, "%s : the database of uid %d could not be opened", kFun, reply.uid);
-    return -994;
+    m_ptr_chat_message_routines->DisconnectAndCancelRequests();
+    return kUserDatabaseUnusable;
   }
   if (!reply.oss_session_bucket.empty() && !reply.oss_file_bucket.empty())
     m_ptr_background_thread_util->OssUtil()->SetBucketNames(reply.oss_file_bucket, reply.oss_session_bucket);
@@ -221,6 +235,50 @@ bool UIAdaptor::SetConfiguration(const std::string& key, const std::string& valu
   std::string existing;
   if (store->GetConfiguration(key, &existing)) return store->UpdateConfiguration(key, stored);
   return store->InsertConfiguration(key, stored);
+}
+
+bool UIAdaptor::GetConfigurationDefault(const std::string& key, std::string* value) {
+  Trace("uiadaptor::UIAdaptor::GetConfigurationDefault");
+  if (m_sptr_global_configration && m_sptr_global_configration->GetDefault(key, value)) return true;
+  return InstallationSettingDefault(key, value) || bussiness::ConnectionTimingDefault(key, value);
+}
+
+namespace {
+
+// An IPv4 address of 192.0.2.0/24, the range kept for documentation.
+bool IsPlaceholderHost(const std::string& host) {
+  if (host.compare(0, 8, "192.0.2.") != 0 || host.size() == 8 || host.size() > 11) return false;
+  for (size_t i = 8; i < host.size(); ++i)
+    if (host[i] < '0' || host[i] > '9') return false;
+  return true;
+}
+
+// True when some host of the comma-separated list is neither empty nor a placeholder.
+bool NamesARealHost(const std::string& hosts) {
+  size_t start = 0;
+  while (start <= hosts.size()) {
+    const size_t comma = std::min(hosts.find(',', start), hosts.size());
+    const std::string host = hosts.substr(start, comma - start);
+    if (!host.empty() && !IsPlaceholderHost(host)) return true;
+    start = comma + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool UIAdaptor::HasServerConfigured() {
+  Trace("uiadaptor::UIAdaptor::HasServerConfigured");
+  if (!m_sptr_database_util || !m_sptr_global_configration) return false;
+  // Rows as stored, or the defaults the client would write: nothing is written here.
+  const auto value = [&](const char* key) {
+    std::string text;
+    if (!m_sptr_database_util->GetConfiguration(key, &text)) (void)GetConfigurationDefault(key, &text);
+    return text;
+  };
+  if (NamesARealHost(value(util::config_key::kServiceName))) return true;
+  return value(util::config_key::kEnableGetServiceListFromServiceDistributor) == "1" &&
+         NamesARealHost(value(util::config_key::kIpDistributorServiceName));
 }
 
 // ---- the web bridge's document tasks ----

@@ -47,6 +47,17 @@ class ChatMessageRoutines;
 namespace uiadaptor {
 
 constexpr int kMissingParts = -1000;
+// Login after the server signed this client out (a pushed sign-out or a
+// refused re-sign-in): no new sign-in until the client is started again.
+constexpr int kSignedOutForGood = bussiness::kLoginAfterSignOut;
+// A login reply that cannot be used (it accepts, but names no user).
+constexpr int kMalformedReply = -996;
+// The user's database could not be opened after the server accepted.
+constexpr int kUserDatabaseUnusable = -994;
+
+// True when the server accepted the sign-in: result 0 or -1004 and a user id
+// of 1 or more.
+bool IsAcceptedLogin(const LoginRsp& reply);
 
 class UIAdaptor {
  public:
@@ -75,6 +86,11 @@ class UIAdaptor {
   void CancelRequests();
 
   // ---- sign-in; blocks on the network ----
+  // 0 when the server answered (IsAcceptedLogin tells whether it accepted);
+  // kSignedOutForGood at once, without network, once the server has signed
+  // this client out; kMalformedReply for an acceptance without a user;
+  // kUserDatabaseUnusable; or the connection's code (-998 no server reached).
+  // Every failure after the server accepted closes the link again.
   int Login(LoginRsp& reply, const std::string& user_name, const std::string& password_digest);
   // The connection status (3 when the routines are gone).
   int GetLoginConnectionStatus();
@@ -84,6 +100,15 @@ class UIAdaptor {
   // gives the stored text.
   static bool GetConfiguration(std::string& value, const std::string& key);
   static bool SetConfiguration(const std::string& key, const std::string& value);
+  // The value the client uses for `key` while it has no row: the built-in
+  // default of a configuration key, an installation setting or a timing
+  // figure. False for a key without one. Writes no row.
+  bool GetConfigurationDefault(const std::string& key, std::string* value);
+  // False while no chat server can be reached by any setting: every host the
+  // client would try (the stored chat servers, else the default host, and the
+  // server-list service when it is used) is the build's placeholder, an
+  // address of the documentation range 192.0.2.0/24 that routes nowhere.
+  bool HasServerConfigured();
 
   // ---- sessions and messages ----
   int CreateSession(int uid, const std::vector<int>& member_uids, SessionCreateRsp& reply);

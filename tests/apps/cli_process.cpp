@@ -105,6 +105,10 @@ bool CliProcess::ReadUntil(Json::Value& out, const std::string& event, const std
   return false;
 }
 
+void CliProcess::Signal(int signal) {
+  if (pid_ > 0) kill(pid_, signal);
+}
+
 bool CliProcess::WaitExit(int timeout_ms, int* code) {
   if (pid_ <= 0) return false;
   const int64_t until = Now() + timeout_ms;

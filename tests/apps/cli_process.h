@@ -27,6 +27,8 @@ class CliProcess {
   bool ReadUntil(Json::Value& out, const std::string& event, const std::string& command, int timeout_ms);
   // Every line read so far, as text.
   const std::string& Transcript() const { return transcript_; }
+  // Sends `signal` to the process this object started.
+  void Signal(int signal);
   // Waits for the exit; true with the exit code when it ended in time.
   bool WaitExit(int timeout_ms, int* code);
 

@@ -1,6 +1,8 @@
-// orvane-cli as a process: its configuration commands, its JSON output, a
-// password that reaches it only through a descriptor and never comes out
-// again, and `quit` ending it at once while a command still runs.
+// orvane-cli as a process: its configuration commands, its JSON output,
+// commands run in the order read with `quit` last, the checks of every
+// command's words and values, a password that reaches it only through a
+// descriptor or the prompt and never comes out again, and signals that cut a
+// blocked command short.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,13 +13,20 @@
 #include <sstream>
 #include <thread>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include "cli_commands.h"
 #include "cli_process.h"
+#include "pty_process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using testing_support::CliProcess;
+using testing_support::PtyProcess;
 
 int Scaled(int ms) {
   const char* s = std::getenv("ORV_SANITIZED");
@@ -147,19 +156,237 @@ TEST(ClientCli, PasswordNeverComesOutAgain) {
   EXPECT_EQ(everything.find("1b0f4d4bfc502d9e2994b162d6fed946"), std::string::npos);
 }
 
-TEST(ClientCli, QuitEndsTheProgramWhileACommandIsStillWaiting) {
+// Every command read before `quit` runs, in order; the next start finds
+// what they stored.
+TEST(ClientCli, PipedCommandsBeforeQuitAllRun) {
+  Home home;
+  {
+    CliProcess cli(ORV_CLI_BIN, {"--home", home.path});
+    cli.Send("config set K V\nstatus\nquit");
+    Json::Value v;
+    ASSERT_TRUE(cli.ReadUntil(v, "result", "config set", Scaled(5000))) << cli.Transcript();
+    EXPECT_EQ(v["code"].asInt(), 0);
+    ASSERT_TRUE(cli.ReadUntil(v, "result", "status", Scaled(5000)));
+    ASSERT_TRUE(cli.ReadUntil(v, "result", "quit", Scaled(5000)));
+    int code = -1;
+    ASSERT_TRUE(cli.WaitExit(Scaled(3000), &code));
+    EXPECT_EQ(code, 0);
+  }
+  {
+    std::string script;
+    for (int i = 0; i < 20; ++i) script += "config set KEY_" + std::to_string(i) + " value " + std::to_string(i) + "\n";
+    CliProcess cli(ORV_CLI_BIN, {"--home", home.path});
+    cli.Send(script + "quit");
+    int code = -1;
+    ASSERT_TRUE(cli.WaitExit(Scaled(10000), &code));
+  }
+  CliProcess cli(ORV_CLI_BIN, {"--home", home.path});
+  cli.Send("config get K");
+  for (int i = 0; i < 20; ++i) cli.Send("config get KEY_" + std::to_string(i));
+  cli.CloseInput();
+  Json::Value v;
+  ASSERT_TRUE(cli.ReadUntil(v, "result", "config get", Scaled(5000)));
+  EXPECT_EQ(v["value"].asString(), "V");
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_TRUE(cli.ReadUntil(v, "result", "config get", Scaled(5000))) << i;
+    EXPECT_EQ(v["key"].asString(), "KEY_" + std::to_string(i));
+    EXPECT_EQ(v["value"].asString(), "value " + std::to_string(i));
+  }
+}
+
+// Every word a command does not know and every value out of range is
+// refused with -995 and the command's usage; the output stays valid JSON.
+TEST(ClientCli, WordsAndValuesAreChecked) {
+  struct Case {
+    const char* line;
+    const char* command;
+    const char* error;  // a part of the "error" text
+  };
+  const Case cases[] = {
+      {"wait 100003 2", "wait", "unexpected word '2'; usage: wait TYPE [--timeout SECONDS]"},
+      {"wait 100003 --timout 2", "wait", "unknown option --timout"},
+      {"wait 100003 --timeout", "wait", "--timeout needs a value"},
+      {"wait 100003 --timeout 1.5", "wait", "--timeout must be a whole number from 0 to 31622400"},
+      {"wait 100003 --timeout 99999999999999999999", "wait", "--timeout must be a whole number"},
+      {"wait 100003 --timeout -1", "wait", "--timeout must be a whole number"},
+      {"wait 4294967299", "wait", "TYPE must be a whole number from 1 to 2147483647"},
+      {"wait 12345", "wait", "TYPE must be one of 13, 36,"},
+      {"wait", "wait", "missing TYPE"},
+      {"config", "config", "usage: config get KEY | config set KEY VALUE"},
+      {"config frob K", "config", "unknown word 'frob'"},
+      {"config get", "config get", "missing KEY; usage: config get KEY"},
+      {"config get A B", "config get", "unexpected word 'B'"},
+      {"config set", "config set", "missing KEY"},
+      {"config set K", "config set", "missing VALUE"},
+      {"login", "login", "missing ACCOUNT; usage: login ACCOUNT [--password-fd N]"},
+      {"login 1 2", "login", "unexpected word '2'"},
+      {"login 13800000000 --password-fd abc", "login", "--password-fd must be a whole number"},
+      {"login 13800000000 --password-fd 99", "login", "cannot read descriptor 99: Bad file descriptor"},
+      {"login 13800000000 --password-fd 1", "login", "cannot read descriptor 1: it is open for writing only"},
+      {"status now", "status", "unexpected word 'now'"},
+      {"quit now", "quit", "unexpected word 'now'"},
+      {"frobnicate", "frobnicate", "unknown command"},
+      {"\xff\xfe bad", "\xEF\xBF\xBD\xEF\xBF\xBD", "unknown command"},
+      {"x234567890123456789012345678901234567890123456789012345678901234567890",
+       "x234567890123456789012345678901234567890123456789012345678901234", "unknown command"},
+  };
   Home home;
   CliProcess cli(ORV_CLI_BIN, {"--home", home.path});
+  for (const Case& c : cases) cli.Send(c.line);
+  cli.CloseInput();
+  for (const Case& c : cases) {
+    Json::Value v;
+    ASSERT_TRUE(cli.ReadUntil(v, "result", "", Scaled(5000))) << c.line << "\n" << cli.Transcript();
+    EXPECT_EQ(v["command"].asString(), c.command) << c.line;
+    EXPECT_EQ(v["code"].asInt(), -995) << c.line;
+    EXPECT_NE(v["error"].asString().find(c.error), std::string::npos) << c.line << ": " << v["error"].asString();
+  }
   Json::Value v;
-  ASSERT_TRUE(cli.ReadUntil(v, "ready", "", Scaled(5000)));
-  cli.Send("wait 100003 --timeout 60");
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  const auto start = std::chrono::steady_clock::now();
-  cli.Send("quit");
+  ASSERT_TRUE(cli.ReadUntil(v, "result", "quit", Scaled(5000)));
+}
+
+// The password descriptor is never the command input: not 0 when the
+// commands come from standard input, nor a descriptor of the script's file.
+TEST(ClientCli, PasswordDescriptorThatIsTheCommandInputIsRefused) {
+  Home home;
+  const std::string script = home.path + "/script";
+  std::ofstream(script) << "login 13800000000 --password-fd 3\nstatus\n";
+  const int same = open(script.c_str(), O_RDONLY);
+  ASSERT_GE(same, 0);
+  ASSERT_EQ(dup2(same, 3), 3);  // the child inherits it as descriptor 3
+  close(same);
+  CliProcess cli(ORV_CLI_BIN, {"--home", home.path + "/home", "--script", script});
+  close(3);
+  Json::Value v;
+  ASSERT_TRUE(cli.ReadUntil(v, "result", "login", Scaled(5000)));
+  EXPECT_EQ(v["code"].asInt(), -995);
+  EXPECT_NE(v["error"].asString().find("descriptor 3 is the command input"), std::string::npos);
+  ASSERT_TRUE(cli.ReadUntil(v, "result", "status", Scaled(5000)));  // the next line is still a command
+
+  CliProcess piped(ORV_CLI_BIN, {"--home", home.path + "/home"});
+  piped.Send("login 13800000000 --password-fd 0");
+  piped.Send("status");
+  ASSERT_TRUE(piped.ReadUntil(v, "result", "login", Scaled(5000)));
+  EXPECT_NE(v["error"].asString().find("descriptor 0 is the command input"), std::string::npos);
+  ASSERT_TRUE(piped.ReadUntil(v, "result", "status", Scaled(5000)));
+}
+
+// A setting without a row shows the value the client uses, marked as the
+// default, and showing it writes no row.
+TEST(ClientCli, ConfigGetShowsTheDefaultWithoutWritingIt) {
+  Home home;
+  CliProcess cli(ORV_CLI_BIN, {"--home", home.path});
+  cli.Send("config get SERVICEPORT");
+  cli.Send("config get CLIENT_KEEP_ALIVE_FLOOR_MS");
+  cli.Send("config get LOGIN_PASSWORD_SALT");
+  cli.Send("config set SERVICEPORT 9000");
+  cli.Send("config get SERVICEPORT");
+  cli.CloseInput();
+  const std::pair<const char*, const char*> defaults[] = {
+      {"SERVICEPORT", "8884"}, {"CLIENT_KEEP_ALIVE_FLOOR_MS", "15000"}, {"LOGIN_PASSWORD_SALT", "PK3Vdhln"}};
+  Json::Value v;
+  for (const auto& [key, value] : defaults) {
+    ASSERT_TRUE(cli.ReadUntil(v, "result", "config get", Scaled(5000)));
+    EXPECT_EQ(v["key"].asString(), key);
+    EXPECT_EQ(v["code"].asInt(), 0);
+    EXPECT_FALSE(v["found"].asBool());
+    EXPECT_TRUE(v["default"].asBool());
+    EXPECT_EQ(v["value"].asString(), value);
+  }
+  ASSERT_TRUE(cli.ReadUntil(v, "result", "config get", Scaled(5000)));
+  EXPECT_TRUE(v["found"].asBool());
+  EXPECT_FALSE(v.isMember("default"));
+  EXPECT_EQ(v["value"].asString(), "9000");
+  int code;
+  ASSERT_TRUE(cli.WaitExit(Scaled(3000), &code));
+  CliProcess again(ORV_CLI_BIN, {"--home", home.path});
+  again.Send("config get CLIENT_KEEP_ALIVE_FLOOR_MS");
+  again.CloseInput();
+  ASSERT_TRUE(again.ReadUntil(v, "result", "config get", Scaled(5000)));
+  EXPECT_TRUE(v["default"].asBool());  // still no row
+}
+
+// SIGTERM while a command waits: that command and every queued one report
+// -997 (one line each), and the program ends within 2 s.
+TEST(ClientCli, SignalCancelsTheRunningAndTheQueuedCommands) {
+  for (int signal : {SIGTERM, SIGINT}) {
+    Home home;
+    CliProcess cli(ORV_CLI_BIN, {"--home", home.path});
+    // One write: once `status` has answered, the reader holds every line.
+    cli.Send("status\nwait 100003 --timeout 60\nconfig set A B\nstatus");
+    Json::Value v;
+    ASSERT_TRUE(cli.ReadUntil(v, "result", "status", Scaled(5000)));
+    const auto start = std::chrono::steady_clock::now();
+    cli.Signal(signal);
+    for (const char* command : {"wait", "config set", "status"}) {
+      ASSERT_TRUE(cli.ReadJson(v, Scaled(2000))) << command << cli.Transcript();
+      EXPECT_EQ(v["command"].asString(), command);
+      EXPECT_EQ(v["code"].asInt(), -997) << command;
+    }
+    ASSERT_TRUE(cli.ReadUntil(v, "result", "quit", Scaled(2000)));
+    EXPECT_EQ(v["code"].asInt(), -997);
+    EXPECT_EQ(v["signal"].asInt(), signal);
+    int code = -1;
+    ASSERT_TRUE(cli.WaitExit(Scaled(2000), &code));
+    EXPECT_EQ(code, 128 + signal);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(Scaled(2000)));
+    CliProcess check(ORV_CLI_BIN, {"--home", home.path});
+    check.Send("config get A");
+    check.CloseInput();
+    ASSERT_TRUE(check.ReadUntil(v, "result", "config get", Scaled(5000)));
+    EXPECT_FALSE(v["found"].asBool());  // the cancelled command stored nothing
+  }
+}
+
+// At a terminal the password is asked for without echo and is taken from
+// the terminal, not run as a command; the next line typed is a command again.
+TEST(ClientCli, PromptTakesThePasswordAndNotTheNextCommand) {
+  Home home;
+  PtyProcess tty(ORV_CLI_BIN, {"--home", home.path});
+  ASSERT_TRUE(tty.started());
+  ASSERT_TRUE(tty.WaitFor("\"event\":\"ready\"", Scaled(5000)));
+  tty.Type("login 13800000000\r");
+  ASSERT_TRUE(tty.WaitFor("Password for 13800000000: ", Scaled(5000))) << tty.Screen();
+  termios asking{};
+  ASSERT_TRUE(tty.Settings(&asking));
+  EXPECT_EQ(asking.c_lflag & ECHO, 0u);
+  tty.Type("pass-word-typed\r");
+  ASSERT_TRUE(tty.WaitFor("\"command\":\"login\"", Scaled(5000))) << tty.Screen();
+  tty.Type("status\r");
+  ASSERT_TRUE(tty.WaitFor("\"command\":\"status\"", Scaled(5000))) << tty.Screen();
+  termios after{};
+  ASSERT_TRUE(tty.Settings(&after));
+  EXPECT_NE(after.c_lflag & ECHO, 0u);
+  tty.Type("quit\r");
   int code = -1;
-  ASSERT_TRUE(cli.WaitExit(Scaled(2000), &code));
+  ASSERT_TRUE(tty.WaitExit(Scaled(3000), &code));
   EXPECT_EQ(code, 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(Scaled(2000)));
+  EXPECT_EQ(tty.Screen().find("pass-word-typed"), std::string::npos) << tty.Screen();
+  EXPECT_EQ(tty.Screen().find("unknown command"), std::string::npos) << tty.Screen();
+}
+
+// Ctrl-C or the end of input at the prompt gives the terminal its echo back.
+TEST(ClientCli, LeavingThePromptRestoresTheTerminal) {
+  struct Case {
+    const char* keys;
+    const char* expect;
+  };
+  for (const Case& c : {Case{"\x03", "\"signal\":2"}, Case{"\x04\x04", "ended before a line"}}) {
+    Home home;
+    PtyProcess tty(ORV_CLI_BIN, {"--home", home.path});
+    ASSERT_TRUE(tty.WaitFor("\"event\":\"ready\"", Scaled(5000)));
+    tty.Type("login 13800000000\r");
+    ASSERT_TRUE(tty.WaitFor("Password for", Scaled(5000)));
+    tty.Type("half");
+    tty.Type(c.keys);
+    ASSERT_TRUE(tty.WaitFor(c.expect, Scaled(5000))) << tty.Screen();
+    termios after{};
+    ASSERT_TRUE(tty.Settings(&after));
+    EXPECT_NE(after.c_lflag & ECHO, 0u) << c.expect;
+    tty.Type("\x04");  // ends the input after the prompt's
+    int code = -1;
+    ASSERT_TRUE(tty.WaitExit(Scaled(3000), &code)) << tty.Screen();
+  }
 }
 
 TEST(ClientCli, EndOfInputRunsWhatIsQueuedThenQuits) {

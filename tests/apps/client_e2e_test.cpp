@@ -1,14 +1,22 @@
-// orvane-cli against the chat-server fixture: sign-in on a fresh home, a
-// refused password, keep-alive back-off, reconnection after a drop, a silent
-// link and a listener that is down, a refused relogin, a pushed sign-out and
-// quit while a request is blocked.
+// orvane-cli against the chat-server fixture: sign-in on a fresh home (and
+// through the prompt of a terminal), a refused password, keep-alive
+// back-off, reconnection after a drop, a silent link and a listener that is
+// down, a refused relogin, a pushed sign-out with a later login refused at
+// once, and a signal while a request is blocked.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <signal.h>
+
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
+#include "cli_commands.h"
 #include "client_session.h"
+#include "platform/os_info.h"
+#include "pty_process.h"
 #include "store/database_util.h"
 
 namespace {
@@ -61,7 +69,10 @@ TEST(ClientEndToEnd, SignInOnAFreshHome) {
   const Json::Value& body = (*sign_in)["body"];
   EXPECT_EQ(body["username"].asString(), testing_support::kAccount);
   EXPECT_EQ(body["password"].asString(), s.Digest());
-  EXPECT_TRUE(body.isMember("client_info"));
+  // The program's version and the system's own description.
+  EXPECT_EQ(body["client_info"]["version"].asString(), cli::ProgramVersion());
+  EXPECT_EQ(body["client_info"]["os_version"].asString(), platform::OsVersionText());
+  EXPECT_FALSE(platform::OsVersionText().empty());
   EXPECT_FALSE(body.isMember("reconnect"));
 
   // The first keep-alive within a second of the sign-in.
@@ -108,6 +119,8 @@ TEST(ClientEndToEnd, RefusedPasswordLeavesNothingAndMinus1004SignsIn) {
     EXPECT_FALSE(s.SignIn(*cli, &login));
     EXPECT_EQ(login["code"].asInt(), 0);
     EXPECT_EQ(login["rcode"].asInt(), -1002);
+    EXPECT_FALSE(login["signed_in"].asBool());
+    EXPECT_NE(login["error"].asString().find("refused"), std::string::npos);
     cli->Send("status");
     cli->Send("quit");
     int code;
@@ -255,7 +268,8 @@ TEST(ClientEndToEnd, RefusedReloginSignsOutForGood) {
 TEST(ClientEndToEnd, PushedSignOutEndsSignedOutWithTheLinkClosed) {
   ClientSession s;
   ASSERT_TRUE(s.ok());
-  auto cli = s.StartCli();
+  // Two lines on descriptor 3: one for each login.
+  auto cli = s.StartCli(std::string(testing_support::kPassword) + "\n" + testing_support::kPassword);
   ASSERT_TRUE(s.SignIn(*cli));
   ASSERT_TRUE(s.WaitStatuses(*cli, {0}, ScaledMs(2000)));
   s.server().Control(
@@ -266,21 +280,70 @@ TEST(ClientEndToEnd, PushedSignOutEndsSignedOutWithTheLinkClosed) {
   Json::Value v;
   ASSERT_TRUE(cli->ReadUntil(v, "result", "status", ScaledMs(2000)));
   EXPECT_EQ(v["status"].asInt(), 3);
+
+  // Signed out for good: a later login fails at once, without a connection.
+  const int connects = CountEvents(s.server(), ChatServerProcess::Named("connect"));
+  Json::Value login;
+  EXPECT_FALSE(s.SignIn(*cli, &login));
+  EXPECT_EQ(login["code"].asInt(), -1000);
+  EXPECT_FALSE(login["signed_in"].asBool());
+  EXPECT_NE(login["error"].asString().find("start the client again"), std::string::npos);
+  cli->Send("status");
+  ASSERT_TRUE(cli->ReadUntil(v, "result", "status", ScaledMs(2000)));
+  EXPECT_EQ(v["status"].asInt(), 3);
+  EXPECT_EQ(CountEvents(s.server(), ChatServerProcess::Named("connect")), connects);
 }
 
-TEST(ClientEndToEnd, QuitEndsWithinTwoSecondsWhileASignInIsBlocked) {
+TEST(ClientEndToEnd, SignalEndsWithinTwoSecondsWhileASignInIsBlocked) {
   ClientSession s;
   ASSERT_TRUE(s.ok());
   s.server().Control(R"({"op":"script","cmdid":7,"reply":[]})");  // no answer to the sign-in
   auto cli = s.StartCli();
   cli->Send(std::string("login ") + testing_support::kAccount + " --password-fd 3");
+  cli->Send("status");
   ASSERT_TRUE(s.server().WaitEvent(ChatServerProcess::Received(7), Ms(ScaledMs(5000))));
   const auto start = Clock::now();
-  cli->Send("quit");
+  cli->Signal(SIGTERM);
+  Json::Value v;
+  ASSERT_TRUE(cli->ReadUntil(v, "result", "login", ScaledMs(2000)));
+  EXPECT_EQ(v["code"].asInt(), -997);
+  EXPECT_FALSE(v["signed_in"].asBool());
+  ASSERT_TRUE(cli->ReadUntil(v, "result", "status", ScaledMs(2000)));
+  EXPECT_EQ(v["code"].asInt(), -997);
   int code = -1;
   ASSERT_TRUE(cli->WaitExit(ScaledMs(2000), &code));
   EXPECT_LT(Clock::now() - start, Ms(ScaledMs(2000)));
+  EXPECT_EQ(code, 128 + SIGTERM);
+}
+
+// Typed at a terminal: the password at the prompt signs in, and it shows
+// nowhere, neither on the terminal nor in the log files of the home.
+TEST(ClientEndToEnd, SignInThroughThePromptOfATerminal) {
+  ClientSession s;
+  ASSERT_TRUE(s.ok());
+  testing_support::PtyProcess tty(ORV_CLI_BIN, {"--home", s.home()});
+  ASSERT_TRUE(tty.WaitFor("\"event\":\"ready\"", ScaledMs(5000)));
+  tty.Type(std::string("login ") + testing_support::kAccount + "\r");
+  ASSERT_TRUE(tty.WaitFor("Password for", ScaledMs(5000))) << tty.Screen();
+  tty.Type(std::string(testing_support::kPassword) + "\r");
+  ASSERT_TRUE(tty.WaitFor("\"signed_in\":true", ScaledMs(15000))) << tty.Screen();
+  tty.Type("status\r");
+  ASSERT_TRUE(tty.WaitFor("\"status\":0", ScaledMs(5000))) << tty.Screen();
+  tty.Type("quit\r");
+  int code = -1;
+  ASSERT_TRUE(tty.WaitExit(ScaledMs(5000), &code));
   EXPECT_EQ(code, 0);
+  EXPECT_EQ(tty.Screen().find(testing_support::kPassword), std::string::npos) << tty.Screen();
+  EXPECT_EQ(tty.Screen().find(s.Digest()), std::string::npos);
+  std::string logs;
+  for (const auto& entry : fs::recursive_directory_iterator(s.home() + "/log")) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    logs.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  EXPECT_FALSE(logs.empty());  // the session logs
+  EXPECT_EQ(logs.find(testing_support::kPassword), std::string::npos);
+  EXPECT_EQ(logs.find(s.Digest()), std::string::npos);
 }
 
 }  // namespace

@@ -104,15 +104,49 @@ TEST(ClientSignIn, NoServerGivesTheLastCodeAfterThreeAttempts) {
   EXPECT_EQ(c.adaptor->GetLoginConnectionStatus(), 3);
 }
 
-TEST(ClientSignIn, UserDatabaseThatCannotBeOpenedGivesMinus994AndStaysSignedOut) {
-  ClientHarness c;
-  { std::ofstream(c.home.path() + "/1001") << "not a folder"; }
-  uiadaptor::LoginRsp reply;
-  EXPECT_EQ(c.Login(reply), -994);
-  EXPECT_EQ(c.adaptor->GetLoginConnectionStatus(), 3);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_TRUE(NotificationLog::Statuses().empty());
-  EXPECT_EQ(c.script->Count("keepalive"), 0);
+// The login replies the adaptor can get and what each leaves: the result,
+// the status, whether the link stays open at the server, and the account.
+TEST(ClientSignIn, LoginRepliesAndWhatEachLeaves) {
+  struct Case {
+    const char* name;
+    int rcode;
+    int uid;
+    bool database_blocked;
+    int result;
+    int status;
+    bool link_open;
+    bool account_saved;
+  };
+  const Case cases[] = {
+      {"accepted", 0, 1001, false, 0, 0, true, true},
+      {"accepted with -1004", -1004, 1001, false, 0, 0, true, true},
+      {"refused", -1002, 1001, false, 0, 3, true, false},
+      {"accepted without a user", 0, 0, false, -996, 3, false, false},
+      {"accepted with a negative user", -1004, -7, false, -996, 3, false, false},
+      {"user database cannot be opened", 0, 1001, true, -994, 3, false, true},
+  };
+  for (const Case& k : cases) {
+    NotificationLog::Clear();
+    ClientHarness c;
+    c.script->login_rcode = k.rcode;
+    c.script->uid = k.uid;
+    if (k.database_blocked) std::ofstream(c.home.path() + "/1001") << "not a folder";
+    uiadaptor::LoginRsp reply;
+    EXPECT_EQ(c.Login(reply), k.result) << k.name;
+    EXPECT_EQ(c.adaptor->GetLoginConnectionStatus(), k.status) << k.name;
+    {
+      std::lock_guard<std::mutex> hold(c.script->mutex);
+      EXPECT_EQ(c.script->connected, k.link_open) << k.name;
+    }
+    std::vector<uiadaptor::LogonUserData> users;
+    ASSERT_TRUE(util::DatabaseUtil::GetInstance()->GetLogonUserList(&users));
+    EXPECT_EQ(!users.empty(), k.account_saved) << k.name;
+    if (k.status == 3) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      EXPECT_TRUE(NotificationLog::Statuses().empty()) << k.name;
+      EXPECT_EQ(c.script->Count("keepalive"), 0) << k.name;
+    }
+  }
 }
 
 TEST(ClientAdaptor, LogFollowsTheSettingAndNeverHoldsTheDigest) {

@@ -47,6 +47,11 @@ TEST(ClientStatus, ChangesAreReportedOnceAndTheSignOutLatchHolds) {
   EXPECT_EQ(p.routines->GetLoginConnectionStatus(), 3);
   EXPECT_EQ(NotificationLog::Statuses(), (std::vector<int>{0, 2, 0, 3}));
   EXPECT_EQ(p.routines->CheckLoginConnection(), 3);
+  // A sign-in now fails at once, without touching the link.
+  uiadaptor::LoginRsp reply;
+  EXPECT_EQ(p.routines->SystemLogin(uiadaptor::ClientInfo(), reply, "13800000001", "digest"),
+            bussiness::kLoginAfterSignOut);
+  EXPECT_TRUE(p.script->Calls().empty());
 }
 
 TEST(ClientStatus, OnlineWithAClosedSocketWakesTheReconnectionAndAnswersAtOnce) {
