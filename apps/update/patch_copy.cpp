@@ -15,8 +15,9 @@
 
 namespace {
 
-void LogFailure(const char* what, const std::string& path) {
-  WriteLevelLog(LOG_LEVEL_ERROR, "update: %s %s: %s", what, path.c_str(), std::strerror(errno));
+// `error` is the failure's own errno value, taken right after it.
+void LogFailure(const char* what, const std::string& path, int error = errno) {
+  WriteLevelLog(LOG_LEVEL_ERROR, "update: %s %s: %s", what, path.c_str(), std::strerror(error));
 }
 
 bool WriteAll(int fd, const char* data, size_t size) {
@@ -74,8 +75,9 @@ bool CopyFolder(int source_fd, const std::string& source, const std::string& tar
     LogFailure("cannot read folder", source);
     return false;
   }
-  bool ok = MakeFolder(target);
-  if (!ok) LogFailure("cannot create folder", target);
+  const int made = MakeFolder(target);
+  bool ok = made == 0;
+  if (!ok) LogFailure("cannot create folder", target, made);
   errno = 0;
   while (ok) {
     struct dirent* entry = ::readdir(dir);

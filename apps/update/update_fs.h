@@ -10,5 +10,6 @@ bool FileHasData(const std::string& path);
 // followed); errors are swallowed.
 void RemoveTree(const std::string& path);
 
-// Creates the folder with its missing parents; true when it is there.
-bool MakeFolder(const std::string& path);
+// Creates the folder with its missing parents. Returns 0 when it is there,
+// else the errno value of the failure.
+[[nodiscard]] int MakeFolder(const std::string& path);

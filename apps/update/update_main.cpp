@@ -8,8 +8,14 @@
 #include "updater.h"
 
 int main(int argc, char** argv) {
-  SetLogToDebugView(true);
   UpdaterOptions options;
   options.install_root = platform::WideToUtf8(COvUtils::GetModuleDir());
-  return RunUpdater(std::vector<std::string>(argv + 1, argv + argc), options);
+  // Lines go to standard error and to the ring in the installation's "log"
+  // folder, where an update that keeps failing can be read up afterwards.
+  SetLogToDebugView(true);
+  SetLogBaseDir(options.install_root);
+  OpenLog();
+  const int code = RunUpdater(std::vector<std::string>(argv + 1, argv + argc), options);
+  CloseLog();
+  return code;
 }

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <google/protobuf/stubs/logging.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -44,6 +46,10 @@ int64_t FileSize(const std::string& path) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // The protobuf runtime logs every state it cannot parse, and most inputs
+  // are such: printing would take most of the run's time.
+  static google::protobuf::LogSilencer* quiet = new google::protobuf::LogSilencer;
+  (void)quiet;
   const std::string& target = Target();
   const std::string state_path = util::FileTransferManager::StateFilePath(target);
   const int fd = open(state_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);

@@ -5,14 +5,12 @@
 #include "platform/crash/crash_handler.h"
 
 #include <dlfcn.h>
-#include <elf.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <sys/uio.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -32,12 +30,19 @@
 
 #include "platform/crash/alt_stack.h"
 #include "platform/crash/crash_record.h"
+#include "platform/crash/detail/process_snapshot.h"
+#include "platform/crash/detail/signal_safe.h"
 #include "platform/crash/detail/thread_stack.h"
 
 extern char** environ;
 
 namespace platform {
 namespace {
+
+using detail::ReadFileInto;
+using detail::ReadOwnMemory;
+using detail::Text;
+using detail::WriteAll;
 
 constexpr size_t kMaxFrames = 256;
 constexpr size_t kStackCopy = 64 * 1024;
@@ -123,70 +128,10 @@ std::string DefaultWriter() {
 
 pid_t CurrentTid() { return static_cast<pid_t>(syscall(SYS_gettid)); }
 
-// A text built in a fixed buffer; silently cut when full.
-struct Text {
-  char* data;
-  size_t cap;
-  size_t len = 0;
-  Text(char* buffer, size_t size) : data(buffer), cap(size) { data[0] = '\0'; }
-  void Add(const char* s) {
-    while (*s && len + 1 < cap) data[len++] = *s++;
-    data[len] = '\0';
-  }
-  void AddChar(char c) {
-    if (len + 1 < cap) data[len++] = c;
-    data[len] = '\0';
-  }
-  void AddNumber(uint64_t value, int width = 0) {
-    char digits[24];
-    int n = 0;
-    do {
-      digits[n++] = static_cast<char>('0' + value % 10);
-      value /= 10;
-    } while (value);
-    while (n < width) digits[n++] = '0';
-    while (n) AddChar(digits[--n]);
-  }
-};
-
-bool WriteAll(int fd, const void* data, size_t size) {
-  const char* p = static_cast<const char*>(data);
-  while (size) {
-    ssize_t n = write(fd, p, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 void WriteSection(int fd, uint32_t type, const void* data, size_t size) {
   CrashSectionHeader h{type, 0, size};
   WriteAll(fd, &h, sizeof h);
   if (size) WriteAll(fd, data, size);
-}
-
-// Reads our own memory without faulting on unmapped pages.
-size_t ReadOwnMemory(uint64_t address, void* out, size_t size) {
-  struct iovec local{out, size};
-  struct iovec remote{reinterpret_cast<void*>(address), size};
-  ssize_t n = process_vm_readv(getpid(), &local, 1, &remote, 1, 0);
-  return n > 0 ? static_cast<size_t>(n) : 0;
-}
-
-size_t ReadFileInto(const char* path, char* out, size_t cap) {
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0;
-  size_t len = 0;
-  while (len < cap) {
-    ssize_t n = read(fd, out + len, cap - len);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    len += static_cast<size_t>(n);
-  }
-  close(fd);
-  return len;
 }
 
 // Days from 1970-01-01 to a civil date, inverted (Howard Hinnant's algorithm).
@@ -232,160 +177,6 @@ unsigned char g_stack[kStackCopy];
 char g_dump_path[kPathBuffer];
 char g_report_path[kPathBuffer];
 char g_report_temp[kPathBuffer + 8];  // the writer's temporary file
-
-uint64_t ParseHex(const char*& p, const char* end) {
-  uint64_t v = 0;
-  for (; p < end; ++p) {
-    char c = *p;
-    int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-    if (digit < 0) break;
-    v = v * 16 + static_cast<uint64_t>(digit);
-  }
-  return v;
-}
-
-// Reads the GNU build id and the load bias of an ELF file mapped at `start`.
-size_t ReadBuildId(uint64_t start, unsigned char* id, size_t cap, uint64_t* bias) {
-  Elf64_Ehdr eh;
-  *bias = start;
-  if (ReadOwnMemory(start, &eh, sizeof eh) != sizeof eh) return 0;
-  if (std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 || eh.e_ident[EI_CLASS] != ELFCLASS64) return 0;
-  if (eh.e_phentsize != sizeof(Elf64_Phdr) || eh.e_phnum > 64) return 0;
-  Elf64_Phdr ph[64];
-  const size_t ph_size = sizeof(Elf64_Phdr) * eh.e_phnum;
-  if (ReadOwnMemory(start + eh.e_phoff, ph, ph_size) != ph_size) return 0;
-  bool have_load = false;
-  for (unsigned i = 0; i < eh.e_phnum; ++i) {
-    if (ph[i].p_type == PT_LOAD && !have_load) {
-      *bias = eh.e_type == ET_EXEC ? 0 : start - (ph[i].p_vaddr & ~uint64_t(4095));
-      have_load = true;
-    }
-  }
-  if (!have_load) return 0;
-  for (unsigned i = 0; i < eh.e_phnum; ++i) {
-    if (ph[i].p_type != PT_NOTE) continue;
-    unsigned char notes[2048];
-    const size_t size = ph[i].p_memsz < sizeof notes ? ph[i].p_memsz : sizeof notes;
-    const size_t got = ReadOwnMemory(*bias + ph[i].p_vaddr, notes, size);
-    size_t pos = 0;
-    while (pos + sizeof(Elf64_Nhdr) <= got) {
-      Elf64_Nhdr nh;
-      std::memcpy(&nh, notes + pos, sizeof nh);
-      const size_t name_at = pos + sizeof nh;
-      const size_t desc_at = name_at + ((nh.n_namesz + 3) & ~3u);
-      const size_t next = desc_at + ((nh.n_descsz + 3) & ~3u);
-      if (next > got) break;
-      if (nh.n_type == NT_GNU_BUILD_ID && nh.n_namesz == 4 &&
-          std::memcmp(notes + name_at, "GNU", 4) == 0) {
-        const size_t n = nh.n_descsz < cap ? nh.n_descsz : cap;
-        std::memcpy(id, notes + desc_at, n);
-        return n;
-      }
-      pos = next;
-    }
-  }
-  return 0;
-}
-
-// One CrashModule per mapped file, from the maps text.
-size_t BuildModules(const char* maps, size_t maps_len) {
-  size_t out = 0;
-  CrashModule* current = nullptr;
-  const char* current_path = nullptr;
-  size_t current_path_len = 0;
-  const char* end = maps + maps_len;
-  for (const char* line = maps; line < end;) {
-    const char* eol = static_cast<const char*>(std::memchr(line, '\n', static_cast<size_t>(end - line)));
-    if (!eol) eol = end;
-    const char* p = line;
-    const uint64_t lo = ParseHex(p, eol);
-    if (p < eol) ++p;
-    const uint64_t hi = ParseHex(p, eol);
-    int field = 0;
-    uint64_t offset = 0;
-    const char* path = nullptr;
-    while (p < eol) {  // fields: perms offset dev inode path
-      while (p < eol && *p == ' ') ++p;
-      if (p >= eol) break;
-      ++field;
-      if (field == 2) offset = ParseHex(p, eol);
-      if (field == 5) {
-        path = p;
-        break;
-      }
-      while (p < eol && *p != ' ') ++p;
-    }
-    const size_t path_len = path ? static_cast<size_t>(eol - path) : 0;
-    if (path && *path == '/') {
-      const bool same = current && path_len == current_path_len &&
-                        std::memcmp(path, current_path, path_len) == 0;
-      if (same) {
-        current->end = hi;
-      } else if (offset == 0 &&
-                 out + sizeof(CrashModule) + 64 + path_len <= sizeof g_modules) {
-        current = reinterpret_cast<CrashModule*>(g_modules + out);
-        current->start = lo;
-        current->end = hi;
-        unsigned char id[64];
-        const size_t id_len = ReadBuildId(lo, id, sizeof id, &current->load_bias);
-        current->build_id_size = static_cast<uint32_t>(id_len);
-        current->path_size = static_cast<uint32_t>(path_len);
-        std::memcpy(g_modules + out + sizeof(CrashModule), id, id_len);
-        std::memcpy(g_modules + out + sizeof(CrashModule) + id_len, path, path_len);
-        current_path = g_modules + out + sizeof(CrashModule) + id_len;
-        current_path_len = path_len;
-        out += (sizeof(CrashModule) + id_len + path_len + 7) & ~size_t(7);
-      }
-    }
-    line = eol + 1;
-  }
-  return out;
-}
-
-size_t BuildThreads() {
-  Text t(g_threads, sizeof g_threads);
-  int dir = open("/proc/self/task", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return 0;
-  alignas(8) char entries[4096];
-  for (;;) {
-    long n = syscall(SYS_getdents64, dir, entries, sizeof entries);
-    if (n <= 0) break;
-    for (long pos = 0; pos < n;) {
-      struct Dirent64 {
-        uint64_t ino;
-        int64_t off;
-        unsigned short reclen;
-        unsigned char type;
-        char name[1];
-      };
-      const Dirent64* e = reinterpret_cast<const Dirent64*>(entries + pos);
-      pos += e->reclen;
-      if (e->name[0] < '0' || e->name[0] > '9') continue;
-      char path[64];
-      Text p(path, sizeof path);
-      p.Add("/proc/self/task/");
-      p.Add(e->name);
-      p.Add("/stat");
-      char stat[512];
-      const size_t len = ReadFileInto(path, stat, sizeof stat - 1);
-      stat[len] = '\0';
-      const char* open_paren = std::strchr(stat, '(');
-      const char* close_paren = std::strrchr(stat, ')');
-      t.Add(e->name);
-      t.AddChar(' ');
-      if (open_paren && close_paren && close_paren > open_paren && close_paren[1] == ' ') {
-        t.AddChar(close_paren[2]);
-        t.AddChar(' ');
-        for (const char* c = open_paren + 1; c < close_paren; ++c) t.AddChar(*c);
-      } else {
-        t.Add("? ?");
-      }
-      t.AddChar('\n');
-    }
-  }
-  close(dir);
-  return t.len;
-}
 
 // ---- the stack walk ---------------------------------------------------------
 
@@ -554,8 +345,8 @@ void WriteRecord(const CrashFacts& f, int64_t now, const uint64_t* frames, size_
 
   const size_t maps_len = ReadFileInto("/proc/self/maps", g_maps, sizeof g_maps);
   WriteSection(fd, kSectionMaps, g_maps, maps_len);
-  WriteSection(fd, kSectionModules, g_modules, BuildModules(g_maps, maps_len));
-  WriteSection(fd, kSectionThreads, g_threads, BuildThreads());
+  WriteSection(fd, kSectionModules, g_modules, detail::BuildModules(g_maps, maps_len, g_modules, sizeof g_modules));
+  WriteSection(fd, kSectionThreads, g_threads, detail::BuildThreads(g_threads, sizeof g_threads));
   WriteSection(fd, kSectionEnd, nullptr, 0);
 
   struct stat st {};
@@ -576,6 +367,8 @@ struct SpawnArgs {
 
 __attribute__((no_sanitize("address", "undefined"))) int ExecWriter(void* raw) {
   const SpawnArgs* a = static_cast<const SpawnArgs*>(raw);
+  // The writer gets the standard streams only (the child has its own table).
+  syscall(SYS_close_range, 3u, ~0u, 0u);
   syscall(SYS_execve, a->path, a->argv, environ);
   syscall(SYS_exit, 127);
   return 127;

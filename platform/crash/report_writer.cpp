@@ -2,8 +2,11 @@
 
 #include <cxxabi.h>
 #include <elfutils/libdwfl.h>
+#include <fcntl.h>
 #include <stdio.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -137,11 +140,20 @@ int WriteCrashReport(const std::string& dump_path, const std::string& report_pat
   for (const Frame& f : frames)
     text += " [" + f.module + "] " + f.file + " (" + f.line + "): " + f.function + "\r\n";
 
+  // The report names the user and the program's state: readable by this user
+  // only, like the record beside it.
   const std::string temp = report_path + ".tmp";
-  FILE* out = std::fopen(temp.c_str(), "wb");
-  if (!out) return -2;
-  const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
-  const bool closed = std::fclose(out) == 0;
+  ::unlink(temp.c_str());  // a half-written report of an earlier crash
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return -2;
+  bool written = true;
+  for (size_t done = 0; written && done < text.size();) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    written = n > 0;
+    if (written) done += static_cast<size_t>(n);
+  }
+  const bool closed = ::close(fd) == 0;
   if (!written || !closed || std::rename(temp.c_str(), report_path.c_str()) != 0) {
     std::remove(temp.c_str());
     return -2;

@@ -14,11 +14,17 @@ namespace {
 
 enum class Answer { kNone, kOk, kCancel };
 
+// Only the test builds of the programs take an answer from the environment:
+// in a program that users run, no variable can say OK to a box unseen.
 Answer PresetAnswer() {
+#ifdef ORV_DIALOG_TEST_ANSWERS
   const char* value = std::getenv("ORV_DIALOG_ANSWER");
   if (!value) return Answer::kNone;
   if (std::strcmp(value, "ok") == 0) return Answer::kOk;
   return Answer::kCancel;
+#else
+  return Answer::kNone;
+#endif
 }
 
 bool HasDisplay() {

@@ -3,9 +3,10 @@
 // and one of them are there; otherwise the text goes to standard error (the
 // callers log it as well) and a confirmation counts as Cancel.
 //
-// The environment variable ORV_DIALOG_ANSWER ("ok" or "cancel") answers every
-// box without showing it (the text is still written to standard error); it
-// is read here only, so that tests choose the user's answer.
+// In test builds only (the library platform_dialog_test_answers), the
+// environment variable ORV_DIALOG_ANSWER ("ok" or "cancel") answers every box
+// without showing it (the text is still written to standard error), so that
+// tests choose the user's answer. The programs users run never read it.
 #pragma once
 
 #include <string>

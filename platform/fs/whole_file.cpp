@@ -9,6 +9,8 @@
 #include <chrono>
 #include <cstdio>
 
+#include "platform/fs/descriptors.h"
+
 namespace platform {
 namespace {
 
@@ -51,19 +53,11 @@ std::string TempNameFor(const std::string& dir, const std::string& base) {
 
 int ReadWholeFile(const std::string& path, std::string* out, size_t max_bytes) {
   out->clear();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return -errno;
   struct stat st;
+  const int fd = OpenRegularFileForReading(path, &st);
+  if (fd < 0) return fd;
   int rc = 0;
-  if (::fstat(fd, &st) != 0) {
-    rc = -errno;
-  } else if (S_ISDIR(st.st_mode)) {
-    rc = -EISDIR;
-  } else if (!S_ISREG(st.st_mode)) {
-    rc = -EINVAL;
-  } else if (static_cast<unsigned long long>(st.st_size) > max_bytes) {
-    rc = -EFBIG;
-  }
+  if (static_cast<unsigned long long>(st.st_size) > max_bytes) rc = -EFBIG;
   if (rc == 0) {
     // The file may grow while it is read: read to its end, within the limit.
     size_t size = static_cast<size_t>(st.st_size);

@@ -8,9 +8,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 
+#include "platform/fs/whole_file.h"
 #include "platform/image/exif.h"
 
 namespace platform {
@@ -73,16 +73,6 @@ const char* CoderName(ImageFormat format) {
 
 bool WithinLimits(const ImageLimits& l, uint64_t w, uint64_t h) {
   return w > 0 && h > 0 && w <= l.max_side && h <= l.max_side && w * h <= l.max_pixels;
-}
-
-bool ReadWholeFile(const std::string& path, uint64_t max_bytes, std::string* out) {
-  std::ifstream f(path, std::ios::binary | std::ios::ate);
-  if (!f) return false;
-  const std::streamoff size = f.tellg();
-  if (size <= 0 || static_cast<uint64_t>(size) > max_bytes) return false;
-  out->resize(static_cast<size_t>(size));
-  f.seekg(0);
-  return static_cast<bool>(f.read(&(*out)[0], size));
 }
 
 bool WriteFileReplacing(const std::string& path, const void* data, size_t size) {
@@ -181,7 +171,9 @@ bool Image::Load(const std::string& path, ImageFormat format) {
   const char* coder = CoderName(format);
   const ImageLimits limits = GetImageLimits();
   std::string data;
-  if (!ReadWholeFile(path, limits.max_cache_bytes, &data)) return false;
+  // Only a regular file is read: a FIFO or a device never blocks the load.
+  if (platform::ReadWholeFile(path, &data, static_cast<size_t>(limits.max_cache_bytes)) != 0 || data.empty())
+    return false;
   ForcedCoderInfo forced(coder);
   {
     // The header alone first: sizes beyond the limits are refused before

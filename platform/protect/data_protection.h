@@ -6,7 +6,9 @@
 // AES-256-GCM. The key is 32 random bytes in a 0600 file in a 0700 folder:
 // $XDG_DATA_HOME/orvane/, else $HOME/.local/share/orvane/, or the folder set by
 // SetProtectionKeyFolder. The first process that needs the key creates it;
-// two processes racing for it end with one and the same key.
+// two processes racing for it end with one and the same key. A key file with
+// rights for the group or others, or in a folder that another user could
+// write to, is refused: sealing and opening then fail as without a key.
 //
 // Every function may be called from any thread.
 #pragma once

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/fs/private_folder.h"
+
 namespace platform {
 namespace protect_detail {
 namespace {
@@ -20,22 +22,21 @@ std::string Failure(const char* what, const std::string& path) {
   return std::string(what) + " " + path + ": " + std::strerror(errno);
 }
 
-// Creates every missing folder of `folder` with mode 0700.
+// Creates every missing folder of `folder` with mode 0700, and refuses a
+// folder in which another user could replace or add the key file.
 bool MakeFolders(const std::string& folder, std::string* why) {
-  size_t pos = 1;
-  while (true) {
-    const size_t next = folder.find('/', pos);
-    const std::string part = folder.substr(0, next);
-    if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
-      *why = Failure("cannot create folder", part);
-      return false;
-    }
-    if (next == std::string::npos) break;
-    pos = next + 1;
+  if (const int rc = MakePrivateFolders(folder); rc != 0) {
+    errno = -rc;
+    *why = Failure("cannot create folder", folder);
+    return false;
   }
   struct stat st;
   if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
     *why = "not a folder: " + folder;
+    return false;
+  }
+  if (st.st_uid != geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    *why = "key folder refused, others can write to it: " + folder;
     return false;
   }
   return true;
@@ -57,6 +58,12 @@ ReadResult ReadKeyFile(const std::string& path, std::string* key, std::string* w
       st.st_size != static_cast<off_t>(kKeyBytes)) {
     close(fd);
     *why = "not a key file of this user: " + path;
+    return ReadResult::kFailed;
+  }
+  // A key that others could read may be known to them: it is never used.
+  if ((st.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+    close(fd);
+    *why = "key file refused, others have rights to it: " + path;
     return ReadResult::kFailed;
   }
   std::string bytes(kKeyBytes, '\0');

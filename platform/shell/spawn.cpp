@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,6 +42,27 @@ bool ReadInt(int fd, int* value) {
     got += static_cast<size_t>(n);
   }
   return true;
+}
+
+// Closes every descriptor from `first` on, except `keep` (which is
+// close-on-exec itself). Async-signal-safe: called between fork and exec.
+void CloseDescriptorsFrom(int first, int keep) {
+  auto close_range = [](unsigned lo, unsigned hi) {
+    if (lo > hi) return;
+    if (::syscall(SYS_close_range, lo, hi, 0) == 0) return;
+    // Kernels before close_range: close one by one up to the limit.
+    struct rlimit limit;
+    const unsigned top = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < 65536
+                             ? static_cast<unsigned>(limit.rlim_cur)
+                             : 65536u;
+    for (unsigned fd = lo; fd <= hi && fd < top; ++fd) ::close(static_cast<int>(fd));
+  };
+  if (keep >= first) {
+    close_range(static_cast<unsigned>(first), static_cast<unsigned>(keep) - 1);
+    close_range(static_cast<unsigned>(keep) + 1, ~0u);
+  } else {
+    close_range(static_cast<unsigned>(first), ~0u);
+  }
 }
 
 void WriteInt(int fd, int value) {
@@ -85,8 +108,14 @@ int SpawnProcess(const std::vector<std::string>& argv) {
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setsigdefault(&attr, &defaults);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  // Only the standard streams reach the child, also descriptors that a
+  // library opened without close-on-exec.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   pid_t pid = -1;
-  const int rc = ::posix_spawn(&pid, program.c_str(), nullptr, &attr, args.data(), environ);
+  const int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   return rc == 0 ? static_cast<int>(pid) : -rc;
 }
@@ -116,6 +145,7 @@ int SpawnDetached(const std::vector<std::string>& argv) {
       sigset_t none;
       sigemptyset(&none);
       sigprocmask(SIG_SETMASK, &none, nullptr);
+      CloseDescriptorsFrom(3, report[1]);
       ::execve(program.c_str(), args.data(), environ);
       WriteInt(report[1], -errno);
       ::_exit(127);

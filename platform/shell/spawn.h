@@ -1,7 +1,8 @@
 // Starting other programs with an argument vector. No shell is ever involved:
 // every element reaches the program as one argument, whatever it contains.
-// The child inherits the environment and the standard streams; the client's
-// other descriptors are opened close-on-exec and do not reach it.
+// The child inherits the environment and the standard streams, nothing else:
+// the client opens its descriptors close-on-exec, and the child's copies of
+// any others (a library's) are closed before the program starts.
 #pragma once
 
 #include <string>

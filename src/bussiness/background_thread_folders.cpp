@@ -8,21 +8,12 @@
 #include "common/code_page.h"
 #include "common/local_file_size.h"
 #include "common/log_manager.h"
+#include "platform/fs/private_folder.h"
 
 namespace bussiness {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Creates one folder level when it is not there, for this user only (it
-// holds the user's database, received files and images); an existing folder
-// is kept as it is. Failures are left for the later download or upload into
-// it to report.
-void MakeOneLevel(const std::string& path) {
-  std::error_code ec;
-  if (fs::is_directory(path, ec)) return;
-  (void)::mkdir(path.c_str(), 0700);
-}
 
 }  // namespace
 
@@ -46,7 +37,9 @@ void BackgroundThreadUtil::CreateUserFolders(int uid) {
         user + "/image", user + "/image/hd", user + "/image/small", user + "/file", user + "/filecache",
         data + "/database", data + "/webfile", data + "/backupwebfile", data + "/backupwebfile/upload",
         data + "/backupwebfile/download"})
-    MakeOneLevel(path);
+    // One level each, for this user only (the user's database, received files
+    // and images); a failure is left for the later download or upload into it.
+    (void)platform::MakePrivateFolder(path);
 }
 
 

@@ -3,6 +3,7 @@
 // when switched on, to the debugger output.
 #include "common/log_manager.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 #include "common/local_file_size.h"
 #include "platform/clock.h"
 #include "platform/debugview/debug_output.h"
+#include "platform/fs/private_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -28,7 +30,7 @@ namespace {
 // Text limit of both the caller's text and the core's text (39,998 characters).
 constexpr size_t kTextBuffer = 39999;
 constexpr int kRingSize = 10;
-constexpr int64_t kRoomLimit = 0x1400000;  // 20 MiB: a file below this has room
+constexpr int64_t kDefaultRoom = 0x1400000;  // 20 MiB: a file below this has room
 constexpr unsigned kMaxDumpBytes = 1000;
 
 const char* const kLevelTexts[] = {
@@ -44,6 +46,12 @@ struct LogState {
   bool debug_view = false;       // guarded by lock
   std::FILE* file = nullptr;     // guarded by lock
   std::string base;              // guarded by lock
+  std::string folder;            // the log folder of the open file; guarded by lock
+  int64_t room = kDefaultRoom;   // guarded by lock
+  int64_t file_size = 0;         // bytes in the open file; guarded by lock
+  // Size at which the ring moves on: the room, or for a file that was full
+  // already when opened (it could not be deleted) one room more than it had.
+  int64_t move_on_at = 0;        // guarded by lock
   // Mirrors "debug view on or file open", so a call with no output skips
   // formatting without taking the lock. Written only under the lock.
   std::atomic<bool> has_output{false};
@@ -79,20 +87,120 @@ std::string RingFile(const fs::path& folder, int number) {
 }
 
 // Writes the line as a text-mode stream would: each LF becomes CR LF.
-void WriteTextMode(std::FILE* f, const std::string& line) {
+// Returns the bytes it adds to the file.
+int64_t WriteTextMode(std::FILE* f, const std::string& line) {
+  int64_t bytes = 3;
   size_t start = 0;
   for (;;) {
     size_t lf = line.find('\n', start);
     if (lf == std::string::npos) {
       std::fwrite(line.data() + start, 1, line.size() - start, f);
+      bytes += static_cast<int64_t>(line.size() - start);
       break;
     }
     std::fwrite(line.data() + start, 1, lf - start, f);
     std::fwrite("\r\n", 1, 2, f);
+    bytes += static_cast<int64_t>(lf - start) + 2;
     start = lf + 1;
   }
   std::fwrite(" \r\n", 1, 3, f);
   std::fflush(f);
+  return bytes;
+}
+
+// Opens a log file for appending, readable by this user only (the lines hold
+// names and message ids). A file left by an older version keeps its content
+// but loses the rights of others. nullptr when it cannot be opened.
+std::FILE* OpenPrivateLogFile(const std::string& path, int64_t* size) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return nullptr;
+  }
+  if ((st.st_mode & 077) != 0 && st.st_uid == ::geteuid()) (void)::fchmod(fd, st.st_mode & 0700);
+  std::FILE* f = ::fdopen(fd, "a+");
+  if (!f) {
+    ::close(fd);
+    return nullptr;
+  }
+  *size = static_cast<int64_t>(st.st_size);
+  return f;
+}
+
+// Chooses the file of the ring in `folder` and opens it (see OpenLog); the
+// chosen path, also when it could not be opened. Caller holds the lock.
+std::string ChooseAndOpenLocked(LogState& s, const fs::path& folder) {
+  CloseFileLocked(s);
+  int pick = 0;
+  int newest = 0;
+  bool have_newest_time = false;
+  int64_t newest_time = 0;
+  for (int number = 1; number <= kRingSize; ++number) {
+    const std::string path = RingFile(folder, number);
+    if (util::GetLocalFileSize(path) < s.room) {
+      pick = number;
+      break;
+    }
+    int64_t t = 0;
+    if (!FileWriteTime(path, &t)) {
+      newest = number;  // unreadable time: taken as the newest
+      break;
+    }
+    if (!have_newest_time || t > newest_time) {
+      have_newest_time = true;
+      newest_time = t;
+      newest = number;
+    }
+  }
+  if (pick == 0) {
+    if (newest == 0) newest = 1;
+    if (util::GetLocalFileSize(RingFile(folder, newest)) < s.room) {
+      pick = newest;
+    } else {
+      pick = newest % kRingSize + 1;
+      const std::string next = RingFile(folder, pick);
+      ::unlink(next.c_str());  // a file that cannot be deleted is appended to
+    }
+  }
+  const std::string chosen = RingFile(folder, pick);
+  s.file = OpenPrivateLogFile(chosen, &s.file_size);  // a failure leaves no file open
+  s.move_on_at = s.file_size < s.room ? s.room : s.file_size + s.room;
+  s.folder = s.file ? folder.string() : std::string();
+  UpdateHasOutput(s);
+  return chosen;
+}
+
+std::string StartBanner(const std::string& chosen) {
+  return "\n" + std::string(158, '#') + "\n" + std::string(74, '#') + "log start: chose log:" + chosen +
+         std::string(61, '#') + "\n" + std::string(158, '#') + "\n";
+}
+
+std::string TimePrefix() {
+  time_t now = static_cast<time_t>(platform::NowMillis() / 1000);
+  struct tm local {};
+  localtime_r(&now, &local);
+  char prefix[64];
+  std::snprintf(prefix, sizeof prefix, "%04d-%02d-%02d %02d:%02d:%02d: ",
+                local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                local.tm_min, local.tm_sec);
+  return prefix;
+}
+
+// Writes one composed text as a line to the outputs. When the open file has
+// passed its room, the ring moves on by the rule of OpenLog, so that a long
+// run keeps at most the ring's size on disk. Caller holds the lock.
+void WriteLineLocked(LogState& s, const char* text) {
+  const std::string line = Utf8LineToAnsi(TimePrefix() + text);
+  if (s.debug_view) platform::DebugOutput(line + " \r\n");
+  if (!s.file) return;
+  s.file_size += WriteTextMode(s.file, line);
+  if (s.file_size < s.move_on_at) return;
+  const std::string chosen = ChooseAndOpenLocked(s, s.folder);
+  if (!s.file) return;
+  const std::string banner = std::string(kLevelTexts[LOG_LEVEL_DEBUG]) + " : " + StartBanner(chosen);
+  s.file_size += WriteTextMode(s.file, Utf8LineToAnsi(TimePrefix() + banner));
 }
 
 // The core: composes and writes one line under the log lock.
@@ -107,18 +215,7 @@ void WriteLog(const char* format, ...) {
   va_start(ap, format);
   std::vsnprintf(text, sizeof text, format, ap);
   va_end(ap);
-
-  time_t now = static_cast<time_t>(platform::NowMillis() / 1000);
-  struct tm local {};
-  localtime_r(&now, &local);
-  char prefix[64];
-  std::snprintf(prefix, sizeof prefix, "%04d-%02d-%02d %02d:%02d:%02d: ",
-                local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                local.tm_min, local.tm_sec);
-
-  std::string line = Utf8LineToAnsi(std::string(prefix) + text);
-  if (s.debug_view) platform::DebugOutput(line + " \r\n");
-  if (s.file) WriteTextMode(s.file, line);
+  WriteLineLocked(s, text);
 }
 
 // The level text; a level outside the table prints as its number.
@@ -183,50 +280,15 @@ void OpenLog() {
     std::lock_guard<std::mutex> hold(s.lock);
     CloseFileLocked(s);
     const fs::path folder = fs::path(s.base) / "log";
+    // The log folder is this user's only; an existing one is kept as it is.
     std::error_code ec;
     const bool exists = fs::exists(folder, ec);
     if (ec) return;
-    if (!exists && (!fs::create_directory(folder, ec) || ec)) return;
-
-    int pick = 0;
-    int newest = 0;
-    bool have_newest_time = false;
-    int64_t newest_time = 0;
-    for (int number = 1; number <= kRingSize; ++number) {
-      const std::string path = RingFile(folder, number);
-      if (util::GetLocalFileSize(path) < kRoomLimit) {
-        pick = number;
-        break;
-      }
-      int64_t t = 0;
-      if (!FileWriteTime(path, &t)) {
-        newest = number;  // unreadable time: taken as the newest
-        break;
-      }
-      if (!have_newest_time || t > newest_time) {
-        have_newest_time = true;
-        newest_time = t;
-        newest = number;
-      }
-    }
-    if (pick == 0) {
-      if (newest == 0) newest = 1;
-      if (util::GetLocalFileSize(RingFile(folder, newest)) < kRoomLimit) {
-        pick = newest;
-      } else {
-        pick = newest % kRingSize + 1;
-        const std::string next = RingFile(folder, pick);
-        ::unlink(next.c_str());  // a file that cannot be deleted is appended to
-      }
-    }
-    chosen = RingFile(folder, pick);
-    s.file = std::fopen(chosen.c_str(), "a+");  // a failure leaves no file open
-    UpdateHasOutput(s);
+    if (!exists && platform::MakePrivateFolder(folder.string()) != 0) return;
+    chosen = ChooseAndOpenLocked(s, folder);
   }
   // The banner goes through the public call, which takes the lock itself.
-  WriteLevelLog(LOG_LEVEL_DEBUG, "\n%s\n%slog start: chose log:%s%s\n%s\n",
-                std::string(158, '#').c_str(), std::string(74, '#').c_str(), chosen.c_str(),
-                std::string(61, '#').c_str(), std::string(158, '#').c_str());
+  WriteLevelLog(LOG_LEVEL_DEBUG, "%s", StartBanner(chosen).c_str());
 }
 
 void CloseLog() {
@@ -240,6 +302,12 @@ void SetLogToDebugView(bool on) {
   std::lock_guard<std::mutex> hold(s.lock);
   s.debug_view = on;
   UpdateHasOutput(s);
+}
+
+void SetLogFileRoom(int64_t bytes) {
+  LogState& s = State();
+  std::lock_guard<std::mutex> hold(s.lock);
+  s.room = bytes > 0 ? bytes : kDefaultRoom;
 }
 
 void SetLogBaseDir(const std::string& folder) {

@@ -3,6 +3,7 @@
 // state; every function may be called from any thread.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // Levels: 0 INFO, 1 WARNING, 2 ERROR, 3 FATAL, 4 DEBUG.
@@ -18,8 +19,13 @@ void WriteLevelLog(int level, const char* format, ...) __attribute__((format(pri
 void WriteHexDumpLog(const char* message, const void* bytes, unsigned length);
 
 // Chooses a file of the ring log1.log..log10.log under <base>/log and opens it.
-// Never throws: on a folder error no file is open.
+// Never throws: on a folder error no file is open. The folder is made 0700 and
+// the files 0600. When the open file passes its room while lines are written,
+// the logger moves on to the next file of the ring by the same choice.
 void OpenLog();
+// The room of each file of the ring: 20 MiB unless set (tests set a small
+// one); 0 or below restores the default. Takes effect when a file is chosen next.
+void SetLogFileRoom(int64_t bytes);
 void CloseLog();
 void SetLogToDebugView(bool on);
 void SetLogBaseDir(const std::string& folder);

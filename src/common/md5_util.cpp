@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/base64.h"
+#include "platform/fs/descriptors.h"
 
 namespace {
 
@@ -63,12 +64,13 @@ std::string Md5BytesToHex(const std::string& digest) {
 
 int GetFileMd5Raw(const std::string& path, std::string& digest) {
   // The size is taken from the opened file itself, so a file replaced between
-  // measuring and opening cannot be mixed up with another.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // measuring and opening cannot be mixed up with another. A FIFO or a device
+  // is refused before anything is read from it.
+  struct stat st;
+  const int fd = platform::OpenRegularFileForReading(path, &st);
   if (fd < 0) return kFileMd5Unreadable;
   FdCloser closer{fd};
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return kFileMd5Unreadable;
+  if (st.st_size <= 0) return kFileMd5Unreadable;
   (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
   std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());

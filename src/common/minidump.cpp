@@ -8,6 +8,7 @@
 
 #include "common/ov_utils.h"
 #include "platform/crash/crash_handler.h"
+#include "platform/fs/private_folder.h"
 
 namespace {
 std::string ToUtf8(const std::wstring& text) { return COvUtils::WideToNarrow(text, COvUtils::kSystemCodePage); }
@@ -44,7 +45,8 @@ void SetUpMiniDump(const std::wstring& data_folder, const std::wstring& version_
     LOG(INFO) << "CMiniDump::InitMinDump()! init finished";
     LOG(INFO) << "try create dump folder!";
     const std::wstring folder = data_folder + L"/dump";
-    COvUtils::CreateFolder(folder);
+    // Dumps hold the program's memory: the folder is this user's only.
+    (void)platform::MakePrivateFolders(ToUtf8(folder));
     LOG(INFO) << "try set minidump folder!";
     CMiniDump::SetDumpFolder(folder);
     LOG(INFO) << "setdumfilepath end!";

@@ -1,6 +1,7 @@
 #include "common/ui_log_manager.h"
 
 #include "common/ov_utils.h"
+#include "platform/fs/private_folder.h"
 
 #include <glog/logging.h>
 #include <sys/stat.h>
@@ -84,9 +85,12 @@ void CLogManager::CleanLogFiles() {
 
 void SetUpUiLog(const std::wstring& data_folder, const std::wstring& version_name, bool log_to_files) {
   const std::wstring folder = data_folder + L"/log/" + version_name;
-  COvUtils::CreateFolder(folder);  // a failure shows as lines glog drops
+  // The log holds names and message ids: folders and files for this user only.
+  // A failure shows as lines glog drops.
+  (void)platform::MakePrivateFolders(ToUtf8(folder));
   CLogManager& manager = CLogManager::Instance();
   google::SetStderrLogging(google::GLOG_INFO);
+  FLAGS_logfile_mode = 0600;
   FLAGS_stop_logging_if_full_disk = true;
   FLAGS_logtostderr = !log_to_files;
   manager.SetNamePrefix(L"ORV_");

@@ -1,5 +1,6 @@
 #include "common/zip_folder.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
@@ -29,6 +30,16 @@ bool NamesAFileToPack(const std::string& path, const std::string& source, const 
     if (fs::equivalent(path, e.first, eq)) return true;
   }
   return false;
+}
+
+// The packer's file opener: a new archive, readable by this user only (it may
+// hold crash dumps and logs), close-on-exec, never through a link.
+voidpf ZCALLBACK OpenNewPrivateArchive(voidpf, const void* filename, int) {
+  const int fd = ::open(static_cast<const char*>(filename), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return nullptr;
+  std::FILE* f = ::fdopen(fd, "w+b");
+  if (!f) ::close(fd);
+  return f;
 }
 
 }  // namespace
@@ -77,7 +88,7 @@ int AddFileToZip(const ZipEntry& entry, void* archive) {
   struct stat st;
   const bool large = ::stat(entry.first.c_str(), &st) == 0 && static_cast<uint64_t>(st.st_size) >= kZip64Threshold;
 
-  std::FILE* in = std::fopen(entry.first.c_str(), "rb");
+  std::FILE* in = std::fopen(entry.first.c_str(), "rbe");
   if (!in) return kZipWriteFailed;
   if (zipOpenNewFileInZip4_64(archive, entry.second.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
                               Z_DEFLATED, Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY,
@@ -111,7 +122,10 @@ int ZipFolder(const ZipSourcePath& source, const ZipArchivePath& archive) {
     ::unlink(archive.path.c_str());  // an old archive never survives
     if (entries.empty()) return kZipNothingToPack;
 
-    zipFile zip = zipOpen64(archive.path.c_str(), APPEND_STATUS_CREATE);
+    zlib_filefunc64_def files;
+    fill_fopen64_filefunc(&files);
+    files.zopen64_file = OpenNewPrivateArchive;
+    zipFile zip = zipOpen2_64(archive.path.c_str(), APPEND_STATUS_CREATE, nullptr, &files);
     if (!zip) {
       ::unlink(archive.path.c_str());
       return kZipWriteFailed;

@@ -37,7 +37,8 @@ using ZipEntryList = std::vector<ZipEntry>;
 // of the files to pack; a pack that fails leaves no archive behind. Files
 // below a folder are stored under their paths relative to it ("a/b.txt"); a
 // single file under its bare name. Symbolic links are not followed below the
-// source. Runs on the calling thread.
+// source. The archive is new, of mode 0600 (it may hold dumps and logs of
+// this user). Runs on the calling thread.
 [[nodiscard]] int ZipFolder(const ZipSourcePath& source, const ZipArchivePath& archive);
 
 // The entry list for a source (empty when it does not exist). Throws

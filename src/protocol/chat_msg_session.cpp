@@ -13,6 +13,7 @@
 #include <boost/asio/write.hpp>
 
 #include "common/log_manager.h"
+#include "platform/fs/descriptors.h"
 #include "protocol/chat_msg_filter.h"
 #include "protocol/message_root_dispatcher.h"
 #include "protocol/xxtea.h"
@@ -142,6 +143,10 @@ void ChatMsgSession::HandleConnect(uint64_t generation, const std::shared_ptr<Me
     // A late completion of an abandoned attempt leaves the current timer be.
     std::lock_guard<std::mutex> lock(mutex_);
     if (connect_timer_ && generation == generation_) connect_timer_->cancel();
+    // Asio opens its sockets without close-on-exec; no program we start may
+    // hold the link.
+    if (!error && generation == generation_ && socket_ && socket_->is_open())
+      (void)platform::SetCloseOnExec(socket_->native_handle());
   }
   {
     std::lock_guard<std::mutex> lock(attempt->mutex);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/log_manager.h"
+#include "platform/fs/descriptors.h"
 #include "protocol/handlers/message_hander_p2p_direct_finish_file_transfer_notification_v1.h"
 #include "protocol/handlers/message_hander_p2p_direct_get_file_by_url_notification_v1.h"
 #include "protocol/peer_filter_reaper.h"
@@ -59,6 +60,7 @@ bool ServiceManager::listen_port(int& port) {
       WriteLevelLog(LOG_LEVEL_ERROR, "%s: open: %s", kListenName, ec.message().c_str());
       return false;
     }
+    (void)platform::SetCloseOnExec(acceptor_.native_handle());  // Asio does not ask for it
     acceptor_.set_option(tcp::acceptor::reuse_address(true), ec);
     WriteLevelLog(LOG_LEVEL_DEBUG, "Interface: '%s' acceptor_.bind(port = %u); ", kListenName, unsigned(port));
     ec = bind_ ? bind_(acceptor_, endpoint) : boost::system::error_code();
@@ -152,6 +154,7 @@ void ServiceManager::handle_accept(const std::shared_ptr<ChatMsgFilter>& filter,
     return;
   }
   std::shared_ptr<ChatMsgSession> session = filter->GetSession();
+  (void)platform::SetCloseOnExec(session->Socket().native_handle());
   bool stopped = false;
   bool full = false;
   int id = -1;

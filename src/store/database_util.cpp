@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "common/log_manager.h"
+#include "platform/fs/private_folder.h"
 
 namespace util {
 namespace {
@@ -24,19 +25,6 @@ std::mutex g_temp_directory_lock;
 std::string JoinPath(const std::string& folder, const std::string& name) {
   if (folder.empty() || folder.back() == '/') return folder + name;
   return folder + "/" + name;
-}
-
-// A folder of this user only; an existing folder is kept as it is.
-bool MakePrivateFolder(const std::string& path) {
-  if (mkdir(path.c_str(), 0700) == 0) return true;
-  if (errno != EEXIST) return false;
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) return false;
-  if (!S_ISDIR(st.st_mode)) {
-    errno = ENOTDIR;
-    return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -182,9 +170,10 @@ bool DatabaseUtil::OpenUserDatabase(int uid) {
   const std::string database_folder = JoinPath(account_folder, "database");
   user_db_path_ = JoinPath(database_folder, std::to_string(uid) + ".db");
   for (const std::string& folder : {account_folder, database_folder}) {
-    if (!MakePrivateFolder(folder)) {
+    // A folder of this user only; an existing folder is kept as it is.
+    if (const int rc = platform::MakePrivateFolder(folder); rc != 0) {
       WriteLevelLog(LOG_LEVEL_ERROR, "funs: '%s' error: cannot create folder %s: %s", kName,
-                    folder.c_str(), std::strerror(errno));
+                    folder.c_str(), std::strerror(-rc));
       return false;
     }
   }

@@ -93,8 +93,14 @@ bool ProtectDigest(int uid, const std::string& digest, std::string* stored) {
 
 std::string UnprotectDigest(int uid, const std::string& stored) {
   std::string digest, why;
-  if (OpenStoredSecret(std::to_string(uid), stored, &digest, &why) == StoredSecretForm::kSealed) return digest;
-  if (!why.empty()) {
+  const StoredSecretForm form = OpenStoredSecret(std::to_string(uid), stored, &digest, &why);
+  if (form == StoredSecretForm::kSealed) return digest;
+  if (form == StoredSecretForm::kUnreadable) {
+    // Sealed, but this user's key cannot open it (refused, missing or another
+    // key): the password must be typed again.
+    WriteLevelLog(LOG_LEVEL_ERROR, "funs: '%s' error: stored digest of uid %d cannot be opened: %s",
+                  "util::UnprotectDigest", uid, why.c_str());
+  } else if (!why.empty()) {
     // A base64 text that did not open; also a legacy digest that happens to be valid base64.
     WriteLevelLog(LOG_LEVEL_DEBUG, "funs: '%s' stored digest of uid %d read as stored: %s", "util::UnprotectDigest",
                   uid, why.c_str());

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -334,6 +336,29 @@ TEST_F(StarterUpdaterTest, PatchIsCopiedAndAHalfFailedOneRetried) {
   EXPECT_EQ(tree_.List("App/data"), (Lines{"keep", "sub"}));
 }
 
+TEST_F(StarterUpdaterTest, APatchThatCannotApplyIsLoggedInTheInstallationWithItsRealError) {
+  tree_.Write("App/plugin", "a file where the patch has a folder");
+  tree_.Write("Update/plugin/a", "new");
+  WriteUpdateIni("METHOD=PATCH\n");
+  for (int start = 1; start <= 2; ++start) {
+    const RunResult run = Run("update", {"--update"});
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_NE(run.err.find("cannot create folder " + tree_.Path("App/plugin") + ": "), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find(": Success"), std::string::npos) << run.err;
+  }
+  EXPECT_TRUE(tree_.Exists("update.ini"));  // retried at the next start
+  const std::string log = tree_.Read("log/log1.log");
+  EXPECT_NE(log.find("cannot create folder " + tree_.Path("App/plugin") + ": " + std::strerror(ENOTDIR)),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find(": Success"), std::string::npos);
+  struct stat st {};
+  ASSERT_EQ(::stat(tree_.Path("log/log1.log").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(::stat(tree_.Path("log").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
 // ---- updater: SETUP ----
 
 class UpdaterSetupTest : public StarterUpdaterTest {
@@ -361,6 +386,16 @@ TEST_F(UpdaterSetupTest, AnswerDecidesAndOkStartsThePackage) {
   EXPECT_EQ(Starts("setup"), std::vector<Lines>{Lines{}});
   EXPECT_TRUE(InheritedLocks("setup").empty());
   EXPECT_TRUE(tree_.Exists("update.ini"));
+}
+
+TEST_F(UpdaterSetupTest, TheShippedUpdaterTakesNoAnswerFromTheEnvironment) {
+  tree_.InstallProgram(ORV_SHIPPED_UPDATE_BIN, "update");
+  WriteUpdateIni("METHOD=SETUP\n");
+  const RunResult r = Run("update", {"--update"}, "ok");
+  EXPECT_EQ(r.exit_code, 0);  // no display: the question counts as Cancel
+  EXPECT_NE(r.err.find(kConfirmBox), std::string::npos) << r.err;
+  EXPECT_TRUE(tree_.Exists("update.ini"));
+  EXPECT_FALSE(tree_.Exists("setup.record"));
 }
 
 TEST_F(UpdaterSetupTest, ClientsEndButTheWaitingStarterReadsTheExitCode) {

@@ -1,6 +1,7 @@
 #include "common/image_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -56,6 +57,18 @@ TEST(ImageFile, LoadRecordsSizeAndRefusesWhatItCannotRead) {
   EXPECT_FALSE(img.Load(W(dir / "png.jpg")));  // a ".jpg" holding a PNG
   EXPECT_FALSE(img.valid());
   EXPECT_FALSE(img.SaveThumbnail(100, W(dir / "t.png"), false, true));  // nothing loaded
+}
+
+TEST(ImageFile, FifoFolderAndDeviceAreRefusedWithoutBlocking) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "fifo.png").c_str(), 0600), 0);
+  std::filesystem::create_directory(dir / "folder.png");
+  ASSERT_EQ(::symlink("/dev/zero", (dir / "zero.png").c_str()), 0);
+  for (const char* name : {"fifo.png", "folder.png", "zero.png"}) {
+    CImageFile img;
+    EXPECT_FALSE(img.Load(W(dir / name))) << name;
+    EXPECT_FALSE(img.valid()) << name;
+  }
 }
 
 TEST(ImageFile, ThumbnailSizes) {

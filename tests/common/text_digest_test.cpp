@@ -120,6 +120,21 @@ TEST(FileMd5, UnreadableFilesGive101AndLeaveTheOutput) {
   }
 }
 
+TEST(FileMd5, FifoFolderAndDeviceAreRefusedWithoutBlocking) {
+  TempDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  const std::string fifo = dir.path() + "/fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // A FIFO without a writer would block an ordinary open for ever.
+  for (const std::string& path : {fifo, dir.path(), std::string("/dev/null"), std::string("/dev/zero")}) {
+    std::string raw = "keep", b64 = "keep", hex = "keep";
+    EXPECT_EQ(util::GetFileMd5Raw(path, raw), util::kFileMd5Unreadable) << path;
+    EXPECT_EQ(util::GetFileMd5Base64(path, b64), util::kFileMd5Unreadable) << path;
+    EXPECT_EQ(util::GetFileMd5Hex(path, hex), util::kFileMd5Unreadable) << path;
+    EXPECT_EQ(raw + b64 + hex, "keepkeepkeep");
+  }
+}
+
 TEST(FileMd5, FileShorterThanItsSizeGives104) {
   // A sysfs attribute claims 4096 bytes and holds a few: the read comes back short.
   const std::string path = "/sys/devices/system/cpu/online";

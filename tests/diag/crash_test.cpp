@@ -1,6 +1,7 @@
 // Crash handling, end to end: helper programs crash in chosen ways and the
 // test reads the files they leave and the signal they died of.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -279,6 +280,14 @@ TEST(CrashFiles, ClientStartUpNamesTheFilesInTheDumpFolder) {
     ASSERT_EQ(names.size(), 2u) << "copied " << copied;
     EXPECT_TRUE(std::regex_match(names[0], std::regex(R"(\[beta-3\.1\]\d{14}-0-7\.dmp)"))) << names[0];
     EXPECT_TRUE(std::regex_match(names[1], std::regex(R"(\[beta-3\.1\]\d{14}-0-7\.log)"))) << names[1];
+    // The record, the report and their folder are this user's only.
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "data/dump").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    for (const std::string& name : names) {
+      ASSERT_EQ(::stat((dir / "data/dump/" + name).c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
+    }
   }
 }
 

@@ -41,6 +41,7 @@ class LogTest : public ::testing::Test {
   }
   void TearDown() override {
     CloseLog();
+    SetLogFileRoom(0);
     SetLogBaseDir("");  // back to the unset base, so each case starts alike
     SetLogToDebugView(false);
     platform::SetDebugOutputSinkForTesting(nullptr);
@@ -67,6 +68,11 @@ void MakeSparse(const std::string& path, off_t size, time_t mtime) {
 off_t SizeOf(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 ? st.st_size : -1;
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
 
 std::string Ring(const TempDir& dir, int n) { return dir / ("log/log" + std::to_string(n) + ".log"); }
@@ -235,6 +241,70 @@ TEST_F(LogTest, FolderFailuresLeaveNoFileAndDebugViewWorks) {
   const auto lines = Sink();
   ASSERT_EQ(lines.size(), 5u);
   EXPECT_NE(lines[3].find("log start: chose log:" + dir / "log/log1.log"), std::string::npos);
+}
+
+TEST_F(LogTest, FolderAndFilesAreThisUsersOnlyAndReachNoChild) {
+  TempDir dir;
+  // A ring file of an older version, readable by others, loses those rights.
+  ASSERT_EQ(mkdir((dir / "log").c_str(), 0700), 0);
+  MakeSparse(Ring(dir, 1), 25 * kMiB, 1000000);
+  ASSERT_EQ(chmod(Ring(dir, 1).c_str(), 0644), 0);
+  MakeSparse(Ring(dir, 2), 10, 1000000);
+  ASSERT_EQ(chmod(Ring(dir, 2).c_str(), 0644), 0);
+  SetLogBaseDir(dir.path());
+  OpenLog();
+  WriteLevelLog(0, "line");
+  EXPECT_EQ(ModeOf(Ring(dir, 2)), 0600u);
+  EXPECT_EQ(ModeOf(Ring(dir, 1)), 0644u);  // not opened: left as it is
+  CloseLog();
+
+  TempDir fresh;
+  SetLogBaseDir(fresh.path());
+  OpenLog();
+  WriteLevelLog(0, "line");
+  EXPECT_EQ(ModeOf(fresh / "log"), 0700u);
+  EXPECT_EQ(ModeOf(Ring(fresh, 1)), 0600u);
+  // The open file is close-on-exec: no program the client starts inherits it.
+  int found = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (std::filesystem::read_symlink(entry.path(), ec).string() != Ring(fresh, 1)) continue;
+    ++found;
+    const int fd = std::stoi(entry.path().filename().string());
+    EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+  }
+  EXPECT_EQ(found, 1);
+}
+
+TEST_F(LogTest, AFileThatPassesItsRoomMovesTheRingOn) {
+  TempDir dir;
+  constexpr int64_t kRoom = 4096;
+  SetLogFileRoom(kRoom);
+  SetLogBaseDir(dir.path());
+  OpenLog();
+  const std::string text(200, 'x');
+  // Enough lines to go round the ring of ten more than twice.
+  for (int i = 0; i < 600; ++i) WriteLevelLog(0, "%04d %s", i, text.c_str());
+  int64_t total = 0;
+  int files = 0;
+  for (int n = 1; n <= 10; ++n) {
+    const int64_t size = SizeOf(Ring(dir, n));
+    ASSERT_GT(size, 0) << n;
+    // A file passes its room by the line that fills it, then the ring moves on.
+    EXPECT_LT(size, kRoom + 512) << n;
+    total += size;
+    ++files;
+  }
+  EXPECT_EQ(files, 10);
+  EXPECT_LE(total, 10 * (kRoom + 512));
+  EXPECT_FALSE(std::filesystem::exists(dir / "log/log11.log"));
+  // The newest lines are kept, and the file that holds the last one names
+  // itself in its start banner.
+  std::string holder;
+  for (int n = 1; n <= 10; ++n)
+    if (ReadFile(Ring(dir, n)).find("0599 " + text) != std::string::npos) holder = Ring(dir, n);
+  ASSERT_FALSE(holder.empty());
+  EXPECT_NE(ReadFile(holder).find("log start: chose log:" + holder), std::string::npos);
 }
 
 TEST_F(LogTest, UnsetBaseUsesCurrentFolder) {

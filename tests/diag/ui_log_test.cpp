@@ -62,6 +62,11 @@ class UiLogTest : public ::testing::Test {
   fs::path old_cwd_;
 };
 
+mode_t ModeOf(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
 void TracedReturn() { CInterfaceTrace trace("COvAPI::Logout"); }
 void TracedThrow() {
   CInterfaceTrace trace("orv::winclient::ui::ctrl::COvMainWnd::CheckUpdate");
@@ -79,6 +84,10 @@ TEST_F(UiLogTest, WritesOneFolderOfPrefixedFilesWhenSwitchedOn) {
   const auto files = AllFiles(home_.path());
   ASSERT_EQ(files.size(), 1u) << "glog wrote only its one file";
   EXPECT_EQ(files[0].rfind("data/log/beta/ORV_", 0), 0u) << files[0];
+  // The log names people and messages: this user's only, folders and file.
+  for (const std::string& path : {std::string("data"), std::string("data/log"), std::string("data/log/beta")})
+    EXPECT_EQ(ModeOf(home_ / path), 0700u) << path;
+  EXPECT_EQ(ModeOf(home_ / files[0]), 0600u);
   const std::string body = ReadFile(home_ / files[0]);
   const char* in_order[] = {
       "CLogManager Initization Finished!",

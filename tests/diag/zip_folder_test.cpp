@@ -104,6 +104,10 @@ TEST(ZipFolder, SingleFileIsStoredUnderItsBareName) {
   const auto listed = ListWithPython(archive);
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(listed.begin()->first, "20160301090507.dmp");
+  // The archive of a dump is as private as the dump itself.
+  struct stat st {};
+  ASSERT_EQ(::stat(archive.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST(ZipFolder, OldArchiveNeverSurvives) {

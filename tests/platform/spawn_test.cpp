@@ -1,6 +1,8 @@
 // Starting programs with an argument vector, waiting with a limit, and the
 // browser command.
+#include <fcntl.h>
 #include <pthread.h>
+#include <sys/socket.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,6 +18,7 @@
 
 #include "platform/shell/browser.h"
 #include "platform/shell/spawn.h"
+#include "tests/platform/fd_report.h"
 #include "tests/platform/test_temp_dir.h"
 
 namespace {
@@ -108,6 +111,22 @@ TEST(Spawn, ChildrenStartWithDefaultSignals) {
   }
   pthread_sigmask(SIG_UNBLOCK, &blocked, nullptr);
   ::signal(SIGPIPE, SIG_DFL);
+}
+
+TEST(Spawn, ChildrenGetOnlyTheStandardStreams) {
+  TestTempDir dir;
+  // Descriptors opened as a library might: without close-on-exec.
+  const int file = ::open(dir.File("held").c_str(), O_WRONLY | O_CREAT, 0600);
+  int pair[2];
+  ASSERT_GE(file, 0);
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  for (bool detached : {false, true}) {
+    SCOPED_TRACE(detached ? "detached" : "child");
+    EXPECT_EQ(ChildDescriptors(dir.File(detached ? "detached.txt" : "child.txt"), detached), "end\n");
+  }
+  ::close(file);
+  ::close(pair[0]);
+  ::close(pair[1]);
 }
 
 TEST(Browser, TakesBrowserListThenXdgOpen) {

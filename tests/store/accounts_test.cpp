@@ -190,6 +190,32 @@ TEST_F(AccountsTest, WithoutAKeyTheAccountIsKeptButItsDigestIsNot) {
   EXPECT_NE(Logs().find("password digest of uid 7 not protected"), std::string::npos);
 }
 
+TEST_F(AccountsTest, AKeyFileOthersCanReadIsRefusedWithAnErrorAndTheDigestIsNotUsed) {
+  ASSERT_TRUE(db_->UpdateLogonUser(util::OPERATION_TYPE_INSERT, false, Account(7, 1700000000000)));
+  ASSERT_EQ(List().at(0).keycodemd5, kDigest);
+  // The same key in a folder of its own, readable by the group.
+  const std::string copy = root_ + "/copied_keys";
+  ASSERT_EQ(mkdir(copy.c_str(), 0700), 0);
+  {
+    std::ifstream in(home_ + "/.local/share/orvane/data_protection.key", std::ios::binary);
+    std::ofstream(copy + "/data_protection.key", std::ios::binary) << in.rdbuf();
+  }
+  ASSERT_EQ(chmod((copy + "/data_protection.key").c_str(), 0640), 0);
+  platform::SetProtectionKeyFolder(copy);
+
+  const auto list = List();
+  ASSERT_EQ(list.size(), 1u);  // the account stays, its digest does not open
+  EXPECT_NE(list[0].keycodemd5, kDigest);
+  ASSERT_TRUE(db_->UpdateLogonUser(util::OPERATION_TYPE_UPDATE, false, Account(7, 1700000100000)));
+  EXPECT_EQ(Rows("SELECT uid, quote(keycodemd5) FROM logonuser;"), "7|''\n");
+  const std::string logs = Logs();
+  EXPECT_NE(logs.find("ERROR!!!!!!!!!!!!!!!!!!!!!!! : funs: 'util::UnprotectDigest' error: stored digest of uid 7 "
+                      "cannot be opened: key file refused, others have rights to it"),
+            std::string::npos)
+      << logs;
+  EXPECT_NE(logs.find("password digest of uid 7 not protected: key file refused"), std::string::npos) << logs;
+}
+
 TEST_F(AccountsTest, AFailingCompanyRowOrCommitWritesNothingAndIsReported) {
   // The second of three companies fails: neither the account nor any company is kept.
   Rows("CREATE TRIGGER refuse BEFORE INSERT ON logon_company_user_info WHEN NEW.cid = 11 "

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,54 @@ TEST_F(ProtectTest, DamagedKeyFileIsRefusedNotReplaced) {
   std::string kept;
   in >> kept;
   EXPECT_EQ(kept, "short");
+}
+
+TEST_F(ProtectTest, KeyFileOpenToOthersIsRefusedNeverUsed) {
+  // A good key first, sealed under it.
+  const std::string good = home_ + "/good";
+  platform::SetProtectionKeyFolder(good);
+  std::string sealed;
+  ASSERT_TRUE(platform::ProtectForCurrentUser("digest", "1", &sealed));
+  std::string key_bytes;
+  {
+    std::ifstream in(good + "/data_protection.key", std::ios::binary);
+    key_bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  ASSERT_EQ(key_bytes.size(), 32u);
+
+  const struct {
+    const char* name;
+    mode_t folder_mode;
+    mode_t file_mode;
+    const char* reason;
+  } cases[] = {
+      {"group may read the key", 0700, 0640, "others have rights"},
+      {"others may read the key", 0700, 0604, "others have rights"},
+      {"group may write the key", 0700, 0620, "others have rights"},
+      {"group may write the folder", 0770, 0600, "others can write"},
+      {"anyone may write the folder", 0777, 0600, "others can write"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = home_ + "/copy" + std::to_string(n++);
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    { std::ofstream(folder + "/data_protection.key", std::ios::binary) << key_bytes; }
+    ASSERT_EQ(chmod((folder + "/data_protection.key").c_str(), c.file_mode), 0);
+    ASSERT_EQ(chmod(folder.c_str(), c.folder_mode), 0);
+    platform::SetProtectionKeyFolder(folder);
+    std::string out = "untouched", again, why;
+    EXPECT_FALSE(platform::UnprotectForCurrentUser(sealed, "1", &out, &why));
+    EXPECT_NE(why.find(c.reason), std::string::npos) << why;
+    EXPECT_EQ(out, "untouched");
+    EXPECT_FALSE(platform::ProtectForCurrentUser("digest", "1", &again, &why));
+    EXPECT_TRUE(again.empty());
+    EXPECT_EQ(Mode(folder + "/data_protection.key"), c.file_mode);  // left as found
+  }
+  platform::SetProtectionKeyFolder(good);
+  std::string out;
+  EXPECT_TRUE(platform::UnprotectForCurrentUser(sealed, "1", &out));
+  EXPECT_EQ(out, "digest");
 }
 
 TEST_F(ProtectTest, ProcessesRacingForTheFirstKeyEndWithOneKey) {
