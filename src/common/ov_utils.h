@@ -30,6 +30,15 @@ class COvUtils {
   // "1023B", "1.5KB", "2MB", "5GB": one decimal, a first ".0" removed.
   static std::wstring FormatFileSize(uint64_t size);
 
+  // The decimal number at the start of the text's first `max` characters, read
+  // as the Windows CRT's 64-bit reader does: leading white space, one sign,
+  // then digits up to the first other character; 0 when there are no digits.
+  // Values past the int64 range give INT64_MAX or INT64_MIN. Never reads
+  // past the text or past `max` characters (white space and sign count).
+  static int64_t ParseInt64(const std::wstring& text, size_t max = std::wstring::npos);
+  // The same over the units [begin, end); an empty or null range gives 0.
+  static int64_t ParseInt64Range(const wchar_t* begin, const wchar_t* end);
+
   // The lower-case hexadecimal MD5 of the text's bytes in the legacy code page
   // (936 by default), as the password digests of existing accounts were made.
   static std::wstring GetStringMd5(const std::wstring& text);
