@@ -39,6 +39,7 @@ bool DatabaseUtil::UpdateCompanyCache(const uiadaptor::CompanyData& record) {
 }
 
 bool DatabaseUtil::WriteCompanyRows(const std::vector<uiadaptor::CompanyData>& companies) {
+  if (companies.empty()) return true;
   // The row of the cid is updated when there is one, else the company is
   // inserted; both under the caller's hold, so no other writer comes between.
   detail::SqlStatement update;
@@ -139,6 +140,7 @@ bool DatabaseUtil::UpdateCompanyUserCache(const std::vector<uiadaptor::CompanyUs
 }
 
 bool DatabaseUtil::WriteCompanyUserRows(const std::vector<uiadaptor::CompanyUserData>& list) {
+  if (list.empty()) return true;
   static const std::string kInsert = std::string("INSERT INTO [company_user_cache] (") + kCompanyUserColumns +
                                      ") VALUES (?, ?, ?, ?, 0, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);";
   // An update keeps the status, the resignation mark, the short phone and the version.
@@ -200,6 +202,7 @@ bool DatabaseUtil::UpdateDepartment(int uid, const std::vector<uiadaptor::Depart
 }
 
 bool DatabaseUtil::WriteDepartmentRows(const std::vector<uiadaptor::DepartmentData>& list) {
+  if (list.empty()) return true;
   static const std::string kInsert =
       std::string("INSERT INTO [department_cache] (") + kDepartmentColumns + ") VALUES (?, ?, ?, ?, ?, ?, ?);";
   static const char kUpdate[] =
