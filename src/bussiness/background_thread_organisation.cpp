@@ -212,14 +212,7 @@ void BackgroundThreadUtil::HandleOrganizationPush(uiadaptor::ServerOrgnazationCh
     return;
   }
   if (result == CacheRoutines::ORGANIZATION_RESTRUCTURED) {
-    const std::vector<int> cids = m_ptr_cache->GetCurrentCompanyIds();
-    uiadaptor::GetOrganizationByCidListRsp reply;
-    if (GetOgnizationInfoFromDBByCidList(cids, reply) == 0 && !reply.node_list.empty()) {
-      auto full = std::make_shared<uiadaptor::OrgnazationFullChangeNotification>();
-      full->cid_list = cids;
-      full->node_list = std::move(reply.node_list);
-      NotifyUI(full);
-    }
+    ReportStoredOrganization(m_ptr_cache->GetCurrentCompanyIds());
     return;
   }
   if (push.organization_list.empty()) return;
@@ -244,13 +237,16 @@ void BackgroundThreadUtil::RefreshOrganization() {
     NotifyUI(change);
     return;
   }
+  ReportStoredOrganization(cids);
+}
+
+void BackgroundThreadUtil::ReportStoredOrganization(const std::vector<int>& cids) {
   uiadaptor::GetOrganizationByCidListRsp stored;
-  if (GetOgnizationInfoFromDBByCidList(cids, stored) == 0 && !stored.node_list.empty()) {
-    auto full = std::make_shared<uiadaptor::OrgnazationFullChangeNotification>();
-    full->cid_list = cids;
-    full->node_list = std::move(stored.node_list);
-    NotifyUI(full);
-  }
+  if (GetOgnizationInfoFromDBByCidList(cids, stored) != 0 || stored.node_list.empty()) return;
+  auto full = std::make_shared<uiadaptor::OrgnazationFullChangeNotification>();
+  full->cid_list = cids;
+  full->node_list = std::move(stored.node_list);
+  NotifyUI(full);
 }
 
 }  // namespace bussiness

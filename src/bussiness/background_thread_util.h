@@ -158,6 +158,8 @@ class BackgroundThreadUtil {
   // Type 50 on the push thread; 11007 on the message-post thread.
   void HandleOrganizationPush(uiadaptor::ServerOrgnazationChangeNotification& push);
   void RefreshOrganization();
+  // 11006 with the organisation of `cids` as stored, when it yields nodes.
+  void ReportStoredOrganization(const std::vector<int>& cids);
   // Appends a company node and its tree (indexes shifted past `counter`),
   // then advances the counter by the list's length. False when the tree is empty.
   static bool AppendCompanyNodes(const uiadaptor::CompanyOrganization& organization,

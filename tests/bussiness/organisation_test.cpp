@@ -2,7 +2,6 @@
 // real user-database file, the loads for the UI side, the pushed changes and
 // the posted refresh, and the verification codes before sign-in.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <chrono>
 #include <set>
@@ -14,6 +13,7 @@
 #include "bussiness/cache_routines.h"
 #include "bussiness/chat_message_routines.h"
 #include "client_harness.h"
+#include "store_test_support.h"
 
 namespace {
 
@@ -171,23 +171,7 @@ class OrganisationStore : public ::testing::Test {
   // The rows of `sql` as "a|b" lines.
   std::string Rows(const std::string& sql) { return RowsOf(DbPath(), sql); }
   std::string CommonRows(const std::string& sql) { return RowsOf(c.home.path() + "/orv_common.db", sql); }
-  static std::string RowsOf(const std::string& path, const std::string& sql) {
-    sqlite3* db = nullptr;
-    std::string out;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
-      sqlite3_exec(
-          db, sql.c_str(),
-          [](void* text, int n, char** values, char**) {
-            auto* s = static_cast<std::string*>(text);
-            for (int i = 0; i < n; ++i) *s += (i ? "|" : "") + std::string(values[i] ? values[i] : "");
-            *s += "\n";
-            return 0;
-          },
-          &out, nullptr);
-    }
-    sqlite3_close(db);
-    return out;
-  }
+  static std::string RowsOf(const std::string& path, const std::string& sql) { return store_test::Sqlite(path, sql); }
   int Merge(std::vector<CompanyOrganization> list, bool full, bool sub = false) {
     last = std::move(list);
     return cache->UpdateOrganizationCache(1001, last, sub, full);
