@@ -17,6 +17,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
       auto it = r.counters.find("items_per_second");
       if (it != r.counters.end()) rate_[name] = it->second.value;
       seconds_[name] = r.GetAdjustedRealTime();
+      wall_[name] = r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
     }
   }
   // Prints measured / baseline of items per second (or of time per
@@ -42,6 +43,24 @@ class RatioReporter : public benchmark::ConsoleReporter {
                 value >= at_least ? "met" : "NOT MET");
   }
 
+  // Prints measured / baseline of the time per iteration, for scale only.
+  void PrintBeside(const std::string& measured, const std::string& baseline) const {
+    auto a = wall_.find(measured), b = wall_.find(baseline);
+    if (a == wall_.end() || b == wall_.end() || b->second == 0) return;
+    std::printf("%s takes %.1f times %s\n", measured.c_str(), a->second / b->second,
+                baseline.c_str());
+  }
+
+  // Prints a benchmark's real time per iteration in milliseconds against an
+  // absolute limit.
+  void PrintTime(const std::string& name, double at_most_ms) const {
+    auto it = wall_.find(name);
+    if (it == wall_.end()) return;
+    const double ms = it->second * 1e3;
+    std::printf("%s = %.3f ms (target <= %.3f ms): %s\n", name.c_str(), ms, at_most_ms,
+                ms <= at_most_ms ? "met" : "NOT MET");
+  }
+
  private:
-  std::map<std::string, double> rate_, seconds_;
+  std::map<std::string, double> rate_, seconds_, wall_;  // wall_: seconds per iteration
 };

@@ -91,12 +91,20 @@ std::string WideToUtf8(const std::wstring& text) {
 }
 
 std::wstring Utf8ToWide(const std::string& bytes) {
-  std::wstring out;
-  out.reserve(bytes.size());
+  // Never more units than bytes: write in place, then cut to size.
+  std::wstring out(bytes.size(), L'\0');
+  size_t n = 0;
   for (size_t i = 0; i < bytes.size();) {
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    if (byte < 0x80) {  // most text is ASCII: no decoding call for it
+      out[n++] = static_cast<wchar_t>(byte);
+      ++i;
+      continue;
+    }
     const long cp = DecodeUtf8At(bytes.data(), bytes.size(), &i);
-    out.push_back(static_cast<wchar_t>(cp < 0 ? 0xFFFD : cp));
+    out[n++] = static_cast<wchar_t>(cp < 0 ? 0xFFFD : cp);
   }
+  out.resize(n);
   return out;
 }
 
