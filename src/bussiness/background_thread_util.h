@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bussiness/login_connection_status.h"
@@ -82,6 +83,11 @@ class BackgroundThreadUtil {
 
   // ---- reports to the UI ----
   void SendMessageDataUpdateMessageToUI(std::shared_ptr<uiadaptor::MessageDataNotification> notification);
+  // Drops from `list` every record older than its cached session (the list is
+  // reduced even without a callback), then reports the rest as one 11005 with
+  // display texts, names and ordering times. Serialised by the session-report
+  // lock, which is held across the callback; no cache lock may be held.
+  void SendSessionDataListUpdateMessageToUI(std::vector<uiadaptor::SessionData>& list);
   void SendFileTransferStatusToUI(int transfer_type, uint8_t transfer_direction, int session_id,
                                   int two_man_session_id, int msg_id, int msg_unsent_seq, uint64_t file_size,
                                   uint64_t transferred_size, uint8_t is_first_report, const std::string& file_url,
@@ -115,6 +121,35 @@ class BackgroundThreadUtil {
   // order, not linked by indexes.
   static void BuildOrganizationChangeNodes(const std::vector<uiadaptor::CompanyOrganization>& list,
                                            uiadaptor::OrganizationNodeList& nodes);
+  // ---- history and stored sessions (background_thread_sessions.cpp) ----
+  // A page of up to `msg_cnt` messages before the reference (both key parts 0:
+  // the newest page), from the store when it holds the page without a gap,
+  // else from the server (command 1105), stored and read back. 0, or the
+  // request's non-zero code. Blocks on the store and the network.
+  int GetMsgDataListByRefMsgIdFromDBAndNet(int uid, int session_id, int two_man_session_id, int msg_id,
+                                           int msg_unsent_seq, int msg_cnt, uiadaptor::GetSessionMsgListRsp& reply);
+  // The stored sessions into the cache; an empty table resets the session-list stamp.
+  bool GetLatestSessionsFromDB(int uid, std::vector<uiadaptor::SessionData>& list);
+  // Fetches the newest page when the store lacks it (reporting the new
+  // messages of an active session); false when the fetch failed. Serialised
+  // by the latest-message-check lock, held across the callback.
+  bool CheckAndDownLoadIfHasLatestMessageForOneSession(int uid, const uiadaptor::SessionData& session);
+  // The stored local path of a file message's first file item.
+  bool FillLocalFilePath(int uid, uiadaptor::MsgData& message);
+
+  // ---- session operations ----
+  // Marks the sessions (session id, or 0 and the peer) read locally; false at
+  // the first peer without a session (later entries left). Fills in found ids.
+  bool IgnoreUnreadedSessions(std::vector<std::pair<int, int>>& list);
+  bool SetActiveSession(int session_id);
+  bool SetActiveTwoManSession(int peer_uid);
+  // Tells the server the local read position (command 1107) and keeps it;
+  // false when there is nothing to tell or the server did not take it.
+  bool ReportSessionReadToLatest(int uid, uiadaptor::SessionData& session);
+  // Appends a cached copy for every read state of a session the list lacks
+  // and that was read further elsewhere.
+  bool ApplyReadStates(const std::vector<uiadaptor::SessionReadedData>& states,
+                       std::vector<uiadaptor::SessionData>& sessions);
 
   // ---- direct connections ----
   void AddClosedDirectConnection(const std::string& name);
@@ -154,6 +189,9 @@ class BackgroundThreadUtil {
   void P2PFileMessagePostThread();
   void WindowsCrashReportThread();
   void HandlePush(const uiadaptor::NotificationPtr& entry);
+  // The message-post thread's requests: the session refresh (11005),
+  // entering sessions (100001), the organisation refresh (11007); other
+  // types are dropped.
   void HandlePostedRequest(const uiadaptor::NotificationPtr& entry);
   // Type 50 on the push thread; 11007 on the message-post thread.
   void HandleOrganizationPush(uiadaptor::ServerOrgnazationChangeNotification& push);
@@ -166,6 +204,8 @@ class BackgroundThreadUtil {
                                  uiadaptor::OrganizationNodeList& nodes, int& counter);
   static void DumpNodeList(const char* fun, const uiadaptor::OrganizationNodeList& nodes);
   int OwnUid();
+  void RefreshSessionList();
+  void EnterSessions(const std::vector<int>& session_ids);
   void OnReloginAccepted(const uiadaptor::LoginRsp& reply);
   // The shared drain loop: takes entries first in, first out until stop;
   // without a handler every entry is dropped with a DEBUG line.
@@ -238,6 +278,8 @@ class BackgroundThreadUtil {
   std::mutex m_closed_direct_connections_mutex;
   std::vector<ClosedDirectConnection> m_closed_direct_connections;
   std::mutex m_message_report_mutex;
+  std::mutex m_session_report_mutex;  // taken before the cache's session lock
+  std::mutex m_latest_message_check_mutex;  // serialises the newest-page check
 };
 
 }  // namespace bussiness

@@ -76,6 +76,14 @@ void BackgroundThreadUtil::HandlePush(const uiadaptor::NotificationPtr& entry) {
 
 void BackgroundThreadUtil::HandlePostedRequest(const uiadaptor::NotificationPtr& entry) {
   switch (entry->GetType()) {
+    case uiadaptor::CHATMESSAGETYPE_SESSION_UPDATE_REQUEST:
+      RefreshSessionList();
+      break;
+    case uiadaptor::CHATMESSAGETYPE_ENTER_ACTIVE_SESSION:
+      if (auto request = std::dynamic_pointer_cast<uiadaptor::UpdateSessionUnreadedMsgRequest>(entry)) {
+        EnterSessions(request->session_id_list);
+      }
+      break;
     case uiadaptor::CHATMESSAGETYPE_ORGNAZATION_CHANGE:
       RefreshOrganization();
       break;

@@ -1,26 +1,38 @@
 // bussiness::CacheRoutines: the business layer's in-memory caches over the
-// store. This file holds the accounts that signed in on this machine, the
-// signed-in account and the client description sent with a first sign-in,
-// and the organisation of the signed-in user's companies; the session,
-// message and token caches join it.
+// store: the accounts that signed in on this machine and the signed-in
+// account (cache_routines_logon.cpp), the organisation of the signed-in
+// user's companies (cache_routines_organisation.cpp), the sessions with their
+// one-to-one index and the open (active) sessions (cache_routines_sessions.cpp,
+// _session_net.cpp), the one writer of the message table
+// (cache_routines_messages.cpp) and the texts shown for messages
+// (cache_routines_texts.cpp), the short user records, names and object-store
+// tokens (cache_routines_users.cpp).
 //
-// Threads: every operation may be called from any thread; the logon-user
-// state is guarded by its own lock, which is never held during a store write.
-// The organisation tables are guarded by the user lock; it is never held
-// together with the logon-user lock, during a store write or a callback.
+// Threads: every operation may be called from any thread. Lock order: a cache
+// lock before the store lock; the session lock is released before the
+// message-store lock is taken; no two cache locks are held at once and none
+// while the logon-user lock is taken; the user lock is never held during a
+// store write or a callback. Getters copy out under the lock.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "records/account_data.h"
 #include "records/organization_data.h"
 #include "records/organization_node.h"
+#include "records/msg_data.h"
+#include "records/responses.h"
+#include "records/session_data.h"
 
 namespace util {
+enum class CacheWriteResult;
 class DatabaseUtil;
 class GlobalConfigration;
 }  // namespace util
@@ -105,6 +117,89 @@ class CacheRoutines {
   static void FlattenOrganizationTree(const uiadaptor::OrganizationNodeDepartment& node, int node_index,
                                       uiadaptor::OrganizationNodeList& out, int& counter);
 
+  // ---- the session cache (session lock) ----
+  bool FindSessionById(int session_id, uiadaptor::SessionData& out);
+  // Replaces or inserts the record (a new two-man record with its index
+  // entry); false for a new two-man record whose peer is 0.
+  bool UpdateSessionInCache(int session_id, const uiadaptor::SessionData& record);
+  void RemoveSessionFromCache(int session_id);
+  bool FindTwoManSessionIdByUid(int peer_uid, int& session_id);
+  bool IsLatestSessionsCacheLoaded();
+  // A copy of every cached session (any order).
+  std::vector<uiadaptor::SessionData> GetCachedSessions();
+
+  // ---- loading and merging session lists; each blocks on the store ----
+  bool GetLatestSessionsFromDB(int uid, std::vector<uiadaptor::SessionData>& list);
+  bool RefreshLatestSessionsCache(int uid, std::vector<uiadaptor::SessionData>& list);
+  // Names the sessions of a 1104 reply (asking 19 for unknown users) and
+  // merges them; false for an empty list. Blocks on the network.
+  bool RefreshLatestSessionsFromNet(int uid, uiadaptor::GetLatestSessionMsgRsp& reply, int64_t& time_stamp);
+  // Merges server records into the cache and writes the taken ones; the time
+  // stamp is the newest record time, 0 when the write failed.
+  bool RefreshLatestSessionsCacheAndStoreToDB(int uid, std::vector<uiadaptor::SessionData>& list,
+                                              int64_t& time_stamp);
+  // Command 1007 into `record`; blocks on the network.
+  bool LoadSessionDataFromNet(int uid, int session_id, uiadaptor::SessionData& record);
+  // The cached session, or one loaded from the server and cached; see the
+  // refresh and own-uid-removed rules in the .cpp. May block on the network.
+  bool GetOrLoadSessionForMessage(int uid, int session_id, bool refresh, uiadaptor::SessionData& out,
+                                  bool own_uid_removed);
+  // Applies a message to its cached session (storing the message first with
+  // `store`); false for nothing new, a failed store, an unknown session or an
+  // older message without `force`.
+  bool UpdateSessionByMessageData(int uid, uiadaptor::MsgData& message, uiadaptor::SessionData& out, bool read,
+                                  bool store, bool force);
+  static void ApplyMessageToSession(int uid, uiadaptor::SessionData& record, bool read,
+                                    const uiadaptor::MsgData& message);
+
+  // ---- active sessions (active lock) ----
+  bool AddActiveSession(int session_id);
+  bool RemoveActiveSession(int session_id);
+  bool IfSessionIDInActiveSession(int session_id);
+  bool IfMessageDataInActiveSession(const uiadaptor::MsgData& message);
+
+  // ---- names ----
+  static int GetPeerUidOfTwoManSession(int uid, const std::vector<int>& members);
+  bool GenerateSessionNameFromDbAndNet(const uiadaptor::SessionData& session, std::string& name);
+  bool GenerateSessionNameFromDb(const uiadaptor::SessionData& session, std::string& name);
+  bool FillSessionName(uiadaptor::SessionData& record, bool from_net);
+  bool UpdateSessionBackupName(int session_id, const std::string& name);
+
+  // ---- messages: the one writer of the message table ----
+  // Stored, nothing new (already stored) or failed. The look-up and the write
+  // run under the message-store lock, so one server message gets one row.
+  util::CacheWriteResult StoreMessageData(int uid, uiadaptor::MsgData& message);
+  util::CacheWriteResult StoreMessageDataList(int uid, std::vector<uiadaptor::MsgData>& list);
+  // Writes the message over its stored row (found by its stored key) or as new.
+  util::CacheWriteResult UpdateMessageData(int uid, uiadaptor::MsgData& message);
+  // A stored page ending at the first message with the gap flag (included).
+  bool GetMsgDataListByRefMsgIdFromDB(int uid, int session_id, int peer_uid, int msg_id, int unsent_msg_seq,
+                                      int count, std::vector<uiadaptor::MsgData>& list);
+  static std::vector<uiadaptor::MsgData> MatchStoredMessages(const std::vector<uiadaptor::MsgData>& list,
+                                                             size_t first,
+                                                             const std::vector<uiadaptor::MsgData>& page);
+
+  // ---- texts shown for messages and sessions (never throw) ----
+  void FillSystemMessageText(uiadaptor::MsgData& message);
+  void FillSystemMessageTexts(std::vector<uiadaptor::MsgData>& list);
+  bool FillSessionDisplayData(uiadaptor::SessionData& session);
+
+  // ---- short user records and names (user lock) ----
+  bool FindUserShortInfoList(const std::vector<int>& uids, std::vector<uiadaptor::UserShortInfoData>& out);
+  bool StoreUserShortInfoList(int uid, const std::vector<uiadaptor::UserShortInfoData>& list);
+  // The cached records and, in one command 19, the missing ones. Blocks on
+  // the network when a uid is missing.
+  int GetUserShortInfoFromDbAndNet(int uid, const std::vector<int>& uids, uiadaptor::GetUserShortInfoRsp& reply);
+  bool GetUserNameFromCache(int uid, std::string& name);
+  bool GetUserNameFromDBAndNet(int uid, std::string& name);
+
+  // ---- object-store tokens (token lock) ----
+  // A fresh cached token of that store type and target, else command 1200.
+  bool GetAliyunOssTokenByToUid(int uid, int store_type, int target_id, uiadaptor::OssTokenData& out);
+  bool FindOssToken(int target_id, uiadaptor::OssTokenData& out);
+  bool StoreOssToken(int target_id, const uiadaptor::OssTokenData& token);
+  void GetThumbnailSize(int& width, int& height);
+
  private:
   using UserKey = uint64_t;  // (uid, cid)
   static UserKey KeyOf(int uid, int cid) {
@@ -126,6 +221,14 @@ class CacheRoutines {
   // saving and announcing each as it goes (no lock held).
   void ApplyLogonCompanyChanges(const std::vector<LogonCompanyChange>& changes);
 
+  ChatMessageRoutines* Routines();
+  // Under the session lock: the two-man peer and index entry of a record that
+  // enters the cache; false (nothing cached) for a peer of 0.
+  bool AdmitTwoManRecordLocked(int uid, uiadaptor::SessionData& record, bool overwrite_index);
+  void FallbackSessionName(const uiadaptor::SessionData& session, std::string& name);
+  util::CacheWriteResult StoreMessageDataListLocked(int uid, std::vector<uiadaptor::MsgData>& list);
+  std::string NamesOfIdText(const std::string& text, const char* source);
+
   std::shared_ptr<util::GlobalConfigration> m_sptr_global_configration;
   std::shared_ptr<util::DatabaseUtil> m_sptr_database_util;
   ChatMessageRoutines* m_ptr_chat_message_routines = nullptr;
@@ -146,6 +249,26 @@ class CacheRoutines {
   std::unordered_map<int, std::vector<int>> m_user_companies_map;
   std::unordered_map<int, uiadaptor::UserShortInfoData> m_user_short_info_map;
   bool m_organization_loaded = false;
+
+  std::mutex m_active_mutex;  // guards the active set
+  std::set<int> m_active_sessions;
+
+  std::mutex m_session_mutex;  // guards the three members below
+  std::unordered_map<int, uiadaptor::SessionData> m_session_cache;
+  std::unordered_map<int, int> m_two_man_session_index;  // peer uid -> session id
+  bool m_sessions_loaded = false;
+
+  // Serialises the message writers' look-ups with their writes. Taken with no
+  // other cache lock held; the store lock is taken inside it.
+  std::mutex m_message_store_mutex;
+
+  std::mutex m_token_mutex;  // guards the two tokens below
+  std::unordered_map<int, uiadaptor::OssTokenData> m_oss_tokens;
+  uiadaptor::OssTokenData m_file_server_token;
+
+  std::mutex m_thumbnail_mutex;
+  int m_thumbnail_width = 0;
+  int m_thumbnail_height = 0;
 };
 
 }  // namespace bussiness

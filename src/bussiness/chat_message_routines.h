@@ -126,6 +126,23 @@ class ChatMessageRoutines : public util::ChatMsgOwner {
   [[nodiscard]] int CheckVerifyCode(int kind, uiadaptor::VerifyCodeRsp& reply, const std::string& mobile,
                                     const std::string& code);
 
+  // ---- session, message, user and token requests (chat_message_routines_sessions.cpp) ----
+  // Each blocks up to its command's time-out and returns 0 when the server
+  // answered (its verdict in reply.m_rcode), -996 on any protocol failure
+  // (the protocol's text in reply.m_rmsg).
+  // Command 1001: type 1 for one member, else 2; -995 without members. A
+  // session the reply names is loaded into the cache and reported to the UI.
+  [[nodiscard]] int CreateSession(int uid, const std::vector<int>& members, uiadaptor::SessionCreateRsp& reply);
+  [[nodiscard]] int GetSessionInfo(int uid, int session_id, uiadaptor::GetSessionInfoRsp& reply);
+  // Command 1103 with the signed-in user's session-list time stamp.
+  [[nodiscard]] int GetLatestSessionListFromNet(int uid, uiadaptor::GetLatestSessionMsgRsp& reply);
+  [[nodiscard]] int GetMsgDataListByRefMsgId(int uid, int session_id, int first_msg_id, int count,
+                                             int session_type, uiadaptor::GetSessionMsgListRsp& reply);
+  [[nodiscard]] int ReportReadedMessage(int uid, int session_id, int msg_id, uiadaptor::ReportReadedMsgRsp& reply);
+  [[nodiscard]] int GetUserShortInfo(int uid, const std::vector<int>& uids, uiadaptor::GetUserShortInfoRsp& reply);
+  // Command 1200: store type 2 for file type 6 (the file server), else 1.
+  [[nodiscard]] int GetAliyunOssToken(int file_type, int uid, int store_id, uiadaptor::GetAliyunOssTokenRsp& reply);
+
   // The push entry, on the connection's I/O thread: queues the push for the
   // business threads by its type; never blocks on network or disk.
   void ProcessMessageDataNotificationCallback(uiadaptor::NotificationPtr notification) override;

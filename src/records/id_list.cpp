@@ -35,8 +35,15 @@ std::string Excerpt(const std::string& piece) {
 
 std::vector<int> ParseIdList(const std::string& text, const char* source) {
   std::vector<int> ids;
+  for (const IdPiece& piece : ParseIdPieces(text, source)) ids.push_back(piece.id);
+  return ids;
+}
+
+std::vector<IdPiece> ParseIdPieces(const std::string& text, const char* source) {
+  std::vector<IdPiece> ids;
   size_t start = 0;
-  while (start <= text.size()) {
+  size_t position = 0;
+  for (; start <= text.size(); ++position) {
     size_t comma = text.find(',', start);
     bool last = comma == std::string::npos;
     std::string piece = text.substr(start, last ? std::string::npos : comma - start);
@@ -49,7 +56,7 @@ std::vector<int> ParseIdList(const std::string& text, const char* source) {
     } else {
       int id = 0;
       if (ParseId(piece, id)) {
-        ids.push_back(id);
+        ids.push_back({id, position});
       } else {
         if (source) {
           WriteLevelLog(LOG_LEVEL_WARNING, "%s : bad piece '%s' in id list of %s skipped",

@@ -180,6 +180,7 @@ class UIAdaptor {
   bussiness::ChatMessageRoutines* Routines() { return m_ptr_chat_message_routines; }
   bussiness::BackgroundThreadUtil* Threads() { return m_ptr_background_thread_util; }
   bussiness::CacheRoutines* Cache() { return m_ptr_cache; }
+  std::shared_ptr<util::DatabaseUtil> Store() { return m_sptr_database_util; }
 
  private:
   void ProcessWebEditFileThread();
