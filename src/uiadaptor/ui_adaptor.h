@@ -183,6 +183,8 @@ class UIAdaptor {
   std::shared_ptr<util::DatabaseUtil> Store() { return m_sptr_database_util; }
 
  private:
+  // System texts and local file paths of a history page.
+  void FillHistoryPage(int uid, std::vector<MsgData>& messages);
   void ProcessWebEditFileThread();
   void ProcessWebEndEditFIleThread();
   void RunWebTaskQueue(std::deque<NotificationPtr>& queue, std::mutex& mutex, const char* fun);

@@ -18,12 +18,6 @@ void Trace(const char* name) { WriteLevelLog(LOG_LEVEL_DEBUG, "Interface: '%s' e
   Trace("uiadaptor::UIAdaptor::" name); \
   return value
 
-int UIAdaptor::CreateSession(int, const std::vector<int>&, SessionCreateRsp&) {
-  ORV_NOT_YET("CreateSession", kMissingParts);
-}
-int UIAdaptor::GetSessionInfoFromNet(int, int, GetSessionInfoRsp&) {
-  ORV_NOT_YET("GetSessionInfoFromNet", kMissingParts);
-}
 int UIAdaptor::ChangeSessionMember(int, int, int, const std::vector<int>&, SessionMemberChgRsp&) {
   ORV_NOT_YET("ChangeSessionMember", kMissingParts);
 }
@@ -42,14 +36,6 @@ int UIAdaptor::SendMessageToMutiPersonSession(int, int, int, int, const MessageC
 int UIAdaptor::SendMessageToUid(int, int, int, int, const MessageContentList&, MsgDataRsp&) {
   ORV_NOT_YET("SendMessageToUid", kMissingParts);
 }
-bool UIAdaptor::SetActiveSession(int) { ORV_NOT_YET("SetActiveSession", false); }
-bool UIAdaptor::RemoveActiveSession(int) { ORV_NOT_YET("RemoveActiveSession", false); }
-bool UIAdaptor::SetActiveTwoManSession(int) { ORV_NOT_YET("SetActiveTwoManSession", false); }
-bool UIAdaptor::RemoveActiveTwoManSession(int) { ORV_NOT_YET("RemoveActiveTwoManSession", false); }
-bool UIAdaptor::GetLatestSessionsFromDB(int, std::vector<SessionData>&) {
-  ORV_NOT_YET("GetLatestSessionsFromDB", false);
-}
-bool UIAdaptor::GetSessionInfoFromDB(int, SessionData&) { ORV_NOT_YET("GetSessionInfoFromDB", false); }
 bool UIAdaptor::GetUserInfoFromDB(int uid, CompanyUserData& user) {
   Trace("uiadaptor::UIAdaptor::GetUserInfoFromDB");
   return IsReady() && m_ptr_cache->FindUserByUid(uid, user);
@@ -57,9 +43,6 @@ bool UIAdaptor::GetUserInfoFromDB(int uid, CompanyUserData& user) {
 bool UIAdaptor::GetUserInfoFromDBByCid(int uid, const std::vector<int>& cids, std::vector<CompanyUserData>& users) {
   Trace("uiadaptor::UIAdaptor::GetUserInfoFromDBByCid");
   return IsReady() && m_ptr_cache->GetUserInfoFromDBByCid(uid, cids, users);
-}
-int UIAdaptor::GetUserShortInfoFromDbAndNet(int, const std::vector<int>&, GetUserShortInfoRsp&) {
-  ORV_NOT_YET("GetUserShortInfoFromDbAndNet", kMissingParts);
 }
 int UIAdaptor::GetUserStatusFromNet(int uid, const std::vector<int>& cids, const std::vector<int>& uids,
                                     int64_t time_stamp, GetUserStatusRsp& reply) {
@@ -86,19 +69,6 @@ int UIAdaptor::GetOgnizationInfoFromNetByCidList(int uid, const std::vector<int>
 void UIAdaptor::PostGetOgnizationInfoFromNetRequest() {
   Trace("uiadaptor::UIAdaptor::PostGetOgnizationInfoFromNetRequest");
   if (IsReady()) m_ptr_background_thread_util->PostRefreshOgranizationRequest();
-}
-void UIAdaptor::PostGetLatestSessionsFromNetRequest() {
-  Trace("uiadaptor::UIAdaptor::PostGetLatestSessionsFromNetRequest");
-  if (IsReady()) m_ptr_background_thread_util->PostSessionUpdateRequest();
-}
-int UIAdaptor::GetMsgDataListByRefMsgIdFromDBAndNet(int, int, int, int, int, int, GetSessionMsgListRsp&) {
-  ORV_NOT_YET("GetMsgDataListByRefMsgIdFromDBAndNet", kMissingParts);
-}
-bool UIAdaptor::GetMsgDataListByRefMsgIdFromDB(int, int, int, int, int, int, std::vector<MsgData>&) {
-  ORV_NOT_YET("GetMsgDataListByRefMsgIdFromDB", false);
-}
-bool UIAdaptor::IgnoreUnreadedSessions(std::vector<std::pair<int, int>>&) {
-  ORV_NOT_YET("IgnoreUnreadedSessions", false);
 }
 int UIAdaptor::RemoveSessionHistoryMessage(int, int, int) {
   ORV_NOT_YET("RemoveSessionHistoryMessage", kMissingParts);
