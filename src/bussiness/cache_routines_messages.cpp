@@ -27,7 +27,7 @@ Key StoredKey(uiadaptor::MsgData& message) {
   return {message.pre_msg_id, message.pre_msg_unsent_seq};
 }
 
-Key KeyOf(const uiadaptor::MsgData& message) { return {message.msg_id, message.msg_unsent_seq}; }
+Key MessageKeyOf(const uiadaptor::MsgData& message) { return {message.msg_id, message.msg_unsent_seq}; }
 
 Key PreKeyOf(const uiadaptor::MsgData& message) { return {message.pre_msg_id, message.pre_msg_unsent_seq}; }
 
@@ -96,16 +96,16 @@ util::CacheWriteResult CacheRoutines::StoreMessageDataListLocked(int uid, std::v
       if (matches.size() == n) {
         for (size_t i = a; i < n && i - a < matches.size(); ++i) {
           const uiadaptor::MsgData& match = matches[i - a];
-          list[i].operation_type = !match.msg_may_has_miss_msg_before && KeyOf(match) == PreKeyOf(list[i])
+          list[i].operation_type = !match.msg_may_has_miss_msg_before && MessageKeyOf(match) == PreKeyOf(list[i])
                                        ? kAlreadyStored
                                        : util::OPERATION_TYPE_UPDATE;
         }
         break;
       }
       std::map<Key, bool> gap_of_match;
-      for (const uiadaptor::MsgData& match : matches) gap_of_match[KeyOf(match)] = match.msg_may_has_miss_msg_before;
-      const Key newest = KeyOf(matches.front());
-      const Key oldest = KeyOf(matches.back());
+      for (const uiadaptor::MsgData& match : matches) gap_of_match[MessageKeyOf(match)] = match.msg_may_has_miss_msg_before;
+      const Key newest = MessageKeyOf(matches.front());
+      const Key oldest = MessageKeyOf(matches.back());
       size_t i = a;
       bool again = false;
       for (; i < n; ++i) {
@@ -172,7 +172,7 @@ std::vector<uiadaptor::MsgData> CacheRoutines::MatchStoredMessages(const std::ve
   size_t j = 0;
   while (i < list.size() && j < page.size()) {
     const Key wanted = PreKeyOf(list[i]);
-    const Key stored = KeyOf(page[j]);
+    const Key stored = MessageKeyOf(page[j]);
     if (wanted == stored) {
       matches.push_back(page[j]);
       ++i;

@@ -1,6 +1,7 @@
 // The session request wrappers, the read-position operations, the session
 // report and the message-post thread's session refresh and entering sessions.
 #include <chrono>
+#include <map>
 #include <thread>
 
 #include "session_fixture.h"
@@ -287,6 +288,60 @@ TEST_F(SessionRefresh, AFailedPageKeepsTheOldStamp) {
   Refresh();
   EXPECT_EQ(script().Details("1103").back(), "0");
   EXPECT_EQ(cache().GetCurrentLogonUser().last_get_session_list_time_stamp, 1700000000003LL);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace testing_support;
+
+// The adaptor's session operations prepare what the UI shows.
+using AdaptorSessions = ReadPositions;
+
+TEST_F(AdaptorSessions, StoredSessionsComeWithSummariesNamesAndOrderingTimes) {
+  Names({{2002, "赵六"}});
+  uiadaptor::SessionData drafted;
+  ASSERT_TRUE(cache().FindSessionById(11, drafted));
+  drafted.drafts_time_stamp = 1800000000000LL;
+  drafted.operation_type = 1;
+  ASSERT_EQ(store().UpdateSessionCache(kOwnUid, {drafted}), util::CacheWriteResult::kStored);
+  std::vector<uiadaptor::SessionData> list;
+  ASSERT_TRUE(client_.adaptor->GetLatestSessionsFromDB(kOwnUid, list));
+  ASSERT_EQ(list.size(), 2u);
+  std::map<int, uiadaptor::SessionData> by_id;
+  for (const auto& s : list) by_id[s.session_id] = s;
+  EXPECT_EQ(by_id[10].name, "赵六");
+  EXPECT_TRUE(by_id[10].name_is_generated);
+  EXPECT_EQ(by_id[10].latest_message_text, "hi");
+  EXPECT_EQ(by_id[10].sort_time, 1700000000009LL);
+  EXPECT_EQ(by_id[11].sort_time, 1800000000000LL);
+
+  uiadaptor::SessionData one;
+  EXPECT_FALSE(client_.adaptor->GetSessionInfoFromDB(0, one));
+  ASSERT_TRUE(client_.adaptor->GetSessionInfoFromDB(10, one));
+  EXPECT_EQ(one.name, "赵六");
+}
+
+TEST_F(AdaptorSessions, ReadingASessionPostsItsEnteringOnce) {
+  EXPECT_FALSE(client_.adaptor->SetActiveTwoManSession(9999));
+  EXPECT_FALSE(client_.adaptor->RemoveActiveTwoManSession(9999));
+  std::vector<std::pair<int, int>> list = {{0, 2002}};
+  ASSERT_TRUE(client_.adaptor->IgnoreUnreadedSessions(list));
+  EXPECT_EQ(list[0].first, 10);
+  ASSERT_TRUE(script().WaitCount("1107", 1, Scaled(5000)));
+  std::vector<std::pair<int, int>> again = {{10, 0}};
+  ASSERT_TRUE(client_.adaptor->IgnoreUnreadedSessions(again));
+  // The second entering finds nothing to tell: a marker behind it shows when it is done.
+  threads().PostMessageRequest(std::make_shared<uiadaptor::UpdateSessionUnreadedMsgRequest>());
+  const int64_t limit = SteadyMillis() + Scaled(10000);
+  while (threads().PendingMessagePostCount() > 0 && SteadyMillis() < limit) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(script().Details("1107"), (std::vector<std::string>{"10:9:0"}));
+  EXPECT_TRUE(client_.adaptor->SetActiveTwoManSession(2002));
+  EXPECT_TRUE(client_.adaptor->RemoveActiveTwoManSession(2002));
+  EXPECT_FALSE(cache().IfSessionIDInActiveSession(10));
 }
 
 }  // namespace

@@ -145,6 +145,49 @@ TEST_F(Texts, NamesAskTheServerOnceForTheMissingUsers) {
   EXPECT_TRUE(s.name_is_generated);
 }
 
+// Names come from the company users first (the user's first company), then
+// from the short records; session naming asks 19 only for users in neither.
+TEST_F(Texts, CompanyUsersNameBeforeShortRecords) {
+  uiadaptor::CompanyOrganization company;
+  company.company_info.cid = 7;
+  company.company_info.full_name = "Demo";
+  for (int uid : {12, 88}) {
+    uiadaptor::CompanyUserData user;
+    user.uid = uid;
+    user.cid = 7;
+    user.username = uid == 12 ? "张三丰" : "钱八";
+    user.update_time = 10;
+    company.m_users_list.push_back(user);
+  }
+  std::vector<uiadaptor::CompanyOrganization> list = {company};
+  ASSERT_NE(cache().UpdateOrganizationCache(kOwnUid, list, false, true),
+            bussiness::CacheRoutines::ORGANIZATION_STORE_FAILED);
+  std::string name;
+  ASSERT_TRUE(cache().GetUserNameFromCache(12, name));
+  EXPECT_EQ(name, "张三丰");  // the company record, not the short record "张三"
+  ASSERT_TRUE(cache().GetUserNameFromCache(34, name));
+  EXPECT_EQ(name, "李四");
+  EXPECT_EQ(MessageText(11, "88,34,12"), "钱八、李四、张三丰 已加入");
+  EXPECT_EQ(Summary(1, "hi", 88), "钱八:hi");
+
+  script().short_users = [](const std::vector<int>& uids, uiadaptor::GetUserShortInfoRsp& reply) {
+    reply.m_rcode = 0;
+    for (int uid : uids) reply.user_list.push_back({uid, "U" + std::to_string(uid), "", 0});
+    return 0;
+  };
+  LoadSessions();
+  uiadaptor::GetLatestSessionMsgRsp reply;
+  reply.m_session_msg_list = {Group(5, {kOwnUid, 88, 34, 99}, 1, 1), TwoMan(6, 88, 1, 1)};
+  int64_t stamp = 0;
+  ASSERT_TRUE(cache().RefreshLatestSessionsFromNet(kOwnUid, reply, stamp));
+  EXPECT_EQ(script().Details("19"), (std::vector<std::string>{"99"}));
+  uiadaptor::SessionData s;
+  ASSERT_TRUE(cache().FindSessionById(5, s));
+  EXPECT_EQ(s.backup_session_name, "我、钱八、李四、U99");
+  ASSERT_TRUE(cache().FindSessionById(6, s));
+  EXPECT_EQ(s.backup_session_name, "钱八");
+}
+
 class Tokens : public SignedInClient {
  protected:
   void SetUp() override {
