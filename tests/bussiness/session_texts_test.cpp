@@ -1,5 +1,8 @@
 // Texts shown for system messages and session summaries, names from short
 // user records (and command 19 for the missing ones), and object-store tokens.
+#include <atomic>
+#include <memory>
+
 #include "bussiness/fixed_texts.h"
 #include "platform/clock.h"
 #include "session_fixture.h"
@@ -188,28 +191,37 @@ TEST_F(Texts, CompanyUsersNameBeforeShortRecords) {
   EXPECT_EQ(s.backup_session_name, "钱八");
 }
 
-class Tokens : public SignedInClient {
+// The clock is replaced before the client's threads start and restored after
+// they ended, so that no thread reads it while it changes.
+class Tokens : public ::testing::Test {
  protected:
   void SetUp() override {
-    SignedInClient::SetUp();
-    platform::SetClockForTesting([this] { return now_; });
+    platform::SetClockForTesting([this] { return now_.load(); });
+    client_ = std::make_unique<ClientHarness>();
+    uiadaptor::LoginRsp reply;
+    ASSERT_EQ(client_->Login(reply), 0);
     script().oss_token = [this](int store_type, int store_id, uiadaptor::GetAliyunOssTokenRsp& reply) {
       reply.m_rcode = 0;
       reply.oss_token.accessKeyId = "id" + std::to_string(store_type) + "/" + std::to_string(store_id);
       reply.oss_token.expire_seconds = expire_;
-      reply.oss_token.fetch_time = now_;
+      reply.oss_token.fetch_time = now_.load();
       return 0;
     };
   }
-  void TearDown() override { platform::SetClockForTesting(nullptr); }
+  void TearDown() override {
+    client_.reset();
+    platform::SetClockForTesting(nullptr);
+  }
+  LinkScript& script() { return *client_->script; }
   int Asks(int store_type, int target) {
     const int before = script().Count("1200");
     uiadaptor::OssTokenData token;
-    EXPECT_TRUE(cache().GetAliyunOssTokenByToUid(kOwnUid, store_type, target, token));
+    EXPECT_TRUE(client_->adaptor->Cache()->GetAliyunOssTokenByToUid(kOwnUid, store_type, target, token));
     return script().Count("1200") - before;
   }
-  int64_t now_ = 1700000000000LL;
+  std::atomic<int64_t> now_{1700000000000LL};
   uint64_t expire_ = 3600;
+  std::unique_ptr<ClientHarness> client_;
 };
 
 TEST_F(Tokens, ReusedUntilTwoHundredSecondsBeforeTheirExpiry) {
