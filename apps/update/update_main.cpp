@@ -10,12 +10,9 @@
 int main(int argc, char** argv) {
   UpdaterOptions options;
   options.install_root = platform::WideToUtf8(COvUtils::GetModuleDir());
-  // Lines go to standard error and to the ring in the installation's "log"
-  // folder, where an update that keeps failing can be read up afterwards.
+  // Lines go to standard error and, while an update runs, to the ring in the
+  // installation's "log" folder.
   SetLogToDebugView(true);
-  SetLogBaseDir(options.install_root);
-  OpenLog();
-  const int code = RunUpdater(std::vector<std::string>(argv + 1, argv + argc), options);
-  CloseLog();
-  return code;
+  options.log_to_installation = true;
+  return RunUpdater(std::vector<std::string>(argv + 1, argv + argc), options);
 }

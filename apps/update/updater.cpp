@@ -107,6 +107,10 @@ bool HasUpdateSwitch(const std::vector<std::string>& args) {
 
 int RunUpdater(const std::vector<std::string>& args, const UpdaterOptions& options) {
   if (!HasUpdateSwitch(args)) return 0;
+  if (options.log_to_installation) {
+    SetLogBaseDir(options.install_root);
+    OpenLog();
+  }
   // Held to the end, so that no client starts while files change.
   CNamedMutex instance;
   const bool instance_free = instance.Create(platform::Utf8ToWide(kInstanceMutex));
@@ -130,5 +134,6 @@ int RunUpdater(const std::vector<std::string>& args, const UpdaterOptions& optio
     code = RunSetup(f, options);
   }
   if (instance_free) instance.Close();
+  if (options.log_to_installation) CloseLog();
   return code;
 }

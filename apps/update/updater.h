@@ -15,6 +15,9 @@ struct UpdaterOptions {
   std::string install_root;                 // the folder of the updater, no trailing '/'
   SwapMethod swap_method = SwapMethod::kExchange;
   int end_clients_wait_ms = 5000;           // per stage: after SIGTERM, after SIGKILL
+  // With "--update", lines also go to the log ring in <install_root>/log, so
+  // that an update that keeps failing can be read up afterwards.
+  bool log_to_installation = false;
 };
 
 // Runs the whole updater; `args` are the program's arguments (argv[1..]).

@@ -77,7 +77,7 @@ bool WithinLimits(const ImageLimits& l, uint64_t w, uint64_t h) {
 
 bool WriteFileReplacing(const std::string& path, const void* data, size_t size) {
   std::string tmp = path + ".XXXXXX";
-  const int fd = mkstemp(&tmp[0]);
+  const int fd = mkostemp(&tmp[0], O_CLOEXEC);
   if (fd < 0) return false;
   const char* p = static_cast<const char*>(data);
   size_t left = size;

@@ -88,6 +88,15 @@ TEST_F(UiLogTest, WritesOneFolderOfPrefixedFilesWhenSwitchedOn) {
   for (const std::string& path : {std::string("data"), std::string("data/log"), std::string("data/log/beta")})
     EXPECT_EQ(ModeOf(home_ / path), 0700u) << path;
   EXPECT_EQ(ModeOf(home_ / files[0]), 0600u);
+  // The open log file reaches no program the client starts.
+  int open_log = 0;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (fs::read_symlink(entry.path(), ec) != fs::path(home_ / files[0])) continue;
+    ++open_log;
+    EXPECT_NE(fcntl(std::stoi(entry.path().filename().string()), F_GETFD) & FD_CLOEXEC, 0);
+  }
+  EXPECT_EQ(open_log, 1);
   const std::string body = ReadFile(home_ / files[0]);
   const char* in_order[] = {
       "CLogManager Initization Finished!",
