@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # `make run`: starts the chat-server fixture on loopback with a demo account
 # and its company, signs orvane-cli in to it in a fresh home folder and prints
-# what the client reports (one JSON object per line). Ends what it started.
+# what the client reports (one JSON object per line): the sign-in, the
+# organisation of the account's two companies, one person's records. Ends what it started.
 set -euo pipefail
 BUILD=${1:-build}
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -35,7 +36,12 @@ SERVER_LIST_PORT=$(sed -n 's/.*"serverlist":\([0-9]*\).*/\1/p' "$WORK/fixture.ou
 # The server checks the digest the client makes: MD5 of the salt and the password.
 printf '%s\n' '{"op":"signin.data"}' >&"$FIXTURE_IN"
 DIGEST=$(printf '%s%s' "$SALT" "$PASSWORD" | md5sum | cut -d' ' -f1)
-printf '%s\n' "{\"op\":\"accounts\",\"accounts\":{\"$ACCOUNT\":{\"digest\":\"$DIGEST\",\"uid\":1001,\"name\":\"Demo User\",\"companies\":[{\"cid\":7,\"short_name\":\"Demo Company\",\"is_admin\":1,\"oa_url\":\"https://oa.example/7\"}]}}}" >&"$FIXTURE_IN"
+printf '%s\n' "{\"op\":\"accounts\",\"accounts\":{\"$ACCOUNT\":{\"digest\":\"$DIGEST\",\"uid\":1001,\"name\":\"Demo User\",\"companies\":[{\"cid\":7,\"short_name\":\"Demo Company\",\"is_admin\":1,\"oa_url\":\"https://oa.example/7\"},{\"cid\":9,\"short_name\":\"Demo Partner\",\"is_admin\":0,\"oa_url\":\"\"}]}}}" >&"$FIXTURE_IN"
+# The organisation of the two companies: departments with people, and one
+# person in no department (shown under "其他").
+cat >&"$FIXTURE_IN" <<'ORGANISATION'
+{"op":"chat.load","data":{"organizations":[{"company":{"cid":7,"full_name":"Demo Company Ltd.","short_name":"Demo Company","update_time":"1700000000000"},"department":[{"cid":7,"pid":71,"name":"Sales","ppid":0,"update_time":"1700000000000"},{"cid":7,"pid":72,"name":"Sales North","ppid":71,"update_time":"1700000000000"},{"cid":7,"pid":73,"name":"Engineering","ppid":0,"update_time":"1700000000000"}],"companyUser":[{"cid":7,"uid":1001,"username":"Demo User","belong_department":"73,","update_time":"1700000000000"},{"cid":7,"uid":1002,"username":"Colleague","belong_department":"72,","update_time":"1700000000000"},{"cid":7,"uid":1003,"username":"Visitor","update_time":"1700000000000"}]},{"company":{"cid":9,"full_name":"Demo Partner GmbH","short_name":"Demo Partner","update_time":"1700000000000"},"department":[{"cid":9,"pid":91,"name":"Support","ppid":0,"update_time":"1700000000000"}],"companyUser":[{"cid":9,"uid":1001,"username":"Demo User","belong_department":"91,","update_time":"1700000000000"},{"cid":9,"uid":1004,"username":"Partner","belong_department":"91,","update_time":"1700000000000"}]}]}}
+ORGANISATION
 
 cat > "$WORK/setup" <<SETUP
 config set IP_DISTRIBUTOR_SERVICENAME 127.0.0.1
@@ -46,6 +52,8 @@ cat > "$WORK/session" <<SESSION
 login $ACCOUNT --password-fd 3
 wait 100003 --timeout 10
 status
+org 7 9
+user 1001
 quit
 SESSION
 "$CLI" --home "$WORK/home" --script "$WORK/setup" > /dev/null

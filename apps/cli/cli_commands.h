@@ -1,6 +1,8 @@
 // The driver's commands over the adaptor, one per line (`help` lists them):
 //   config get KEY            config set KEY VALUE (VALUE is the rest of the line)
-//   login ACCOUNT [--password-fd N]   (without a descriptor: a prompt on the terminal)
+//   login ACCOUNT [--password-fd N] [--no-load]   (without a descriptor: a prompt on the terminal)
+//   org CID...   org refresh   user UID [--cid CID]...   user-status --cid CID... UID...
+//   report-status online|away   verify send MOBILE [--kind K]   verify check MOBILE CODE [--kind K]
 //   status    wait TYPE [--timeout SECONDS]    help    quit
 // Each command's `prepare` and job are declared here and listed in the table
 // of cli_command_table.cpp.
@@ -30,6 +32,14 @@ Prepared PrepareLogin(const Request& request);
 Prepared PrepareStatus(const Request& request);
 Prepared PrepareWait(const Request& request);
 Prepared PrepareHelp(const Request& request);
+// The organisation, presence and verification-code commands (cli_organisation_commands.cpp).
+Prepared PrepareOrg(const Request& request);
+Prepared PrepareOrgRefresh(const Request& request);
+Prepared PrepareUser(const Request& request);
+Prepared PrepareUserStatus(const Request& request);
+Prepared PrepareReportStatus(const Request& request);
+Prepared PrepareVerifySend(const Request& request);
+Prepared PrepareVerifyCheck(const Request& request);
 Prepared PrepareQuit(const Request& request);
 
 }  // namespace cli

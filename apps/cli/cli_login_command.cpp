@@ -1,6 +1,9 @@
-// login ACCOUNT [--password-fd N]. The password is read while the command is
-// prepared, on the thread that reads the commands, so that no command line is
-// ever taken for it and it is never taken for a command.
+// login ACCOUNT [--password-fd N] [--no-load]. The password is read while the
+// command is prepared, on the thread that reads the commands, so that no
+// command line is ever taken for it and it is never taken for a command.
+// After an accepted sign-in the organisation of the account's companies is
+// loaded from the server and a refresh is posted, as the main window does
+// (not with --no-load).
 #include <climits>
 #include <memory>
 
@@ -48,7 +51,20 @@ std::string Explain(int code, const uiadaptor::LoginRsp& reply) {
   }
 }
 
-Outcome RunLogin(Context& context, const std::string& account, const std::shared_ptr<Secret>& digest) {
+// The main window's first loads: the organisation from the server, then the posted refresh.
+Json::Value LoadOrganisation(uiadaptor::UIAdaptor& adaptor, const uiadaptor::LoginRsp& reply) {
+  Json::Value v(Json::objectValue);
+  std::vector<int> cids;
+  for (const auto& c : reply.company_list) cids.push_back(c.cid);
+  uiadaptor::GetOrganizationByCidListRsp organisation;
+  v["code"] = adaptor.GetOgnizationInfoFromNetByCidList(reply.uid, cids, organisation);
+  v["rcode"] = organisation.m_rcode;
+  v["nodes"] = static_cast<Json::UInt64>(organisation.node_list.size());
+  adaptor.PostGetOgnizationInfoFromNetRequest();
+  return v;
+}
+
+Outcome RunLogin(Context& context, const std::string& account, const std::shared_ptr<Secret>& digest, bool load) {
   Outcome out;
   uiadaptor::UIAdaptor& adaptor = context.adaptor();
   uiadaptor::LoginRsp reply;
@@ -70,6 +86,7 @@ Outcome RunLogin(Context& context, const std::string& account, const std::shared
   out.fields["name"] = reply.name;
   out.fields["companies"] = Companies(reply);
   if (!signed_in) out.fields["error"] = Explain(out.code, reply);
+  if (signed_in && load && !context.Cancelled()) out.fields["organization"] = LoadOrganisation(adaptor, reply);
   return out;
 }
 
@@ -83,7 +100,18 @@ std::string MakePasswordDigest(const std::string& salt, const std::string& passw
 Prepared PrepareLogin(const Request& request) {
   ParsedArgs args;
   std::string why;
-  if (!ParseArgs(request.args, {"ACCOUNT"}, {"--password-fd"}, &args, &why)) return Refuse(why);
+  std::vector<std::string> words;
+  bool load = true;
+  for (const std::string& word : request.args) {
+    if (word != "--no-load") {
+      words.push_back(word);
+    } else if (!load) {
+      return Refuse("--no-load given twice");
+    } else {
+      load = false;
+    }
+  }
+  if (!ParseArgs(words, {"ACCOUNT"}, {"--password-fd"}, &args, &why)) return Refuse(why);
   const std::string account = args.positional[0];
   Secret password;
   SecretStatus status;
@@ -101,7 +129,7 @@ Prepared PrepareLogin(const Request& request) {
   if (!uiadaptor::UIAdaptor::GetConfiguration(salt, kPasswordSaltKey) || salt.empty()) salt = kDefaultPasswordSalt;
   auto digest = std::make_shared<Secret>(MakePasswordDigest(salt, password.text()));
   password.Wipe();
-  return Run([account, digest](Context& context) { return RunLogin(context, account, digest); });
+  return Run([account, digest, load](Context& context) { return RunLogin(context, account, digest, load); });
 }
 
 }  // namespace cli

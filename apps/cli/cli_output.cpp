@@ -54,6 +54,18 @@ Json::Value Describe(const uiadaptor::NotificationBase& n) {
       out["companies"] = companies;
       break;
     }
+    case uiadaptor::CHATMESSAGETYPE_ORGNAZATION_FULL_CHANGE:
+    case uiadaptor::CHATMESSAGETYPE_ORGNAZATION_CHANGE: {
+      // 11007 is also the type of the queued refresh request, which never reaches here.
+      const auto* full = dynamic_cast<const uiadaptor::OrgnazationFullChangeNotification*>(&n);
+      const auto* change = dynamic_cast<const uiadaptor::OrgnazationChangeNotification*>(&n);
+      const uiadaptor::OrganizationNodeList* nodes = full ? &full->node_list : change ? &change->node_list : nullptr;
+      Json::Value list(Json::arrayValue);
+      if (nodes)
+        for (const auto& node : *nodes) list.append(DescribeNode(*node));
+      out["nodes"] = list;
+      break;
+    }
     default:
       out["code"] = n.result_code;
       break;
@@ -129,6 +141,38 @@ std::string CutCharacters(const std::string& text, size_t count) {
     i += n == 0 ? 1 : n;
   }
   return text.substr(0, i);
+}
+
+Json::Value DescribeNode(const uiadaptor::BaseOrganizationNode& node) {
+  Json::Value v(Json::objectValue);
+  switch (node.GetType()) {
+    case 1: {
+      const auto& d = static_cast<const uiadaptor::OrganizationNodeDepartment&>(node).department;
+      v["kind"] = "department";
+      v["id"] = d.pid;
+      v["cid"] = d.cid;
+      v["name"] = d.name;
+      break;
+    }
+    case 2: {
+      const auto& u = static_cast<const uiadaptor::OrganizationNodePerson&>(node).user;
+      v["kind"] = "person";
+      v["id"] = u.uid;
+      v["cid"] = u.cid;
+      v["name"] = u.username;
+      break;
+    }
+    default: {
+      const auto& c = static_cast<const uiadaptor::OrganizationNodeCompany&>(node).company;
+      v["kind"] = "company";
+      v["id"] = c.cid;
+      v["name"] = c.short_name.empty() ? c.full_name : c.short_name;
+      break;
+    }
+  }
+  v["index"] = node.unique_id;
+  v["parent"] = node.father_id;
+  return v;
 }
 
 void PrintJson(const Json::Value& raw) {

@@ -8,6 +8,7 @@
 #include <json/value.h>
 
 #include "records/notifications.h"
+#include "records/organization_node.h"
 
 namespace cli {
 
@@ -21,6 +22,9 @@ void PrintResult(const std::string& command, int code, const Json::Value& extra 
 std::string ValidUtf8(const std::string& text);
 // At most `count` characters of valid UTF-8 `text`.
 std::string CutCharacters(const std::string& text, size_t count);
+
+// {"kind":"company"|"department"|"person","id":..,"index":..,"parent":..,"name":..}.
+Json::Value DescribeNode(const uiadaptor::BaseOrganizationNode& node);
 
 // The notification callback: prints the notification and records its type.
 void OnNotification(uiadaptor::NotificationPtr notification);

@@ -66,8 +66,8 @@ std::unique_ptr<CliProcess> ClientSession::StartCli(const std::string& password)
   return std::make_unique<CliProcess>(ORV_CLI_BIN, std::vector<std::string>{"--home", home_}, &password);
 }
 
-bool ClientSession::SignIn(CliProcess& cli, Json::Value* result) {
-  cli.Send(std::string("login ") + kAccount + " --password-fd 3");
+bool ClientSession::SignIn(CliProcess& cli, Json::Value* result, const std::string& options) {
+  cli.Send(std::string("login ") + kAccount + " --password-fd 3" + (options.empty() ? "" : " " + options));
   Json::Value v;
   for (;;) {
     if (!cli.ReadJson(v, ScaledMs(15000))) return false;

@@ -41,7 +41,9 @@ class ClientSession {
   // Starts orvane-cli reading from its input (the password on descriptor 3).
   std::unique_ptr<CliProcess> StartCli(const std::string& password = kPassword);
   // login, then the login result; true when the client signed in.
-  bool SignIn(CliProcess& cli, Json::Value* result = nullptr);
+  // `options` follow the login's words; by default the organisation is not
+  // loaded (a fixture without a data set leaves its request unanswered).
+  bool SignIn(CliProcess& cli, Json::Value* result = nullptr, const std::string& options = "--no-load");
   // Reads until the connection statuses seen since the start equal `expected`.
   bool WaitStatuses(CliProcess& cli, const std::vector<int>& expected, int timeout_ms);
   // The arrival times (the fixture's clock, ms) of the next `count`
