@@ -323,7 +323,8 @@ TEST(ClientEndToEnd, SignInThroughThePromptOfATerminal) {
   ASSERT_TRUE(s.ok());
   testing_support::PtyProcess tty(ORV_CLI_BIN, {"--home", s.home()});
   ASSERT_TRUE(tty.WaitFor("\"event\":\"ready\"", ScaledMs(5000)));
-  tty.Type(std::string("login ") + testing_support::kAccount + "\r");
+  // Without the organisation load: this fixture holds no organisation to answer with.
+  tty.Type(std::string("login ") + testing_support::kAccount + " --no-load\r");
   ASSERT_TRUE(tty.WaitFor("Password for", ScaledMs(5000))) << tty.Screen();
   tty.Type(std::string(testing_support::kPassword) + "\r");
   ASSERT_TRUE(tty.WaitFor("\"signed_in\":true", ScaledMs(15000))) << tty.Screen();
