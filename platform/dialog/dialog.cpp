@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "platform/shell/spawn.h"
+#include "platform/uithread/dispatcher.h"
+#include "platform/uithread/waiting.h"
 
 namespace platform {
 namespace {
@@ -37,6 +39,18 @@ void Report(const std::string& text, const std::string& caption) {
   std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
 }
 
+// Waits for the dialog program. A thread that serves windows (it has a
+// dispatcher) waits in the waiting form, so that hand-overs and window
+// messages sent to it meanwhile are served; another thread just waits.
+int WaitForDialog(int pid, int* status) {
+  if (!Dispatcher::Current()) return WaitProcess(pid, -1, status);
+  for (;;) {
+    const int rc = WaitProcess(pid, 0, status);
+    if (rc != kWaitTimedOut) return rc;
+    (void)WaitServing([] { return false; }, 20);  // sent messages only, 20 ms a slice
+  }
+}
+
 // Runs the desktop's dialog program and waits for it. Returns its exit code,
 // or -1 when there is no display or no program.
 int RunDialogProgram(const std::string& text, const std::string& caption, bool question) {
@@ -57,7 +71,7 @@ int RunDialogProgram(const std::string& text, const std::string& caption, bool q
   }
   const int pid = SpawnProcess(argv);
   int status = 0;
-  if (pid < 0 || WaitProcess(pid, -1, &status) != 0 || !WIFEXITED(status)) return -1;
+  if (pid < 0 || WaitForDialog(pid, &status) != 0 || !WIFEXITED(status)) return -1;
   return WEXITSTATUS(status);
 }
 

@@ -13,6 +13,9 @@
 
 namespace platform {
 
+// Both block until the user has answered; on a thread with a dispatcher
+// (the UI thread) the messages sent to it are served meanwhile.
+
 // A box with one OK button. Blocks until the user has closed it.
 void ShowMessageBox(const std::string& text, const std::string& caption);
 

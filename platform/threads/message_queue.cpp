@@ -16,8 +16,10 @@ bool MessageQueue::TryPush(Message& message, bool urgent) {
     posted_.push_back(std::move(message));
   }
   const bool wake = waiters_ > 0;
+  WakeHook hook = wake_hook_;
   lock.unlock();
   if (wake) cv_.notify_all();
+  if (hook) (*hook)();
   return true;
 }
 
@@ -101,8 +103,48 @@ bool MessageQueue::IsClosed() const {
 }
 
 void MessageQueue::Wake() {
-  { std::lock_guard<std::mutex> lock(mu_); }
+  WakeHook hook;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    hook = wake_hook_;
+  }
   cv_.notify_all();
+  if (hook) (*hook)();
+}
+
+void MessageQueue::SetWakeHook(std::function<void()> hook) {
+  WakeHook fresh = hook ? std::make_shared<const std::function<void()>>(std::move(hook)) : nullptr;
+  std::lock_guard<std::mutex> lock(mu_);
+  wake_hook_.swap(fresh);  // the old hook goes with `fresh`, after the lock
+}
+
+namespace {
+// Moves the matching messages of `lane` to the end of `taken`, keeping the others in order.
+void Filter(std::deque<Message>& lane, const std::function<bool(const Message&)>& pred,
+            std::deque<Message>& taken) {
+  std::deque<Message> kept;
+  for (Message& m : lane) (pred(m) ? taken : kept).push_back(std::move(m));
+  lane.swap(kept);
+}
+}  // namespace
+
+size_t MessageQueue::RemoveIf(const std::function<bool(const Message&)>& pred) {
+  std::deque<Message> taken;
+  {
+    std::lock_guard<std::mutex> reader(read_mu_);
+    std::lock_guard<std::mutex> lock(mu_);
+    Filter(urgent_, pred, taken);
+    urgent_count_.store(urgent_.size(), std::memory_order_release);
+    Filter(ready_, pred, taken);
+    Filter(posted_, pred, taken);
+  }
+  return taken.size();  // the taken messages are freed here, unlocked
+}
+
+size_t MessageQueue::Size() const {
+  std::lock_guard<std::mutex> reader(read_mu_);
+  std::lock_guard<std::mutex> lock(mu_);
+  return urgent_.size() + ready_.size() + posted_.size();
 }
 
 }  // namespace platform

@@ -22,6 +22,8 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <memory>
 #include <mutex>
 
 #include "platform/threads/message.h"
@@ -62,6 +64,22 @@ class MessageQueue {
   bool TryPost(Message& message, bool urgent) { return TryPush(message, urgent); }
   // Wakes a thread blocked in Get/WaitUrgent without posting anything.
   void Wake();
+
+  // The wake hook: run on the posting thread after each post, urgent post or
+  // Wake that reached the queue, outside the queue's locks, so that a loop
+  // which waits on something else (a descriptor) learns of the message. An
+  // empty hook removes it; a call already under way finishes with the old one.
+  void SetWakeHook(std::function<void()> hook);
+
+  // Takes every waiting message for which pred holds out of both lanes under
+  // the queue's locks (pred only reads the message and must not block) and
+  // frees them after the locks are let go; a sent one releases its sender
+  // unanswered. Returns how many were taken. Meant for the owning thread: from
+  // another one it waits while the owner is blocked in Get.
+  size_t RemoveIf(const std::function<bool(const Message&)>& pred);
+
+  // How many messages are waiting (sent and posted, quit included).
+  size_t Size() const;
   // Waits until an urgent message arrives (taken into *out, returns true),
   // done() holds, the deadline passes or the queue closes (false). done() is
   // evaluated under the queue's lock; it must be cheap and must not block.
@@ -72,6 +90,7 @@ class MessageQueue {
   // Moves the message in, or leaves it untouched and returns false when closed.
   // Takes only mu_, so callers may hold their own lock around it.
   bool TryPush(Message& message, bool urgent);
+  using WakeHook = std::shared_ptr<const std::function<void()>>;
   // Takes the next message into *out (urgent first, then the reader's buffer,
   // refilled from the posted lane), waiting up to timeout_ms (0: no wait).
   GetResult Take(Message* out, int timeout_ms);
@@ -88,7 +107,7 @@ class MessageQueue {
   }
 
   // Lock order: read_mu_, then mu_.
-  std::mutex read_mu_;               // held by the reader while it takes messages
+  mutable std::mutex read_mu_;       // held by the reader while it takes messages
   std::deque<Message> ready_;        // guarded by read_mu_
   mutable std::mutex mu_;
   std::condition_variable cv_;
@@ -96,6 +115,7 @@ class MessageQueue {
   std::deque<Message> urgent_;       // guarded by mu_
   std::atomic<size_t> urgent_count_{0};  // urgent_.size(), readable without mu_
   int waiters_ = 0;                  // guarded by mu_
+  WakeHook wake_hook_;               // guarded by mu_
   bool closed_ = false;              // guarded by mu_
 };
 

@@ -1,5 +1,7 @@
 #include "platform/threads/thread.h"
 
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <exception>
@@ -7,12 +9,13 @@
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/crash/alt_stack.h"
 #include "platform/threads/message_queue.h"
 
 namespace platform {
-namespace {
+namespace detail {
 
 struct ThreadRecord {
   explicit ThreadRecord(ThreadId i) : id(i) {}
@@ -20,8 +23,16 @@ struct ThreadRecord {
   MessageQueue queue;
   std::mutex mu;
   std::condition_variable cv;
-  bool done = false;  // guarded by mu
+  bool done = false;                      // guarded by mu
+  std::atomic<bool> ended{false};         // `done`, readable without mu
+  std::vector<MessageQueue*> watchers;    // guarded by mu: queues woken at the end
 };
+
+}  // namespace detail
+
+namespace {
+
+using detail::ThreadRecord;
 
 class Registry {
  public:
@@ -61,8 +72,11 @@ class Registry {
       live_.erase(rec->id);
     }
     {
+      // Lock order: the record, then a watcher's queue (Wake).
       std::lock_guard<std::mutex> lock(rec->mu);
       rec->done = true;
+      rec->ended.store(true, std::memory_order_release);
+      for (MessageQueue* q : rec->watchers) q->Wake();
     }
     rec->cv.notify_all();
   }
@@ -151,6 +165,13 @@ bool PostQuitToThread(ThreadId id, int exit_code) {
   return PostThreadMessage(id, Message(kQuitMessage, static_cast<uint64_t>(static_cast<int64_t>(exit_code))));
 }
 
+bool WakeThread(ThreadId id) {
+  std::shared_ptr<ThreadRecord> rec = Registry::Get().Find(id);
+  if (!rec) return false;
+  rec->queue.Wake();
+  return true;
+}
+
 bool IsThreadAlive(ThreadId id) { return id != 0 && Registry::Get().Find(id) != nullptr; }
 
 bool WaitThread(ThreadId id, int timeout_ms) {
@@ -167,5 +188,29 @@ bool WaitThread(ThreadId id, int timeout_ms) {
 }
 
 int LiveThreadCount() { return Registry::Get().Count(); }
+
+ThreadEndWatch::ThreadEndWatch(ThreadId id, MessageQueue* queue)
+    : rec_(Registry::Get().Find(id)), queue_(queue) {
+  if (rec_ && queue_) {
+    std::lock_guard<std::mutex> lock(rec_->mu);
+    if (!rec_->done) {
+      rec_->watchers.push_back(queue_);
+      return;
+    }
+  }
+  if (queue_ && Ended()) queue_->Wake();
+}
+
+ThreadEndWatch::~ThreadEndWatch() {
+  if (!rec_ || !queue_) return;
+  std::lock_guard<std::mutex> lock(rec_->mu);
+  auto& w = rec_->watchers;
+  auto it = std::find(w.begin(), w.end(), queue_);
+  if (it != w.end()) w.erase(it);
+}
+
+bool ThreadEndWatch::Ended() const {
+  return !rec_ || rec_->ended.load(std::memory_order_acquire);
+}
 
 }  // namespace platform

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "platform/threads/message.h"
 
@@ -43,6 +44,11 @@ MessageQueue* CurrentQueue();
 bool PostThreadMessage(ThreadId id, Message message);
 bool PostQuitToThread(ThreadId id, int exit_code = 0);
 
+// Wakes a thread blocked on its queue (Get, WaitUrgent, a loop woken by the
+// queue's wake hook) without posting anything, so that it looks again at what
+// it waits for; false when the thread has ended or never existed.
+bool WakeThread(ThreadId id);
+
 // True while the thread's body runs (ids of ended threads are forgotten).
 bool IsThreadAlive(ThreadId id);
 
@@ -53,6 +59,30 @@ bool IsThreadAlive(ThreadId id);
 
 // The number of threads started or attached and not yet ended.
 int LiveThreadCount();
+
+namespace detail {
+struct ThreadRecord;
+}  // namespace detail
+
+// The end watch: while it lives, the end of thread `id` Wakes `queue` (at once,
+// from the constructor, when the thread has already ended or never existed),
+// so that a thread waiting on its own queue for sent messages also learns of
+// the end. The queue must outlive the watch. Construct and destroy on the
+// waiting thread; Ended may be called from anywhere, also under the queue's
+// lock (it only reads an atomic).
+class ThreadEndWatch {
+ public:
+  ThreadEndWatch(ThreadId id, MessageQueue* queue);
+  ~ThreadEndWatch();
+  ThreadEndWatch(const ThreadEndWatch&) = delete;
+  ThreadEndWatch& operator=(const ThreadEndWatch&) = delete;
+
+  bool Ended() const;
+
+ private:
+  std::shared_ptr<detail::ThreadRecord> rec_;  // null: ended or never existed
+  MessageQueue* queue_;
+};
 
 namespace detail {
 // The post of SendThreadMessage: ahead of the thread's posted messages.

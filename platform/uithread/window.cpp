@@ -1,0 +1,118 @@
+#include "platform/uithread/window.h"
+
+#include <atomic>
+#include <cstdio>
+#include <exception>
+#include <mutex>
+#include <utility>
+
+#include "platform/threads/thread_send.h"
+#include "platform/uithread/dispatcher.h"
+#include "platform/uithread/headless_windows.h"
+
+namespace platform {
+namespace {
+
+std::atomic<WindowSystem*> g_installed{nullptr};
+
+std::mutex g_shadow_mu;
+std::shared_ptr<const ShadowFactory> g_shadow_factory;  // guarded by g_shadow_mu
+
+// The serve function of a window send: what is sent to the waiting caller
+// meanwhile is served as its own loop would serve it.
+const std::function<void(Message&)>& ServeWhileSending() {
+  static const auto* serve = new std::function<void(Message&)>(&DispatchMessage);
+  return *serve;
+}
+
+// Runs the procedure; an exception from it counts as not served.
+bool DeliverCaught(WindowMessage& message, int64_t* result) {
+  try {
+    return CurrentWindowSystem().Deliver(message, result);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "window procedure ended by exception: %s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "window procedure ended by an unknown exception\n");
+  }
+  return false;
+}
+
+}  // namespace
+
+bool detail::ServeWindowMessage(Message& message) {
+  if (message.code != kWindowMessageCode) return false;
+  WindowMessage* wm = message.payload.Get<WindowMessage>();
+  int64_t result = 0;
+  if (wm && DeliverCaught(*wm, &result)) ReplyToMessage(message, result);
+  return true;  // otherwise freed (a sent one released unanswered) with `message`
+}
+
+WindowHandle NewWindowHandle() {
+  static std::atomic<WindowHandle> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
+
+void InstallWindowSystem(WindowSystem* system) { g_installed.store(system, std::memory_order_release); }
+
+WindowSystem& CurrentWindowSystem() {
+  WindowSystem* system = g_installed.load(std::memory_order_acquire);
+  return system ? *system : DefaultHeadlessWindows();
+}
+
+void SetShadowFactory(ShadowFactory factory) {
+  auto fresh = factory ? std::make_shared<const ShadowFactory>(std::move(factory)) : nullptr;
+  std::lock_guard<std::mutex> lock(g_shadow_mu);
+  g_shadow_factory.swap(fresh);
+}
+
+WindowShadow* NewWindowShadow() {
+  std::shared_ptr<const ShadowFactory> factory;
+  {
+    std::lock_guard<std::mutex> lock(g_shadow_mu);
+    factory = g_shadow_factory;
+  }
+  return factory ? (*factory)() : CurrentWindowSystem().NewShadow();
+}
+
+int64_t SendWindowMessage(WindowHandle window, uint32_t code, uint64_t wparam, int64_t lparam,
+                          Payload payload) {
+  const ThreadId owner = window ? CurrentWindowSystem().OwnerThread(window) : 0;
+  if (owner == 0) return 0;
+  auto message = std::make_unique<WindowMessage>();
+  message->window = window;
+  message->code = code;
+  message->wparam = wparam;
+  message->lparam = lparam;
+  message->payload = std::move(payload);
+  if (owner == CurrentThreadId()) {
+    int64_t result = 0;
+    return DeliverCaught(*message, &result) ? result : 0;
+  }
+  int64_t result = 0;
+  const int rc = SendThreadMessage(owner, Message(kWindowMessageCode, std::move(message)), -1,
+                                   &result, ServeWhileSending());
+  return rc == kSendOk ? result : 0;
+}
+
+bool PostWindowMessage(WindowHandle window, uint32_t code, uint64_t wparam, int64_t lparam,
+                       Payload payload) {
+  const ThreadId owner = window ? CurrentWindowSystem().OwnerThread(window) : 0;
+  if (owner == 0) return false;
+  auto message = std::make_unique<WindowMessage>();
+  message->window = window;
+  message->code = code;
+  message->wparam = wparam;
+  message->lparam = lparam;
+  message->payload = std::move(payload);
+  return PostThreadMessage(owner, Message(kWindowMessageCode, std::move(message)));
+}
+
+void DispatchMessage(Message& message) {
+  if (Dispatcher* dispatcher = Dispatcher::Current()) {
+    dispatcher->Dispatch(message);
+    return;
+  }
+  (void)detail::ServeWindowMessage(message);  // anything else: nobody serves it, dropped
+}
+
+}  // namespace platform
