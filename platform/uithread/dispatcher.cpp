@@ -22,10 +22,10 @@ thread_local Dispatcher* t_dispatcher = nullptr;
 
 using Clock = std::chrono::steady_clock;
 
-// Milliseconds left until `deadline`; -1 without a limit.
+// Milliseconds left until `deadline`, rounded up; -1 without a limit.
 int LeftMs(bool limited, Clock::time_point deadline) {
   if (!limited) return -1;
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
   return left <= 0 ? 0 : static_cast<int>(left);
 }
 
@@ -46,11 +46,16 @@ struct Dispatcher::Waker {
     ssize_t n;
     do n = write(fd, &one, sizeof one); while (n < 0 && errno == EINTR);
   }
+  // Reads first, then clears the flag: a post whose Signal saw the flag still
+  // set (and so wrote nothing) came before the clear, hence before the look
+  // at the queue that follows. Clearing first would let a read swallow the
+  // write of a later Signal and leave the flag set with nothing to read.
   void Drain() {
-    if (fd < 0 || !signalled.exchange(false)) return;
+    if (fd < 0) return;
     uint64_t count;
     ssize_t n;
     do n = read(fd, &count, sizeof count); while (n < 0 && errno == EINTR);
+    signalled.store(false);
   }
   const int fd;
   std::atomic<bool> signalled{false};

@@ -19,7 +19,8 @@ bool WaitOn(MessageQueue* queue, const std::function<bool()>& done, int timeout_
   while (!done()) {
     int left = -1;
     if (limited) {
-      const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      // Rounded up: a wait with time left waits at least a millisecond.
+      const auto ms = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
       if (ms <= 0) return false;
       left = static_cast<int>(ms);
     }
