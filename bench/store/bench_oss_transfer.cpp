@@ -2,8 +2,10 @@
 // blocks of 200,000 bytes, beside a plain libcurl loop that sends the same
 // 500 requests with the same headers over one kept-alive connection (and the
 // upload's completion, which makes the store join the parts). The
-// ratio shows what the client's state file, block reads/writes and checks
-// cost over the bare transfer (target: at least 0.8). One whole-file curl
+// ratio shows what the client's state file, block reads/writes and checks,
+// and the download's syncs of its data file (at most one per 4 MiB, before
+// the blocks are recorded) cost over the bare transfer (target: at least
+// 0.8); the plain loop never syncs. One whole-file curl
 // transfer is printed for information.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>

@@ -23,6 +23,11 @@ bool IsStartStatus(int32_t status) {
   return status == kDirectSendOffered || status == kDirectReceiveOffered || status == kUploadQueued ||
          status == kDownloadQueued;
 }
+// Two records of one URL describe the same transfer.
+bool SameTransferLayout(const FileTransferInfo& a, const FileTransferInfo& b) {
+  return a.file_url == b.file_url && a.file_size == b.file_size && a.block_size == b.block_size &&
+         a.block_count == b.block_count && a.aliyun_upload_id == b.aliyun_upload_id;
+}
 }  // namespace
 
 bool IsAllowedTransferChange(int32_t from, int32_t to) {
@@ -74,9 +79,15 @@ void FileTransferManager::RecordBlockInRegistry(const FileTransferInfo& info, in
     infos_.emplace(info.file_url, info);
     return;
   }
-  auto& blocks = it->second.blocks;
-  if (blocks.size() <= static_cast<size_t>(index)) blocks.resize(static_cast<size_t>(index) + 1);
-  blocks[static_cast<size_t>(index)] = state;
+  // The record follows the state file: one of another transfer of the same
+  // URL (an earlier upload id, another size or layout), or one whose block
+  // list does not cover its blocks, is replaced whole.
+  FileTransferInfo& held = it->second;
+  if (!SameTransferLayout(held, info) || held.blocks.size() != static_cast<size_t>(held.block_count)) {
+    held = info;
+    return;
+  }
+  held.blocks[static_cast<size_t>(index)] = state;
 }
 
 void FileTransferManager::RemoveTransfer(const std::string& file_url) {

@@ -3,13 +3,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 #include <vector>
 
 #include "wire/P2PMsg.pb.h"
 #include "common/byte_sum.h"
 #include "common/log_manager.h"
+#include "platform/fs/positional_io.h"
 #include "store/file_transfer_manager.h"
 
 namespace util {
@@ -35,28 +35,8 @@ class Fd {
   int fd_;
 };
 
-// Full pread/pwrite: loops over short transfers and EINTR; returns bytes moved.
-size_t ReadAt(int fd, void* buf, size_t len, int64_t offset) {
-  size_t done = 0;
-  while (done < len) {
-    ssize_t n = ::pread(fd, static_cast<char*>(buf) + done, len - done, static_cast<off_t>(offset + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  return done;
-}
-
-size_t WriteAt(int fd, const void* buf, size_t len, int64_t offset) {
-  size_t done = 0;
-  while (done < len) {
-    ssize_t n = ::pwrite(fd, static_cast<const char*>(buf) + done, len - done, static_cast<off_t>(offset + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  return done;
-}
+using platform::ReadAt;
+using platform::WriteAt;
 
 void PutU32Le(unsigned char* p, uint32_t v) {
   p[0] = static_cast<unsigned char>(v);

@@ -9,6 +9,7 @@
 #include "common/local_file_size.h"
 #include "common/log_manager.h"
 #include "store/aliyun_oss_util.h"
+#include "store/detail/synced_block_recorder.h"
 #include "store/file_transfer_manager.h"
 #include "store/oss_object_key.h"
 
@@ -164,25 +165,32 @@ int32_t DownloadFileInBlocks(AliyunOssUtil& oss, FileTransferManager& transfers,
   }
   transfers.SetTransferInfo(info);
 
+  detail::SyncedBlockRecorder recorder(transfers, info, target, policy.sync_bytes);
+  // What is written is recorded on every way out, so that a resume keeps it.
+  auto end_with = [&](int32_t rc) { return recorder.Flush() ? rc : kOssTransferFailed; };
   int64_t done = DoneBytes(info);
   for (int64_t i = 0; i < count; ++i) {
     if (info.blocks[static_cast<size_t>(i)].status == kBlockTransferred) continue;
-    if (still_wanted && !still_wanted()) return kOssTransferStopped;
+    if (still_wanted && !still_wanted()) return end_with(kOssTransferStopped);
     unsigned char check = 0;
     if (!WithTries(policy, [&] {
           return oss.MutiplyDownloadfile(token, job.bucket, job.key, job.target_path, kDefaultBlockSize,
                                          static_cast<uint32_t>(i), static_cast<uint32_t>(count), job.file_size,
                                          check);
         }, [] { return false; }))
-      return kOssTransferFailed;
+      return end_with(kOssTransferFailed);
     FileTransferBlockState state;
     state.status = kBlockTransferred;
     state.check.assign(1, static_cast<char>(check));
-    if (!transfers.UpdateBlockState(info, static_cast<int32_t>(i), state, target))
-      WriteLevelLog(LOG_LEVEL_WARNING, "fun:%s block %" PRId64 " of %s not recorded", kFun, i, job.file_url.c_str());
+    if (!recorder.Written(i, state)) {
+      WriteLevelLog(LOG_LEVEL_WARNING, "fun:%s the data file of %s could not be synced", kFun,
+                    job.file_url.c_str());
+      return kOssTransferFailed;
+    }
     done += BlockLength(info, i);
     if (progress) progress(done, job.file_size);
   }
+  if (!recorder.Flush()) return kOssTransferFailed;
   if (std::rename(data_path.c_str(), target.c_str()) != 0) return kOssTransferNotFinished;
   if (!RemoveIfThere(state_path)) return kOssTransferNotFinished;
   return kOssTransferOk;

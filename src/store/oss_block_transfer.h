@@ -33,6 +33,9 @@ enum : int32_t {
 struct OssTransferPolicy {
   int tries = 3;              // per step
   int64_t retry_pause_ms = 1000;
+  // A download syncs its data file at most once per this many bytes; its
+  // blocks are recorded in the state file after the sync that covers them.
+  int64_t sync_bytes = 4 * 1024 * 1024;
 };
 
 using OssStillWanted = std::function<bool()>;
@@ -70,8 +73,10 @@ struct OssDownloadJob {
 
 // Downloads the object in ranged blocks of 200,000 bytes into the data file;
 // resumes when the state file matches the object and its finished blocks
-// still check against the data file, else starts afresh. At the end the data
-// file is renamed to the target and the state file removed.
+// still check against the data file, else starts afresh. A block is recorded
+// in the state file only after a sync of the data file that covers it (also
+// when the download stops or fails). At the end the data file is renamed to
+// the target and the state file removed.
 [[nodiscard]] int32_t DownloadFileInBlocks(AliyunOssUtil& oss, FileTransferManager& transfers,
                                            const uiadaptor::OssTokenData& token, const OssDownloadJob& job,
                                            const OssStillWanted& still_wanted,

@@ -1,17 +1,55 @@
 // Multipart uploads and ranged downloads against the fixture: part layout,
 // paging past 1,000 parts, exact ranges, fault modes, resuming after a killed
-// process, and an expired upload id.
+// process, an expired upload id, a credential without read rights, and that a
+// downloaded block is on disk before it is recorded.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <mutex>
 #include <set>
 
+#include "common/log_manager.h"
 #include "oss_test_support.h"
 #include "store/file_transfer_manager.h"
 #include "store/oss_block_transfer.h"
+
+// Every sync of the data file being watched, seen from inside the process:
+// which of its blocks held their final bytes when the sync returned.
+namespace {
+struct SyncWatch {
+  std::mutex mutex;
+  std::string data_path;  // canonical; empty: nothing watched
+  std::string expected;   // the object's bytes
+  std::set<int64_t> durable;
+  int syncs = 0;
+} g_watch;
+}  // namespace
+
+extern "C" int fdatasync(int fd) {
+  using Real = int (*)(int);
+  static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "fdatasync"));
+  const int rc = real(fd);
+  const int saved = errno;
+  char path[PATH_MAX];
+  const ssize_t n = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), path, sizeof path - 1);
+  std::lock_guard<std::mutex> hold(g_watch.mutex);
+  if (rc == 0 && n > 0 && !g_watch.data_path.empty() && std::string(path, static_cast<size_t>(n)) == g_watch.data_path) {
+    ++g_watch.syncs;
+    const std::string data = orvtest::ReadFile(g_watch.data_path);
+    for (size_t start = 0; start < g_watch.expected.size(); start += 200000) {
+      const size_t len = std::min<size_t>(200000, g_watch.expected.size() - start);
+      if (data.size() >= start + len && data.compare(start, len, g_watch.expected, start, len) == 0)
+        g_watch.durable.insert(static_cast<int64_t>(start / 200000));
+    }
+  }
+  errno = saved;
+  return rc;
+}
 
 namespace orvtest {
 namespace {
@@ -21,6 +59,7 @@ const util::OssTransferPolicy kQuick{3, 20};
 
 class OssBlockTest : public OssTest {
  protected:
+  explicit OssBlockTest(OssFixtureOptions options = {}) : OssTest(options) {}
   util::OssUploadJob UploadJob(const std::string& name) {
     util::OssUploadJob job;
     job.store_id = 7;
@@ -237,6 +276,58 @@ TEST_F(OssBlockTest, FaultedBlocksFailAndLeaveTheDataFileAsItWas) {
   EXPECT_EQ(ranges, (std::vector<std::string>{"bytes=200000-399999", "bytes=400000-449999"}));
 }
 
+TEST_F(OssBlockTest, DownloadedBlocksAreOnDiskBeforeTheyAreRecorded) {
+  // 45 blocks; with syncs at most once per 4 MiB, three syncs cover them.
+  const std::string bytes = RandomBytes(9000000, 12);
+  WriteFile(fixture_.ObjectPath(kBucket, "7/8/synced.bin"), bytes);
+  const auto job = DownloadJob("7/8/synced.bin", 9000000);
+  {
+    std::lock_guard<std::mutex> hold(g_watch.mutex);
+    g_watch.data_path = std::filesystem::weakly_canonical(job.target_path + ".tmp").string();
+    g_watch.expected = bytes;
+  }
+  // Before every block: each block the state file names as done was on disk
+  // at a sync that had returned.
+  std::set<int64_t> recorded;
+  auto check_recorded = [&] {
+    util::FileTransferInfo state;
+    if (!transfers_.LoadTransferState(state, job.target_path)) return;
+    std::lock_guard<std::mutex> hold(g_watch.mutex);
+    for (size_t i = 0; i < state.blocks.size(); ++i) {
+      if (state.blocks[i].status != util::kBlockTransferred) continue;
+      EXPECT_EQ(g_watch.durable.count(static_cast<int64_t>(i)), 1u) << "block " << i << " recorded unsynced";
+      recorded.insert(static_cast<int64_t>(i));
+    }
+  };
+  auto syncs = [] {
+    std::lock_guard<std::mutex> hold(g_watch.mutex);
+    return std::exchange(g_watch.syncs, 0);
+  };
+  // Stopped after five blocks (under 4 MiB): they are synced once and recorded.
+  int asked = 0;
+  ASSERT_EQ(util::DownloadFileInBlocks(oss_, transfers_, TestToken(), job, [&] {
+              check_recorded();
+              return asked++ < 5;
+            }, kQuick),
+            util::kOssTransferStopped);
+  check_recorded();
+  EXPECT_EQ(recorded, (std::set<int64_t>{0, 1, 2, 3, 4}));
+  EXPECT_EQ(syncs(), 1);
+  // The resume fetches the other 40 blocks (8 MB) with at most two syncs.
+  ASSERT_EQ(util::DownloadFileInBlocks(oss_, transfers_, TestToken(), job, [&] {
+              check_recorded();
+              return true;
+            }, kQuick),
+            util::kOssTransferOk);
+  const int resumed_syncs = syncs();
+  EXPECT_GE(resumed_syncs, 1);
+  EXPECT_LE(resumed_syncs, 2);
+  EXPECT_GT(recorded.size(), 5u);
+  EXPECT_TRUE(ReadFile(job.target_path) == bytes);
+  std::lock_guard<std::mutex> hold(g_watch.mutex);
+  g_watch.data_path.clear();
+}
+
 TEST_F(OssBlockTest, WholeObjectReplyServesOnlyAOneBlockObject) {
   const std::string bytes = RandomBytes(1000, 7);
   PutObject("small.bin", bytes);
@@ -339,6 +430,40 @@ TEST_F(OssBlockTest, AnUploadThatStaysUnknownFails) {
   EXPECT_EQ(util::UploadFileInParts(oss_, transfers_, TestToken(), job, [] { return true; }, kQuick),
             util::kOssTransferFailed);
   EXPECT_EQ(Ops("initiate").size(), 2u);  // the first and one fresh start
+}
+
+class OssWriteOnlyTest : public OssBlockTest {
+ protected:
+  OssWriteOnlyTest() : OssBlockTest(OssFixtureOptions{
+      0, R"({"test-id":{"secret":"test-secret","token":"test-token"},)"
+         R"("upload-id":{"secret":"upload-secret","token":"upload-token","read":false}})"}) {}
+};
+
+TEST_F(OssWriteOnlyTest, UploadCompletesWhenTheCredentialCannotReadItBack) {
+  SetLogBaseDir(work_);
+  OpenLog();
+  uiadaptor::OssTokenData upload_only = TestToken();
+  upload_only.accessKeyId = "upload-id";
+  upload_only.accessKeySecret = "upload-secret";
+  upload_only.securityToken = "upload-token";
+  const std::string bytes = RandomBytes(450000, 13);
+  WriteFile(work_ + "/w.bin", bytes);
+  EXPECT_EQ(util::UploadFileInParts(oss_, transfers_, upload_only, UploadJob("w.bin"), nullptr, kQuick),
+            util::kOssTransferOk);
+  CloseLog();
+  ASSERT_EQ(Ops("head").size(), 1u);
+  EXPECT_EQ(Ops("head")[0]["status"].asInt(), 403);
+  ASSERT_EQ(Ops("complete").size(), 1u);
+  std::string stored;
+  ASSERT_TRUE(fixture_.ObjectBytes(kBucket, "7/8/w.bin", &stored));
+  EXPECT_TRUE(stored == bytes);
+  std::string logs;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(work_ + "/log"))
+    if (e.is_regular_file()) logs += ReadFile(e.path().string());
+  EXPECT_NE(logs.find("may not read it back (status 403)"), std::string::npos);
+  // The credential truly reads nothing.
+  int64_t size = 0;
+  EXPECT_FALSE(oss_.GetDownloadfileSize(upload_only, kBucket, "7/8/w.bin", size));
 }
 
 }  // namespace

@@ -284,6 +284,23 @@ TEST_F(OssClientTest, SingleDownloadFaultsLeaveNoFile) {
   EXPECT_TRUE(ReadFile(work_ + "/in/f.bin") == bytes);
 }
 
+TEST_F(OssClientTest, AnEmptyObjectNeverRenamesAStalePartialFile) {
+  // An empty object in the store, and the partial file of an earlier attempt.
+  WriteFile(fixture_.ObjectPath("orv-session-file", "1/2/empty.bin"), "");
+  const std::string stale = "bytes of an earlier attempt";
+  const std::string local = work_ + "/in/empty.bin";
+  // Without an expected size, and with the stale file's own size.
+  for (const int64_t expected : {int64_t{0}, static_cast<int64_t>(stale.size())}) {
+    SCOPED_TRACE(expected);
+    WriteFile(local + ".tmp", stale);
+    EXPECT_FALSE(oss_.AliyunDownloadFile(util::kOssStoreVoice, 1, 1, 2, TestToken(), work_ + "/in", "empty.bin",
+                                         expected, 0, 0));
+    EXPECT_EQ(Ops("get").back()["status"].asInt(), 200);
+    EXPECT_FALSE(Exists(local));
+    EXPECT_FALSE(Exists(local + ".tmp"));
+  }
+}
+
 TEST_F(OssClientTest, UntrustedServerIsRefused) {
   auto settings = FixtureSettings(fixture_);
   settings.ca_file = "/dev/null/none.pem";

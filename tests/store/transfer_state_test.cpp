@@ -171,6 +171,53 @@ TEST(TransferStateFile, BlockStatusesRoundTrip) {
   }
 }
 
+TEST(TransferStateFile, RegistryRecordFollowsTheStateFile) {
+  TempDir dir;
+  const std::string target = dir / "f";
+  const FileTransferBlockState done{2, std::string(1, '\x05')};
+  // What the registry held before the block was recorded.
+  struct Case {
+    const char* name;
+    int64_t size;
+    int32_t block_size;
+    const char* upload_id;
+    size_t blocks;
+    bool replaced;
+  };
+  const Case cases[] = {
+      {"an earlier upload id", 600000, 200000, "OLD", 3, true},
+      {"another size", 400000, 200000, "NEW", 2, true},
+      {"another block size", 600000, 100000, "NEW", 6, true},
+      {"a block list shorter than its blocks", 600000, 200000, "NEW", 1, true},
+      {"the same transfer", 600000, 200000, "NEW", 3, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FileTransferManager m;
+    FileTransferInfo stale = MakeInfo("u", c.size, c.block_size);
+    stale.aliyun_upload_id = c.upload_id;
+    stale.blocks.assign(c.blocks, done);  // every block it knows is done
+    ASSERT_TRUE(m.SetTransferInfo(stale));
+
+    FileTransferInfo info = MakeInfo("u", 600000);
+    info.aliyun_upload_id = "NEW";
+    ASSERT_TRUE(m.CreateTransferState(info, target));
+    ASSERT_TRUE(m.UpdateBlockState(info, 1, done, target));
+
+    FileTransferInfo held;
+    ASSERT_TRUE(m.GetTransferInfo("u", held));
+    EXPECT_EQ(held.aliyun_upload_id, "NEW");
+    EXPECT_EQ(held.file_size, 600000);
+    EXPECT_EQ(held.block_size, 200000);
+    EXPECT_EQ(held.block_count, 3);
+    ASSERT_EQ(held.blocks.size(), 3u);
+    // Replaced: the blocks are the state file's; patched: only block 1 changed.
+    EXPECT_EQ(held.blocks[0].status, c.replaced ? 0 : 2);
+    EXPECT_EQ(held.blocks[1].status, 2);
+    EXPECT_EQ(held.blocks[2].status, c.replaced ? 0 : 2);
+  }
+}
+
 TEST(TransferStateFile, MalformedFilesAreRefused) {
   TempDir dir;
   FileTransferManager m;
