@@ -102,7 +102,7 @@ class AliyunOssUtil {
                           const std::string& file_name, int64_t expected_size, int32_t width,
                           int32_t height, const std::string& target_path = "");
 
-  // ---- blocks ----
+  // ---- blocks (aliyun_oss_blocks.cpp) ----
 
   // Starts (or, with a non-empty upload id, resumes without a request) the
   // multipart upload of a session file; hands back bucket, key and size.
@@ -121,7 +121,8 @@ class AliyunOssUtil {
   // Pages through the part list (`max_parts` a page), checks that parts 1..N
   // of a file of `file_size` in blocks of `block_size` are all there with
   // their sizes, completes the upload and checks the object's size. True only
-  // when the object exists whole.
+  // when the object exists whole; a check refused with 403 (a credential
+  // without read rights) leaves the completion standing, with a WARNING.
   bool FinishMutiplyUploadfile(const uiadaptor::OssTokenData& token, const std::string& upload_id,
                                const std::string& bucket, const std::string& key, int32_t max_parts,
                                int64_t file_size, uint32_t block_size, std::string* error_code = nullptr);
@@ -137,8 +138,9 @@ class AliyunOssUtil {
                            const std::string& key, int64_t& size);
 
   // Reads one block and writes it at its offset into target + ".tmp" — only
-  // when the reply is exactly the range asked for. `check` gets the sum of
-  // the block's bytes modulo 256.
+  // when the reply is exactly the range asked for — without syncing it: the
+  // caller syncs before recording the block. `check` gets the sum of the
+  // block's bytes modulo 256.
   bool MutiplyDownloadfile(const uiadaptor::OssTokenData& token, const std::string& bucket,
                            const std::string& key, const std::string& target_path, uint32_t block_size,
                            uint32_t block_index, uint32_t block_count, int64_t file_size,
