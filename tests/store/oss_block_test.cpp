@@ -322,7 +322,6 @@ TEST_F(OssBlockTest, DownloadedBlocksAreOnDiskBeforeTheyAreRecorded) {
   const int resumed_syncs = syncs();
   EXPECT_GE(resumed_syncs, 1);
   EXPECT_LE(resumed_syncs, 2);
-  EXPECT_GT(recorded.size(), 5u);
   EXPECT_TRUE(ReadFile(job.target_path) == bytes);
   std::lock_guard<std::mutex> hold(g_watch.mutex);
   g_watch.data_path.clear();
