@@ -43,6 +43,19 @@ cat >&"$FIXTURE_IN" <<'ORGANISATION'
 {"op":"chat.load","data":{"organizations":[{"company":{"cid":7,"full_name":"Demo Company Ltd.","short_name":"Demo Company","update_time":"1700000000000"},"department":[{"cid":7,"pid":71,"name":"Sales","ppid":0,"update_time":"1700000000000"},{"cid":7,"pid":72,"name":"Sales North","ppid":71,"update_time":"1700000000000"},{"cid":7,"pid":73,"name":"Engineering","ppid":0,"update_time":"1700000000000"}],"companyUser":[{"cid":7,"uid":1001,"username":"Demo User","belong_department":"73,","update_time":"1700000000000"},{"cid":7,"uid":1002,"username":"Colleague","belong_department":"72,","update_time":"1700000000000"},{"cid":7,"uid":1003,"username":"Visitor","update_time":"1700000000000"}]},{"company":{"cid":9,"full_name":"Demo Partner GmbH","short_name":"Demo Partner","update_time":"1700000000000"},"department":[{"cid":9,"pid":91,"name":"Support","ppid":0,"update_time":"1700000000000"}],"companyUser":[{"cid":9,"uid":1001,"username":"Demo User","belong_department":"91,","update_time":"1700000000000"},{"cid":9,"uid":1004,"username":"Partner","belong_department":"91,","update_time":"1700000000000"}]}]}}
 ORGANISATION
 
+# Three sessions with some history: one with a colleague, two groups.
+T=1766800000000
+printf '%s\n' "{\"op\":\"chat.load\",\"data\":{\"sessions\":[\
+{\"session_id\":2001,\"session_type\":1,\"members\":[1001,1002],\"messages\":[\
+{\"from_id\":1002,\"msg_content\":\"Good morning!\",\"msg_time\":\"$((T+1000))\"},\
+{\"from_id\":1001,\"msg_content\":\"Morning. The report is ready.\",\"msg_time\":\"$((T+2000))\"},\
+{\"from_id\":1002,\"msg_content\":\"Thanks, I will read it today.\",\"msg_time\":\"$((T+3000))\"}]},\
+{\"session_id\":2002,\"session_type\":2,\"members\":[1001,1002],\"name\":\"Project Orvane\",\"messages\":[\
+{\"from_id\":1002,\"msg_type\":11,\"msg_content\":\"1002,\",\"msg_time\":\"$((T+4000))\"},\
+{\"from_id\":1002,\"msg_content\":\"Release on Friday?\",\"msg_time\":\"$((T+5000))\"}]},\
+{\"session_id\":2003,\"session_type\":2,\"members\":[1001,1002],\"messages\":[\
+{\"from_id\":1001,\"msg_content\":\"Lunch at noon.\",\"msg_time\":\"$((T+6000))\"}]}]}}" >&"$FIXTURE_IN"
+
 cat > "$WORK/setup" <<SETUP
 config set IP_DISTRIBUTOR_SERVICENAME 127.0.0.1
 config set IP_DISTRIBUTOR_SERVICEPORT $SERVER_LIST_PORT
@@ -54,6 +67,8 @@ wait 100003 --timeout 10
 status
 org 7 9
 user 1001
+sessions --net
+history 2001 --count 5
 quit
 SESSION
 "$CLI" --home "$WORK/home" --script "$WORK/setup" > /dev/null

@@ -7,6 +7,14 @@ namespace cli {
 
 bool ParseArgs(const std::vector<std::string>& args, const std::vector<const char*>& names,
                const std::vector<const char*>& options, ParsedArgs* out, std::string* why) {
+  return ParseArgs(args, names, options, {}, out, why);
+}
+
+bool ParseArgs(const std::vector<std::string>& args, const std::vector<const char*>& names,
+               const std::vector<const char*>& options, const std::vector<const char*>& flags, ParsedArgs* out,
+               std::string* why) {
+  const bool variadic = !names.empty() && std::string(names.back()).size() > 3 &&
+                        std::string(names.back()).compare(std::string(names.back()).size() - 3, 3, "...") == 0;
   out->positional.clear();
   out->options.clear();
   for (size_t i = 0; i < args.size(); ++i) {
@@ -14,6 +22,20 @@ bool ParseArgs(const std::vector<std::string>& args, const std::vector<const cha
     if (word.size() > 2 && word.compare(0, 2, "--") == 0) {
       const size_t eq = word.find('=');
       const std::string name = word.substr(0, eq);
+      bool flag = false;
+      for (const char* f : flags) flag = flag || name == f;
+      if (flag) {
+        if (eq != std::string::npos) {
+          *why = name + " takes no value";
+          return false;
+        }
+        if (out->Has(name)) {
+          *why = name + " given twice";
+          return false;
+        }
+        out->options[name] = "";
+        continue;
+      }
       bool known = false;
       for (const char* o : options) known = known || name == o;
       if (!known) {
@@ -38,7 +60,7 @@ bool ParseArgs(const std::vector<std::string>& args, const std::vector<const cha
       }
       continue;
     }
-    if (out->positional.size() == names.size()) {
+    if (out->positional.size() == names.size() && !variadic) {
       *why = "unexpected word '" + word + "'";
       return false;
     }

@@ -22,6 +22,11 @@ struct ParsedArgs {
 // its value.
 bool ParseArgs(const std::vector<std::string>& args, const std::vector<const char*>& names,
                const std::vector<const char*>& options, ParsedArgs* out, std::string* why);
+// The same with `flags`, options without a value ("--net": Has() is true), and
+// a last name that ends in "..." ("UID...") taking one or more words.
+bool ParseArgs(const std::vector<std::string>& args, const std::vector<const char*>& names,
+               const std::vector<const char*>& options, const std::vector<const char*>& flags, ParsedArgs* out,
+               std::string* why);
 
 // A whole decimal number within [min, max] (no sign for min >= 0, no blanks,
 // no fraction). False with `why` naming `what` and the range otherwise.

@@ -3,7 +3,10 @@
 //   login ACCOUNT [--password-fd N] [--no-load]   (without a descriptor: a prompt on the terminal)
 //   org CID...   org refresh   user UID [--cid CID]...   user-status --cid CID... UID...
 //   report-status online|away   verify send MOBILE [--kind K]   verify check MOBILE CODE [--kind K]
-//   status    wait TYPE [--timeout SECONDS]    help    quit
+//   status    wait TYPE [--timeout SECONDS] [--field KEY=VALUE]...    help    quit
+//   users    sessions [--net]    session info SID [--net]    session create UID...
+//   open SID|@UID    close SID|@UID    read SID|@UID...    users-short UID...
+//   history SID|@UID [--ref ID:SEQ] [--count N] [--db-only]
 // Each command's `prepare` and job are declared here and listed in the table
 // of cli_command_table.cpp.
 #pragma once
@@ -40,6 +43,16 @@ Prepared PrepareUserStatus(const Request& request);
 Prepared PrepareReportStatus(const Request& request);
 Prepared PrepareVerifySend(const Request& request);
 Prepared PrepareVerifyCheck(const Request& request);
+// The session, history and user commands (cli_chat_commands.cpp).
+Prepared PrepareUsers(const Request& request);
+Prepared PrepareSessions(const Request& request);
+Prepared PrepareSessionInfo(const Request& request);
+Prepared PrepareSessionCreate(const Request& request);
+Prepared PrepareOpen(const Request& request);
+Prepared PrepareClose(const Request& request);
+Prepared PrepareRead(const Request& request);
+Prepared PrepareHistory(const Request& request);
+Prepared PrepareUsersShort(const Request& request);
 Prepared PrepareQuit(const Request& request);
 
 }  // namespace cli

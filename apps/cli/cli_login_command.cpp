@@ -2,8 +2,8 @@
 // command is prepared, on the thread that reads the commands, so that no
 // command line is ever taken for it and it is never taken for a command.
 // After an accepted sign-in the organisation of the account's companies is
-// loaded from the server and a refresh is posted, as the main window does
-// (not with --no-load).
+// loaded from the server and the stored sessions are read, then the refreshes
+// of both are posted, as the main window does (not with --no-load).
 #include <climits>
 #include <memory>
 
@@ -51,7 +51,7 @@ std::string Explain(int code, const uiadaptor::LoginRsp& reply) {
   }
 }
 
-// The main window's first loads: the organisation from the server, then the posted refresh.
+// The main window's first load of the organisation, from the server.
 Json::Value LoadOrganisation(uiadaptor::UIAdaptor& adaptor, const uiadaptor::LoginRsp& reply) {
   Json::Value v(Json::objectValue);
   std::vector<int> cids;
@@ -60,7 +60,6 @@ Json::Value LoadOrganisation(uiadaptor::UIAdaptor& adaptor, const uiadaptor::Log
   v["code"] = adaptor.GetOgnizationInfoFromNetByCidList(reply.uid, cids, organisation);
   v["rcode"] = organisation.m_rcode;
   v["nodes"] = static_cast<Json::UInt64>(organisation.node_list.size());
-  adaptor.PostGetOgnizationInfoFromNetRequest();
   return v;
 }
 
@@ -85,8 +84,20 @@ Outcome RunLogin(Context& context, const std::string& account, const std::shared
   out.fields["uid"] = reply.uid;
   out.fields["name"] = reply.name;
   out.fields["companies"] = Companies(reply);
-  if (!signed_in) out.fields["error"] = Explain(out.code, reply);
-  if (signed_in && load && !context.Cancelled()) out.fields["organization"] = LoadOrganisation(adaptor, reply);
+  if (!signed_in) {
+    out.fields["error"] = Explain(out.code, reply);
+    return out;
+  }
+  if (load && !context.Cancelled()) {
+    // As the main window does: the organisation, the stored sessions, then
+    // the refreshes of both from the server.
+    out.fields["organization"] = LoadOrganisation(adaptor, reply);
+    std::vector<uiadaptor::SessionData> sessions;
+    out.fields["sessions_loaded"] = adaptor.GetLatestSessionsFromDB(reply.uid, sessions);
+    out.fields["stored_sessions"] = static_cast<int>(sessions.size());
+    adaptor.PostGetOgnizationInfoFromNetRequest();
+    adaptor.PostGetLatestSessionsFromNetRequest();
+  }
   return out;
 }
 
@@ -100,18 +111,8 @@ std::string MakePasswordDigest(const std::string& salt, const std::string& passw
 Prepared PrepareLogin(const Request& request) {
   ParsedArgs args;
   std::string why;
-  std::vector<std::string> words;
-  bool load = true;
-  for (const std::string& word : request.args) {
-    if (word != "--no-load") {
-      words.push_back(word);
-    } else if (!load) {
-      return Refuse("--no-load given twice");
-    } else {
-      load = false;
-    }
-  }
-  if (!ParseArgs(words, {"ACCOUNT"}, {"--password-fd"}, &args, &why)) return Refuse(why);
+  if (!ParseArgs(request.args, {"ACCOUNT"}, {"--password-fd"}, {"--no-load"}, &args, &why)) return Refuse(why);
+  const bool load = !args.Has("--no-load");
   const std::string account = args.positional[0];
   Secret password;
   SecretStatus status;

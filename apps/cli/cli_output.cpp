@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -16,7 +17,7 @@ std::mutex g_print_mutex;
 
 std::mutex g_seen_mutex;  // guards the two members below
 std::condition_variable g_seen_condition;
-std::map<int, int> g_unclaimed;  // type -> notifications not yet taken by a wait
+std::map<int, std::deque<Json::Value>> g_unclaimed;  // type -> printed notifications not yet taken by a wait
 bool g_stopped = false;
 
 Json::Value Describe(const uiadaptor::NotificationBase& n) {
@@ -47,6 +48,17 @@ Json::Value Describe(const uiadaptor::NotificationBase& n) {
       out["status"] = s.status;
       break;
     }
+    case uiadaptor::CHATMESSAGETYPE_SESSION_UPDATE_REQUEST: {
+      Json::Value sessions(Json::arrayValue);
+      for (const auto& s : static_cast<const uiadaptor::SessionDataNotification&>(n).session_list)
+        sessions.append(DescribeSession(s));
+      out["sessions"] = sessions;
+      break;
+    }
+    case uiadaptor::CHATMESSAGETYPE_SEND_MSG_REQ:
+      out["code"] = n.result_code;
+      out["message"] = DescribeMessage(static_cast<const uiadaptor::MessageDataNotification&>(n).msg_data);
+      break;
     case uiadaptor::CHATMESSAGETYPE_COMPANY_USER_INFO_CHANGE: {
       Json::Value companies(Json::arrayValue);
       for (const auto& c : static_cast<const uiadaptor::CompanyUserInfoChangeNotification&>(n).company_list)
@@ -71,6 +83,33 @@ Json::Value Describe(const uiadaptor::NotificationBase& n) {
       break;
   }
   return out;
+}
+
+// The printed form of a member: its text, or its number as text.
+std::string AsText(const Json::Value& v) {
+  if (v.isString()) return v.asString();
+  if (v.isBool()) return v.asBool() ? "true" : "false";
+  if (v.isIntegral()) return v.isInt64() ? std::to_string(v.asInt64()) : std::to_string(v.asUInt64());
+  return v.toStyledString();
+}
+
+bool HasFields(const Json::Value& object, const std::vector<FieldMatch>& fields) {
+  for (const FieldMatch& f : fields)
+    if (!object.isMember(f.key) || AsText(object[f.key]) != f.value) return false;
+  return true;
+}
+
+// The notification itself or one record of one of its lists has every field.
+bool Matches(const Json::Value& printed, const std::vector<FieldMatch>& fields) {
+  if (HasFields(printed, fields)) return true;
+  for (const auto& name : printed.getMemberNames()) {
+    const Json::Value& member = printed[name];
+    if (member.isObject() && HasFields(member, fields)) return true;
+    if (!member.isArray()) continue;
+    for (const auto& item : member)
+      if (item.isObject() && HasFields(item, fields)) return true;
+  }
+  return false;
 }
 
 // A copy of `v` whose texts (and member names) are valid UTF-8.
@@ -197,21 +236,90 @@ void PrintResult(const std::string& command, int code, const Json::Value& extra)
   PrintJson(out);
 }
 
+Json::Value DescribeSession(const uiadaptor::SessionData& s) {
+  Json::Value out(Json::objectValue);
+  out["session_id"] = s.session_id;
+  out["session_type"] = s.session_type;
+  out["two_man_session_id"] = s.two_man_session_id;
+  out["operation_type"] = s.operation_type;
+  out["unread"] = s.unread_message_count;
+  out["last_message_id"] = s.last_message_id;
+  out["last_read_message_id"] = s.last_read_message_id;
+  out["local_last_read_message_id"] = s.local_last_read_message_id;
+  out["name"] = s.name;
+  out["summary"] = s.latest_message_text;
+  out["time"] = s.latest_message_time_text;
+  out["sort_time"] = Json::Int64(s.sort_time);
+  return out;
+}
+
+Json::Value DescribeMessage(const uiadaptor::MsgData& m) {
+  Json::Value out(Json::objectValue);
+  out["session_id"] = m.session_id;
+  out["two_man_session_id"] = m.two_man_session_id;
+  out["msg_id"] = m.msg_id;
+  out["msg_unsent_seq"] = m.msg_unsent_seq;
+  out["from"] = m.msg_from_uid;
+  out["msg_type"] = m.msg_type;
+  out["time"] = Json::Int64(m.msg_update_time);
+  out["sending_status"] = m.sending_status;
+  out["progress"] = m.media_transfer_progress;
+  out["gap_before"] = m.msg_may_has_miss_msg_before;
+  Json::Value contents(Json::arrayValue);
+  for (const auto& item : m.contents) {
+    if (!item) continue;
+    Json::Value c(Json::objectValue);
+    c["type"] = item->GetType();
+    switch (item->GetType()) {
+      case 2:
+        c["audio_url"] = static_cast<const uiadaptor::MessageContentAudio&>(*item).audio_url;
+        break;
+      case 4:
+        c["image_url"] = static_cast<const uiadaptor::MessageContentImage&>(*item).image_url;
+        break;
+      case 5: {
+        const auto& file = static_cast<const uiadaptor::MessageContentFile&>(*item);
+        c["file_name"] = file.original_file_name;
+        c["file_size"] = Json::Int64(file.file_size);
+        c["file_url"] = file.file_url;
+        if (!file.file_full_path.empty()) c["local_path"] = file.file_full_path;
+        break;
+      }
+      default:
+        c["text"] = item->text;
+        break;
+    }
+    contents.append(c);
+  }
+  out["contents"] = contents;
+  return out;
+}
+
 void OnNotification(uiadaptor::NotificationPtr notification) {
   if (!notification) return;
-  PrintJson(Describe(*notification));
+  Json::Value printed = Describe(*notification);
+  PrintJson(printed);
   std::lock_guard<std::mutex> hold(g_seen_mutex);
-  ++g_unclaimed[static_cast<int>(notification->GetType())];
+  g_unclaimed[static_cast<int>(notification->GetType())].push_back(std::move(printed));
   g_seen_condition.notify_all();
 }
 
-bool WaitForNotification(int type, long long timeout_ms) {
+bool WaitForNotification(int type, long long timeout_ms, const std::vector<FieldMatch>& fields) {
   std::unique_lock<std::mutex> lock(g_seen_mutex);
-  const bool came = g_seen_condition.wait_for(lock, std::chrono::milliseconds(timeout_ms),
-                                              [&] { return g_stopped || g_unclaimed[type] > 0; });
-  if (!came || g_unclaimed[type] == 0) return false;
-  --g_unclaimed[type];
-  return true;
+  std::deque<Json::Value>& kept = g_unclaimed[type];
+  auto take = [&] {
+    for (auto it = kept.begin(); it != kept.end(); ++it) {
+      if (Matches(*it, fields)) {
+        kept.erase(it);
+        return true;
+      }
+    }
+    return false;
+  };
+  bool taken = false;
+  g_seen_condition.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                            [&] { return g_stopped || (taken = take()); });
+  return taken;
 }
 
 void StopWaits() {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include <json/value.h>
 
@@ -26,11 +27,25 @@ std::string CutCharacters(const std::string& text, size_t count);
 // {"kind":"company"|"department"|"person","id":..,"index":..,"parent":..,"name":..}.
 Json::Value DescribeNode(const uiadaptor::BaseOrganizationNode& node);
 
-// The notification callback: prints the notification and records its type.
+// A session record as printed (ids, operation, unread count, read ids, name,
+// summary, ordering time) and a message (ids, sender, type, contents,
+// sending status, progress word).
+Json::Value DescribeSession(const uiadaptor::SessionData& session);
+Json::Value DescribeMessage(const uiadaptor::MsgData& message);
+
+// The notification callback: prints the notification and keeps it for `wait`.
 void OnNotification(uiadaptor::NotificationPtr notification);
-// Waits up to timeout_ms for a notification of `type` not yet taken by an
-// earlier wait; true when one came. Returns false at once after StopWaits.
-bool WaitForNotification(int type, long long timeout_ms);
+// One KEY=VALUE of `wait --field`: matches a notification whose printed form
+// has that member, or one of whose listed records (such as its sessions) has
+// it, with that value as text.
+struct FieldMatch {
+  std::string key;
+  std::string value;
+};
+// Waits up to timeout_ms for a notification of `type`, not yet taken by an
+// earlier wait, in which one object (the notification or one of its listed
+// records) has every field; true when one came. False at once after StopWaits.
+bool WaitForNotification(int type, long long timeout_ms, const std::vector<FieldMatch>& fields = {});
 void StopWaits();
 
 }  // namespace cli

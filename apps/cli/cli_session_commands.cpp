@@ -1,4 +1,4 @@
-// status, wait TYPE [--timeout SECONDS], help, quit.
+// status, wait TYPE [--timeout SECONDS] [--field KEY=VALUE]..., help, quit.
 #include <climits>
 
 #include "cli_args.h"
@@ -69,17 +69,36 @@ Prepared PrepareStatus(const Request& request) {
 Prepared PrepareWait(const Request& request) {
   ParsedArgs args;
   std::string why;
-  if (!ParseArgs(request.args, {"TYPE"}, {"--timeout"}, &args, &why)) return Refuse(why);
+  // --field may be given several times: taken out before the other words are checked.
+  std::vector<std::string> words;
+  std::vector<FieldMatch> fields;
+  for (size_t i = 0; i < request.args.size(); ++i) {
+    const std::string& word = request.args[i];
+    std::string pair;
+    if (word == "--field") {
+      if (i + 1 == request.args.size()) return Refuse("--field needs KEY=VALUE");
+      pair = request.args[++i];
+    } else if (word.compare(0, 8, "--field=") == 0) {
+      pair = word.substr(8);
+    } else {
+      words.push_back(word);
+      continue;
+    }
+    const size_t eq = pair.find('=');
+    if (eq == std::string::npos || eq == 0) return Refuse("--field needs KEY=VALUE");
+    fields.push_back({pair.substr(0, eq), pair.substr(eq + 1)});
+  }
+  if (!ParseArgs(words, {"TYPE"}, {"--timeout"}, &args, &why)) return Refuse(why);
   long long type = 0, seconds = 30;
   if (!ParseWholeNumber(args.positional[0], 1, INT_MAX, "TYPE", &type, &why)) return Refuse(why);
   if (!IsNotificationType(type)) return Refuse("TYPE must be one of " + KnownTypes());
   if (args.Has("--timeout") &&
       !ParseWholeNumber(args.options["--timeout"], 0, kLongestWaitSeconds, "--timeout", &seconds, &why))
     return Refuse(why);
-  return Run([type, seconds](Context& context) {
+  return Run([type, seconds, fields](Context& context) {
     Outcome out;
     out.fields["type"] = static_cast<int>(type);
-    const bool came = WaitForNotification(static_cast<int>(type), seconds * 1000);
+    const bool came = WaitForNotification(static_cast<int>(type), seconds * 1000, fields);
     if (came) return out;
     out.code = context.Cancelled() ? kCancelled : -1;
     out.fields["error"] = context.Cancelled() ? "cancelled" : "no such notification in time";
