@@ -54,8 +54,8 @@ class SessionsEndToEnd : public ::testing::Test {
   // Signs in and waits until the refresh reported every session once.
   void SignInAndLoad(CliProcess& cli) {
     Json::Value login;
-    ASSERT_TRUE(s_.SignIn(cli, &login)) << cli.Transcript();
-    EXPECT_TRUE(login["sessions_loaded"].asBool());
+    ASSERT_TRUE(s_.SignIn(cli, &login, "")) << cli.Transcript();
+    EXPECT_TRUE(login["sessions_loaded"].asBool()) << cli.Transcript();
     // `sessions --net` ends after the refresh that the sign-in posted.
     const Json::Value list = Command(cli, "sessions --net", "sessions");
     ASSERT_EQ(list["code"].asInt(), 0) << cli.Transcript();
@@ -161,7 +161,7 @@ TEST_F(SessionsEndToEnd, ReadingTellsTheServerOnceAndASecondProcessAsksWithTheSt
   EXPECT_NE(stamp, "0");
   auto again = s_.StartCli();
   Json::Value login;
-  ASSERT_TRUE(s_.SignIn(*again, &login));
+  ASSERT_TRUE(s_.SignIn(*again, &login, ""));
   EXPECT_GE(login["stored_sessions"].asInt(), 3);
   Command(*again, "sessions --net", "sessions");
   const auto lists = Requests(1103);
