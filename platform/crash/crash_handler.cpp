@@ -1,7 +1,8 @@
 // The crash handler. Everything reached from OnFatalSignal and OnTerminate up
 // to the end of the process is async-signal-safe: fixed static buffers, raw
 // system calls, no allocation, no locks. Texts it needs are prepared at
-// installation or when a name part is set.
+// installation or when a name part is set. What the record says of the
+// process's modules and threads is read by detail/process_snapshot.h.
 #include "platform/crash/crash_handler.h"
 
 #include <dlfcn.h>

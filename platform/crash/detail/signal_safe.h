@@ -1,5 +1,5 @@
 // Internal to the crash facility: small helpers that a signal handler may
-// call. None allocates, locks or touches errno-free state of another thread.
+// call: none allocates or takes a lock.
 #pragma once
 
 #include <cstddef>
