@@ -28,8 +28,11 @@ void RemoveFolder() {
 
 const std::string& Target() {
   if (g_folder.empty()) {
+    // The store syncs the state file after each block it records: on a disk
+    // that is a flush per input, in memory it costs nothing.
     const char* tmp = getenv("TMPDIR");
-    std::string pattern = std::string(tmp && tmp[0] ? tmp : "/tmp") + "/fuzz-xfer-XXXXXX";
+    std::string base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : tmp && tmp[0] ? tmp : "/tmp";
+    std::string pattern = base + "/fuzz-xfer-XXXXXX";
     if (!mkdtemp(&pattern[0])) std::abort();
     g_folder = pattern;
     atexit(RemoveFolder);
