@@ -11,6 +11,7 @@
 
 #include "bench/common/ratio_reporter.h"
 #include "platform/codepage/utf8.h"
+#include "view/convert_message.h"
 #include "view/display_message.h"
 #include "view/html_formater.h"
 
@@ -19,6 +20,8 @@ namespace {
 using orv::winclient::ui::view::CHtmlFormater;
 using orv::winclient::ui::view::ContentItem;
 using orv::winclient::ui::view::CTextMessage;
+using orv::winclient::ui::view::ConvertMessage;
+using orv::winclient::ui::view::DisplayMessageList;
 
 std::wstring TextWithAddresses() {
   std::wstring text;
@@ -65,16 +68,32 @@ void BM_AppendText(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
-// A chat screen's worth: short texts, a few with an address, emotions and pictures.
+// A chat screen's worth: short texts, a few with an address, emotions and
+// pictures, and a system line.
+std::vector<CSessionMessage> TwentyMessages() {
+  std::vector<CSessionMessage> messages(20);
+  for (int i = 0; i < 20; ++i) {
+    CSessionMessage& m = messages[i];
+    m.kind = i == 19 ? SESSION_MESSAGE_SYSTEM : SESSION_MESSAGE_RICH_TEXT;
+    m.name = L"Sender " + std::to_wstring(i % 3);
+    m.marks.local_id = L"msg-" + std::to_wstring(100 + i) + L"-0";
+    m.marks.status = SESSION_MESSAGE_DONE;
+    m.parts.push_back({MESSAGE_PART_TEXT, L"",
+                       i % 5 == 0 ? L"look at www.example.cn/a?b=c now" : L"ok, see you at 5 & bring <it>",
+                       L""});
+    if (i % 3 == 0) m.parts.push_back({MESSAGE_PART_IMAGE, L"e" + std::to_wstring(i), L"/e/smile.gif", L"[emoj]"});
+    if (i % 7 == 0)
+      m.parts.push_back({MESSAGE_PART_IMAGE, L"i" + std::to_wstring(i), L"/x/thumb 1.png", L"/x/full 1.png"});
+  }
+  return messages;
+}
+
 void BM_Convert20Messages(benchmark::State& state) {
+  const std::vector<CSessionMessage> messages = TwentyMessages();
   for (auto _ : state) {
-    for (int i = 0; i < 20; ++i) {
-      CTextMessage message;
-      message.AppendText(i % 5 == 0 ? L"look at www.example.cn/a?b=c now" : L"ok, see you at 5 & bring <it>");
-      if (i % 3 == 0) message.AppendImage(L"/e/smile.gif", L"[emoj]", L"e" + std::to_wstring(i));
-      if (i % 7 == 0) message.AppendImage(L"/x/thumb 1.png", L"/x/full 1.png", L"i" + std::to_wstring(i));
-      benchmark::DoNotOptimize(message.content);
-    }
+    DisplayMessageList shown;
+    for (const CSessionMessage& message : messages) shown.push_back(ConvertMessage(message));
+    benchmark::DoNotOptimize(shown);
   }
   state.SetItemsProcessed(state.iterations());
 }

@@ -18,10 +18,12 @@ struct Entity {
   const char* utf8;
   const wchar_t* wide;
   size_t entity_length;
+  size_t utf8_length;
 };
 
 constexpr Entity Row(const char* entity, const char* utf8, const wchar_t* wide) {
-  return {entity, utf8, wide, std::char_traits<char>::length(entity)};
+  return {entity, utf8, wide, std::char_traits<char>::length(entity),
+          std::char_traits<char>::length(utf8)};
 }
 
 // Table order decides: escaping takes the first row of a character,
@@ -47,11 +49,43 @@ constexpr Entity kEntities[] = {
 const char kStartComment[] = "<!--StartFragment-->";
 const char kEndComment[] = "<!--EndFragment-->";
 
+constexpr size_t kRows = sizeof kEntities / sizeof kEntities[0];
+
+// For each second character of an entity, the rows that begin with it, in
+// table order (at most two differ; later rows of the same entity never win).
+struct Candidates {
+  unsigned char rows[128][2];
+  unsigned char count[128];
+};
+
+constexpr Candidates MakeCandidates() {
+  Candidates table{};
+  for (size_t r = 0; r < kRows; ++r) {
+    const auto second = static_cast<unsigned char>(kEntities[r].entity[1]);
+    if (table.count[second] < 2) table.rows[second][table.count[second]++] = static_cast<unsigned char>(r);
+  }
+  return table;
+}
+
+constexpr Candidates kCandidates = MakeCandidates();
+
 bool EntityAt(std::string_view text, size_t at, const Entity& row) {
   if (text.size() - at < row.entity_length) return false;
   for (size_t k = 0; k < row.entity_length; ++k)  // short: a loop beats a call
     if (text[at + k] != row.entity[k]) return false;
   return true;
+}
+
+// The first row of the table whose entity stands at text[at], or null.
+const Entity* EntityRowAt(std::string_view text, size_t at) {
+  if (at + 1 >= text.size()) return nullptr;
+  const auto second = static_cast<unsigned char>(text[at + 1]);
+  if (second >= 128) return nullptr;
+  for (unsigned k = 0; k < kCandidates.count[second]; ++k) {
+    const Entity& row = kEntities[kCandidates.rows[second][k]];
+    if (EntityAt(text, at, row)) return &row;
+  }
+  return nullptr;
 }
 
 // Unescapes UTF-8 text in one pass from left to right.
@@ -60,14 +94,12 @@ void AppendUnescaped(std::string& out, std::string_view text) {
   size_t copied = 0;  // text before this is in out
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] != '&' && text[i] != '<') continue;
-    for (const Entity& entity : kEntities) {
-      if (!EntityAt(text, i, entity)) continue;
-      out.append(text.data() + copied, i - copied);
-      out += entity.utf8;
-      copied = i + entity.entity_length;
-      i = copied - 1;
-      break;
-    }
+    const Entity* row = EntityRowAt(text, i);
+    if (row == nullptr) continue;
+    out.append(text.data() + copied, i - copied);
+    out.append(row->utf8, row->utf8_length);
+    copied = i + row->entity_length;
+    i = copied - 1;
   }
   out.append(text.data() + copied, text.size() - copied);
 }
