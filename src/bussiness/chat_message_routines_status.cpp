@@ -165,7 +165,7 @@ int ChatMessageRoutines::SendAndReciveKeepAlive(int uid, uiadaptor::KeepAliveRsp
   reply.m_rcode = -996;
   std::shared_ptr<MainLink> link = Link();
   const int result = link ? link->KeepAlive(uid, reply) : -997;
-  WriteLevelLog(LOG_LEVEL_DEBUG, "%s : SendAndReciveKeepAlive on rcode:%d, interval:%u", kFun, reply.m_rcode,
+  WriteLevelLog(LOG_LEVEL_DEBUG, "%s : SendAndReciveKeepAlive on rcode:%d, interval:%d", kFun, reply.m_rcode,
                 reply.interval);
   return result == 0 ? 0 : -996;
 }

@@ -146,7 +146,9 @@ class P2pDirectGetFileByUrlRsp : public MessageResponseBase {
 
 class KeepAliveRsp : public MessageResponseBase {
  public:
-  unsigned int interval = 0;  // seconds
+  // The server's keep-alive period in seconds, signed as on the wire: 0 or
+  // below is no period, and the keep-alive thread counts it as a failure.
+  int32_t interval = 0;
 };
 
 class VerifyCodeRsp : public MessageResponseBase {

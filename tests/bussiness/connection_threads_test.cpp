@@ -85,6 +85,20 @@ TEST(ClientKeepAlive, FailuresBackOffDoublingThenRest) {
   }
 }
 
+// An answer whose interval is 0 or below names no period: it counts as a
+// failed keep-alive and backs off (a negative one never becomes years).
+TEST(ClientKeepAlive, IntervalOfZeroOrBelowIsAFailure) {
+  for (int interval : {0, -5}) {
+    ClientHarness c({{"CLIENT_KEEP_ALIVE_BACKOFF_FIRST_MS", "20"},
+                     {"CLIENT_KEEP_ALIVE_FLOOR_MS", "2000"},
+                     {"CLIENT_KEEP_ALIVE_MARGIN_MS", "2000"}});
+    c.script->interval = interval;
+    SignIn(c);
+    ASSERT_TRUE(c.script->WaitCount("keepalive", 4, Scaled(5000))) << interval;
+    ExpectNear(Gaps(c.script->Calls(), "keepalive"), {20, 40, 80});
+  }
+}
+
 TEST(ClientReconnect, DropGivesReconnectingThenOnlineWithAReSignIn) {
   ClientHarness c({{"CLIENT_KEEP_ALIVE_FLOOR_MS", "50"}, {"CLIENT_KEEP_ALIVE_MARGIN_MS", "950"}});
   c.script->interval = 1;

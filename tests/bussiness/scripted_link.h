@@ -39,7 +39,7 @@ struct LinkScript {
   int uid = 1001;
   std::vector<uiadaptor::LogonCompanyData> companies{{7, 0, "Demo", "http://oa.example/7"}};
   // Keep-alive: the interval answered, fail (no answer) or block until cancelled.
-  unsigned interval = 30;
+  int interval = 30;
   int fail_keep_alives = 0;  // counted down
   bool block_keep_alive = false;
   // A keep-alive that takes this long whatever happens (cancels included).

@@ -9,6 +9,7 @@
 #include "bussiness/chat_message_routines.h"
 #include "client_harness.h"
 #include "store/aliyun_oss_util.h"
+#include "platform/clock.h"
 #include "store/database_util.h"
 
 namespace {
@@ -102,6 +103,46 @@ TEST(ClientSignIn, NoServerGivesTheLastCodeAfterThreeAttempts) {
   EXPECT_EQ(c.Login(reply), -998);
   EXPECT_EQ(c.script->Count("connect"), 3);
   EXPECT_EQ(c.adaptor->GetLoginConnectionStatus(), 3);
+}
+
+// The choice among the stored chat servers (a fresh list): five failures in
+// a row move to the next entry, and the end of the list back to the first.
+TEST(ClientSignIn, ServerChoiceRotatesAfterFiveFailures) {
+  struct Case {
+    const char* name;
+    int failed_count;
+    int failed_index;
+    int refused;  // connections refused first; -1: the server is down
+    std::vector<std::string> connects;
+    int result;
+    int index_after;
+  };
+  const std::string a = "10.0.0.1:1", b = "10.0.0.2:2";
+  const Case cases[] = {
+      {"five failures give the next entry", 5, 0, 0, {b}, 0, 1},
+      {"four fail once, then rotate", 4, 0, 1, {a, b}, 0, 1},
+      {"none tries the first entry three times", 0, 0, -1, {a, a, a}, -998, 0},
+      {"five failures at the last entry give the first", 5, 1, 0, {a}, 0, 0},
+  };
+  for (const Case& k : cases) {
+    ClientHarness c({{"ENABLE_GET_SERVICE_LIST_FROM_SERVICE_DISTRIGBUTOR", "1"},
+                     {"SERVICENAME", "10.0.0.1,10.0.0.2,"},
+                     {"SERVICEPORT", "1,2,"},
+                     {"LAST_UPDATE_SERVICE_LIST_TIME_STAMP", std::to_string(platform::NowMillis())},
+                     {"LAST_LOGIN_FAILED_COUNT", std::to_string(k.failed_count)},
+                     {"LAST_LOGIN_FAILED_IP_INDEX", std::to_string(k.failed_index)}});
+    c.script->refuse_connects = k.refused > 0 ? k.refused : 0;
+    c.script->down = k.refused < 0;
+    uiadaptor::LoginRsp reply;
+    EXPECT_EQ(c.Login(reply), k.result) << k.name;
+    std::vector<std::string> connects;
+    for (const auto& call : c.script->Calls())
+      if (call.what == "connect") connects.push_back(call.detail);
+    EXPECT_EQ(connects, k.connects) << k.name;
+    std::string index;
+    ASSERT_TRUE(util::DatabaseUtil::GetInstance()->GetConfiguration("LAST_LOGIN_FAILED_IP_INDEX", &index));
+    EXPECT_EQ(index, std::to_string(k.index_after)) << k.name;
+  }
 }
 
 // The login replies the adaptor can get and what each leaves: the result,

@@ -41,7 +41,7 @@ TEST_F(UserStatusTest, KeepAlive) {
   uiadaptor::KeepAliveRsp alive;
   ASSERT_EQ(KeepAlive(&alive), 0);
   EXPECT_EQ(alive.m_rcode, 0);
-  EXPECT_EQ(alive.interval, 60u);
+  EXPECT_EQ(alive.interval, 60);
   Settle();
   const Json::Value request = Received(11).at(0);
   EXPECT_EQ(request["header"]["uid"].asUInt(), kUid);
@@ -52,7 +52,14 @@ TEST_F(UserStatusTest, KeepAlive) {
   zero.interval = 9;
   ASSERT_EQ(KeepAlive(&zero), 0);
   EXPECT_EQ(zero.m_rcode, 0);
-  EXPECT_EQ(zero.interval, 0u);
+  EXPECT_EQ(zero.interval, 0);
+
+  // A negative interval keeps its sign (the keep-alive thread then backs off).
+  Signin(R"({"keepAliveInterval":-5})");
+  uiadaptor::KeepAliveRsp negative;
+  ASSERT_EQ(KeepAlive(&negative), 0);
+  EXPECT_EQ(negative.m_rcode, 0);
+  EXPECT_EQ(negative.interval, -5);
 
   Script(11, R"([{"cmdid":12,"empty":true}])", 1);
   uiadaptor::KeepAliveRsp empty;

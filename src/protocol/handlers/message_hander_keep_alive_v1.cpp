@@ -12,7 +12,7 @@ int MessageHanderKeepAliveV1::SyncSendMessage(ChatMsgFilter* filter, uint32_t ui
   const int result = RunRequest(filter, kSend, uid, 0, nullptr, &reply, out, [&] {
     has_interval = reply.has_interval();
     if (!has_interval) return;
-    out->interval = static_cast<unsigned int>(reply.interval());
+    out->interval = reply.interval();
     out->m_rcode = 0;
   });
   if (result != 0) return result;
