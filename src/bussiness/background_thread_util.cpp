@@ -222,22 +222,30 @@ void BackgroundThreadUtil::SignalKeepAliveStart() {
 
 void BackgroundThreadUtil::WakeReconnectThread() {
   std::lock_guard<std::mutex> hold(m_auto_reconnection_mutex);
+  m_auto_reconnection_waiting = false;
   ++m_auto_reconnection_signals;
   m_auto_reconnection_condition.notify_all();
 }
 
 // ---- status entry points ----
 
-void BackgroundThreadUtil::WakeUpAutoReConnect() {
+void BackgroundThreadUtil::WakeUpAutoReConnect() { EnterReconnecting(CONNECTION_STATUS_OFFLINE); }
+
+void BackgroundThreadUtil::EnterReconnecting(int from) {
   ChatMessageRoutines* r = m_ptr_chat_message_routines;
   if (!r) return;
-  const int status = r->GetLoginConnectionStatus();
-  if (status == CONNECTION_STATUS_OFFLINE) {
-    r->SetLoginConnectionStatus(CONNECTION_STATUS_RECONNECTING);
+  if (r->CompareAndSetLoginConnectionStatus(from, CONNECTION_STATUS_RECONNECTING) ||
+      (from != CONNECTION_STATUS_OFFLINE &&
+       r->CompareAndSetLoginConnectionStatus(CONNECTION_STATUS_OFFLINE, CONNECTION_STATUS_RECONNECTING))) {
     WakeReconnectThread();
-  } else if (status == CONNECTION_STATUS_RECONNECTING) {
-    WakeReconnectThread();
+    return;
   }
+  if (r->GetLoginConnectionStatus() != CONNECTION_STATUS_RECONNECTING) return;
+  std::lock_guard<std::mutex> hold(m_auto_reconnection_mutex);
+  if (!m_auto_reconnection_waiting) return;  // an attempt is under way, or a wake is pending
+  m_auto_reconnection_waiting = false;
+  ++m_auto_reconnection_signals;
+  m_auto_reconnection_condition.notify_all();
 }
 
 void BackgroundThreadUtil::OnConnectionClosed() {

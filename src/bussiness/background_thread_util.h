@@ -72,10 +72,20 @@ class BackgroundThreadUtil {
   // ---- signals ----
   void SignalNotificationStart();  // the push thread's start (each sign-in)
   void SignalKeepAliveStart();     // keep-alives resume
+  // A wake that is never lost: counted, so a thread that is not waiting
+  // now runs a pass as soon as it next waits.
   void WakeReconnectThread();
 
   // ---- status entry points ----
+  // Offline becomes reconnecting and the thread is woken, in one step of the
+  // status, so that of callers racing on offline one moves it and wakes the
+  // thread. A caller that finds reconnecting wakes the thread only while it
+  // waits and no wake is pending (cutting its pause short); one attempt under
+  // way serves every caller, and its back-off is not restarted by them.
   void WakeUpAutoReConnect();
+  // `from` (or offline) becomes reconnecting with a counted wake when the
+  // status still is that; otherwise as WakeUpAutoReConnect.
+  void EnterReconnecting(int from);
   void OnConnectionClosed();
   void ForceLogout();
   // On the thread that changed the status, with no business lock held.
@@ -214,13 +224,16 @@ class BackgroundThreadUtil {
   void DropEntry(const uiadaptor::NotificationPtr& entry, const char* fun);
   // Waits until `signals` moves past `seen` or the stop flag is set, at most
   // timeout_ms (negative: no limit); `seen` takes the count. True unless timed out.
+  // `waiting`, when given, is true (under `mutex`) only while the thread is
+  // blocked here with no signal pending.
   bool WaitForSignal(std::mutex& mutex, std::condition_variable& condition, const uint64_t& signals,
-                     uint64_t& seen, int64_t timeout_ms);
+                     uint64_t& seen, int64_t timeout_ms, bool* waiting = nullptr);
   // The loop of a thread started by signals: waits for each signal and runs
   // `pass` once, until the stop flag is set; `pass` returns false to end the
   // thread at once. An exception of a pass is logged and the loop goes on.
   void RunOnSignals(const char* fun, std::mutex& mutex, std::condition_variable& condition,
-                    const uint64_t& signals, const std::function<bool(uint64_t& seen)>& pass);
+                    const uint64_t& signals, const std::function<bool(uint64_t& seen)>& pass,
+                    bool* waiting = nullptr);
   void RunConsumer(Queue& queue, std::mutex& mutex, const char* fun);
   static void Append(Queue& queue, std::mutex& mutex, uiadaptor::NotificationPtr entry);
   std::string UserPath(bool first_root, int uid, const char* tail);
@@ -257,6 +270,7 @@ class BackgroundThreadUtil {
   std::mutex m_auto_reconnection_mutex;
   std::condition_variable m_auto_reconnection_condition;
   uint64_t m_auto_reconnection_signals = 0;
+  bool m_auto_reconnection_waiting = false;  // see WaitForSignal
 
   std::mutex m_notification_queue_mutex;
   Queue m_notification_queue;

@@ -139,20 +139,24 @@ void BackgroundThreadUtil::WindowsCrashReportThread() {
 // ---- keep-alive ----
 
 bool BackgroundThreadUtil::WaitForSignal(std::mutex& mutex, std::condition_variable& condition,
-                                         const uint64_t& signals, uint64_t& seen, int64_t timeout_ms) {
+                                         const uint64_t& signals, uint64_t& seen, int64_t timeout_ms,
+                                         bool* waiting) {
   std::unique_lock<std::mutex> lock(mutex);
   auto moved = [&] { return signals != seen || IsStopRequested(); };
   bool result = true;
+  if (waiting != nullptr) *waiting = signals == seen;
   if (timeout_ms < 0)
     condition.wait(lock, moved);
   else
     result = condition.wait_for(lock, Millis(timeout_ms), moved);
+  if (waiting != nullptr) *waiting = false;
   seen = signals;
   return result;
 }
 
 void BackgroundThreadUtil::RunOnSignals(const char* fun, std::mutex& mutex, std::condition_variable& condition,
-                                        const uint64_t& signals, const std::function<bool(uint64_t& seen)>& pass) {
+                                        const uint64_t& signals, const std::function<bool(uint64_t& seen)>& pass,
+                                        bool* waiting) {
   WriteLevelLog(LOG_LEVEL_INFO, "fun:%s thread start", fun);
   uint64_t seen = 0;
   for (;;) {
@@ -161,7 +165,7 @@ void BackgroundThreadUtil::RunOnSignals(const char* fun, std::mutex& mutex, std:
       return;
     }
     try {
-      WaitForSignal(mutex, condition, signals, seen, -1);
+      WaitForSignal(mutex, condition, signals, seen, -1, waiting);
       if (IsStopRequested()) continue;
       if (!pass(seen)) return;
     } catch (...) {
@@ -265,7 +269,7 @@ void BackgroundThreadUtil::AutoReConnectTread() {
       WriteLevelLog(LOG_LEVEL_WARNING, "fun:%s :  relogin failed sleep %d sec", kFun,
                     static_cast<int>(delay_ms / 1000));
       const bool notified = WaitForSignal(m_auto_reconnection_mutex, m_auto_reconnection_condition,
-                                          m_auto_reconnection_signals, seen, delay_ms);
+                                          m_auto_reconnection_signals, seen, delay_ms, &m_auto_reconnection_waiting);
       if (IsStopRequested()) continue;
       if (notified) {
         const int now = r->GetLoginConnectionStatus();
@@ -289,7 +293,7 @@ void BackgroundThreadUtil::AutoReConnectTread() {
       }
     }
     return true;
-  });
+  }, &m_auto_reconnection_waiting);
 }
 
 void BackgroundThreadUtil::OnReloginAccepted(const uiadaptor::LoginRsp& reply) {

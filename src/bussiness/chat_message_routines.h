@@ -80,6 +80,9 @@ class ChatMessageRoutines : public util::ChatMsgOwner {
   // ---- connection status ----
   int GetLoginConnectionStatus();
   void SetLoginConnectionStatus(int status);
+  // SetLoginConnectionStatus(desired) in the same locked step as the check
+  // that the status is `expected`; true when it changed the status.
+  bool CompareAndSetLoginConnectionStatus(int expected, int desired);
   // True once status 3 was requested (a forced sign-out): final for the
   // life of this object.
   bool IsSignedOutForGood();

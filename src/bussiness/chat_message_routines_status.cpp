@@ -19,19 +19,26 @@ int ChatMessageRoutines::GetLoginConnectionStatus() {
 }
 
 void ChatMessageRoutines::SetLoginConnectionStatus(int status) {
+  (void)CompareAndSetLoginConnectionStatus(-1, status);
+}
+
+// `expected` -1 accepts any status.
+bool ChatMessageRoutines::CompareAndSetLoginConnectionStatus(int expected, int status) {
   {
     std::lock_guard<std::mutex> hold(m_status_mutex);
+    if (expected != -1 && m_status != expected) return false;
     if (status == CONNECTION_STATUS_LOGGED_OUT) m_logged_out_latch = true;
-    if (status == m_status) return;
-    if (m_logged_out_latch && status != CONNECTION_STATUS_LOGGED_OUT) return;
+    if (status == m_status) return false;
+    if (m_logged_out_latch && status != CONNECTION_STATUS_LOGGED_OUT) return false;
     m_status = status;
     WriteLevelLog(LOG_LEVEL_DEBUG, " ChatMessageRoutines::SetLoginConnectionStatus %d....", status);
     m_pending_status_reports.push_back(status);
     // One thread at a time reports; the others leave their change queued.
-    if (m_status_reporting) return;
+    if (m_status_reporting) return true;
     m_status_reporting = true;
   }
   DrainStatusReports();
+  return true;
 }
 
 bool ChatMessageRoutines::IsSignedOutForGood() {
@@ -73,12 +80,12 @@ const char* const kCheckFun = "bussiness::ChatMessageRoutines::CheckLoginConnect
 // Online, but the socket is closed: reconnecting with the reconnect thread
 // woken (1), or offline when there are no threads to reconnect (2).
 int ChatMessageRoutines::TakeClosedLinkWhileOnline() {
-  SetLoginConnectionStatus(CONNECTION_STATUS_RECONNECTING);
   if (m_ptr_background_thread_util) {
     WriteLevelLog(LOG_LEVEL_DEBUG, "%s", kWake);
-    m_ptr_background_thread_util->WakeUpAutoReConnect();
+    m_ptr_background_thread_util->EnterReconnecting(CONNECTION_STATUS_ONLINE);
     return 1;
   }
+  SetLoginConnectionStatus(CONNECTION_STATUS_RECONNECTING);
   WriteLevelLog(LOG_LEVEL_ERROR, kNoThreads, kCheckFun);
   SetLoginConnectionStatus(CONNECTION_STATUS_OFFLINE);
   return 2;
@@ -106,8 +113,8 @@ int ChatMessageRoutines::CheckLoginConnection() {
     case CONNECTION_STATUS_LOGGED_OUT:
       return 3;
     case CONNECTION_STATUS_OFFLINE:
-      SetLoginConnectionStatus(CONNECTION_STATUS_RECONNECTING);
       if (!m_ptr_background_thread_util) {
+        SetLoginConnectionStatus(CONNECTION_STATUS_RECONNECTING);
         WriteLevelLog(LOG_LEVEL_ERROR, kNoThreads, kCheckFun);
         return 1;
       }

@@ -3,6 +3,7 @@
 // settings.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -97,6 +98,35 @@ TEST(ClientKeepAlive, IntervalOfZeroOrBelowIsAFailure) {
     ASSERT_TRUE(c.script->WaitCount("keepalive", 4, Scaled(5000))) << interval;
     ExpectNear(Gaps(c.script->Calls(), "keepalive"), {20, 40, 80});
   }
+}
+
+// Callers that find the client offline at the same moment move it to
+// reconnecting once and wake the reconnect thread once: its first pause runs
+// out whole instead of being cut short by a second wake-up.
+TEST(ClientReconnect, ConcurrentWakeUpsWakeTheThreadOnce) {
+  ClientHarness c(std::map<std::string, std::string>{{"CLIENT_RECONNECT_STEP_MS", "400"}});
+  SignIn(c);
+  ASSERT_TRUE(c.script->WaitCount("keepalive", 1, Scaled(3000)));  // the next one is 15 s away
+  {
+    std::lock_guard<std::mutex> hold(c.script->mutex);
+    c.script->connected = false;
+    c.script->down = true;  // every reconnection is refused
+  }
+  c.adaptor->Threads()->OnConnectionClosed();  // online -> offline, nobody woken
+  ASSERT_EQ(c.adaptor->GetLoginConnectionStatus(), 1);
+  std::atomic<bool> go{false};
+  std::vector<std::thread> callers;
+  for (int i = 0; i < 8; ++i)
+    callers.emplace_back([&] {
+      while (!go.load()) std::this_thread::yield();
+      c.adaptor->Threads()->WakeUpAutoReConnect();
+    });
+  go.store(true);
+  for (auto& t : callers) t.join();
+  ASSERT_TRUE(c.script->WaitCount("reconnect", 2, Scaled(5000)));
+  const auto gaps = Gaps(c.script->Calls(), "reconnect");
+  EXPECT_GE(gaps.at(0), 395);
+  EXPECT_EQ(NotificationLog::Statuses(), (std::vector<int>{0, 1, 2}));
 }
 
 TEST(ClientReconnect, DropGivesReconnectingThenOnlineWithAReSignIn) {
