@@ -226,6 +226,9 @@ class CacheRoutines {
   // enters the cache; false (nothing cached) for a peer of 0.
   bool AdmitTwoManRecordLocked(int uid, uiadaptor::SessionData& record, bool overwrite_index);
   void FallbackSessionName(const uiadaptor::SessionData& session, std::string& name);
+  // The generated name with `name_of` as the name look-up (see the two Generate... above).
+  bool GenerateSessionName(const uiadaptor::SessionData& session, std::string& name,
+                           bool (CacheRoutines::*name_of)(int, std::string&));
   util::CacheWriteResult StoreMessageDataListLocked(int uid, std::vector<uiadaptor::MsgData>& list);
   std::string NamesOfIdText(const std::string& text, const char* source);
 

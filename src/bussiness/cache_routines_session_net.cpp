@@ -173,38 +173,31 @@ bool CacheRoutines::GetOrLoadSessionForMessage(int uid, int session_id, bool ref
 
 // ---- names ----
 
-bool CacheRoutines::GenerateSessionNameFromDbAndNet(const uiadaptor::SessionData& session, std::string& name) {
-  WriteLevelLog(LOG_LEVEL_DEBUG, "%s : session_id = %d", "bussiness::CacheRoutines::GenerateSessionNameFromDbAndNet",
-                session.session_id);
+bool CacheRoutines::GenerateSessionName(const uiadaptor::SessionData& session, std::string& name,
+                                        bool (CacheRoutines::*name_of)(int, std::string&)) {
   if (session.session_type == kTwoManSession) {
     if (session.two_man_session_id <= 0) return true;
-    return GetUserNameFromDBAndNet(session.two_man_session_id, name);
+    return (this->*name_of)(session.two_man_session_id, name);
   }
   if (session.session_type != kMultiPersonSession) return true;
   name.clear();
   for (size_t i = 0; i < session.muti_persion_session_uid_list.size(); ++i) {
     std::string member;
-    if (!GetUserNameFromDBAndNet(session.muti_persion_session_uid_list[i], member)) return false;
+    if (!(this->*name_of)(session.muti_persion_session_uid_list[i], member)) return false;
     if (i) name += texts::kListSeparator;
     name += member;
   }
   return true;
 }
 
+bool CacheRoutines::GenerateSessionNameFromDbAndNet(const uiadaptor::SessionData& session, std::string& name) {
+  WriteLevelLog(LOG_LEVEL_DEBUG, "%s : session_id = %d", "bussiness::CacheRoutines::GenerateSessionNameFromDbAndNet",
+                session.session_id);
+  return GenerateSessionName(session, name, &CacheRoutines::GetUserNameFromDBAndNet);
+}
+
 bool CacheRoutines::GenerateSessionNameFromDb(const uiadaptor::SessionData& session, std::string& name) {
-  if (session.session_type == kTwoManSession) {
-    if (session.two_man_session_id <= 0) return true;
-    return GetUserNameFromCache(session.two_man_session_id, name);
-  }
-  if (session.session_type != kMultiPersonSession) return true;
-  name.clear();
-  for (size_t i = 0; i < session.muti_persion_session_uid_list.size(); ++i) {
-    std::string member;
-    if (!GetUserNameFromCache(session.muti_persion_session_uid_list[i], member)) return false;
-    if (i) name += texts::kListSeparator;
-    name += member;
-  }
-  return true;
+  return GenerateSessionName(session, name, &CacheRoutines::GetUserNameFromCache);
 }
 
 bool CacheRoutines::FillSessionName(uiadaptor::SessionData& record, bool from_net) {
