@@ -112,27 +112,22 @@ void Dispatcher::Dispatch(Message& message) {
 
 Dispatcher::Step Dispatcher::RunOne(int timeout_ms, int* exit_code) {
   if (!queue_) return Step::kClosed;
-  const bool limited = timeout_ms >= 0;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(limited ? timeout_ms : 0);
-  for (;;) {
-    Drain();  // before the look, so a later post makes the descriptor readable again
-    Message message;
-    switch (queue_->Get(&message, 0)) {
-      case MessageQueue::GetResult::kMessage:
-        Dispatch(message);
-        return Step::kDispatched;
-      case MessageQueue::GetResult::kQuit:
-        if (exit_code) *exit_code = static_cast<int>(static_cast<int64_t>(message.wparam));
-        return Step::kQuit;
-      case MessageQueue::GetResult::kClosed:
-        return Step::kClosed;
-      case MessageQueue::GetResult::kTimeout:
-        break;
-    }
-    const int left = LeftMs(limited, deadline);
-    if (left == 0) return Step::kTimeout;
-    WaitWake(left);
+  // The own loop blocks on the queue itself; the descriptor is left alone, so
+  // while nobody drains it posters skip its write.
+  Message message;
+  switch (queue_->Get(&message, timeout_ms)) {
+    case MessageQueue::GetResult::kMessage:
+      Dispatch(message);
+      return Step::kDispatched;
+    case MessageQueue::GetResult::kQuit:
+      if (exit_code) *exit_code = static_cast<int>(static_cast<int64_t>(message.wparam));
+      return Step::kQuit;
+    case MessageQueue::GetResult::kClosed:
+      return Step::kClosed;
+    case MessageQueue::GetResult::kTimeout:
+      break;
   }
+  return Step::kTimeout;
 }
 
 int Dispatcher::Run() {

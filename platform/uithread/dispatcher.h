@@ -5,9 +5,9 @@
 // nested loops (RunNested: message boxes, dialogs, menus, drags).
 //
 // The waker: while a dispatcher lives, its queue's wake hook makes an eventfd
-// readable after every post, sent message or Wake. DispatchPending and the
-// dispatcher's own loops drain it before they look at the queue, so a message
-// that arrives later makes it readable again.
+// readable after a post, sent message or Wake. DispatchPending and RunNested
+// drain it before they look at the queue, so a message that arrives later
+// makes it readable again. Run and RunOne block on the queue itself.
 //
 // A dispatcher belongs to the thread that made it (one per thread); only
 // WakeFd may be used from other threads.

@@ -120,7 +120,9 @@ class CallbackSlot<R(Args...)> {
  private:
   struct Entry : slot_detail::EntryBase {
     explicit Entry(Function f) : function(std::move(f)) {}
-    const Function function;
+    // On a cache line of its own: every call reads it while the count beside
+    // the record's start changes with every call.
+    alignas(64) const Function function;
   };
 
   void Replace(std::unique_ptr<Entry> fresh) {
