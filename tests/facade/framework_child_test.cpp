@@ -48,6 +48,19 @@ void Unset() {
   Check(!ran, "the work never runs");
   CUIRunableObject own;
   Check(own.RunOnUIThread([&] { ran = true; }) == 0 && !ran, "nor on a thread that was never recorded");
+
+  // Recorded, then the main window goes: a worker's call gives 0 at once.
+  platform::Dispatcher dispatcher;
+  const platform::WindowHandle main = CreateHeadlessMainWindow();
+  Check(RecordMainWindow(main), "the main window is recorded");
+  Check(!RecordMainWindow(main), "and only once");
+  platform::DefaultHeadlessWindows().DestroyWindow(main);
+  const platform::ThreadId late = platform::StartThread([&] {
+    CUIRunableObject object;
+    result = object.RunOnUIThread([&] { ran = true; });
+  });
+  Check(platform::WaitThread(late, 30000), "the late worker ended");
+  Check(result == 0 && !ran, "with the main window gone the work is not run and the call gives 0");
 }
 
 // The child's main thread becomes the UI thread with a headless main window.
