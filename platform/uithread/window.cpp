@@ -37,6 +37,17 @@ bool DeliverCaught(WindowMessage& message, int64_t* result) {
   return false;
 }
 
+std::unique_ptr<WindowMessage> MakeWindowMessage(WindowHandle window, uint32_t code, uint64_t wparam,
+                                                 int64_t lparam, Payload payload) {
+  auto message = std::make_unique<WindowMessage>();
+  message->window = window;
+  message->code = code;
+  message->wparam = wparam;
+  message->lparam = lparam;
+  message->payload = std::move(payload);
+  return message;
+}
+
 }  // namespace
 
 bool detail::ServeWindowMessage(Message& message) {
@@ -78,12 +89,7 @@ int64_t SendWindowMessage(WindowHandle window, uint32_t code, uint64_t wparam, i
                           Payload payload) {
   const ThreadId owner = window ? CurrentWindowSystem().OwnerThread(window) : 0;
   if (owner == 0) return 0;
-  auto message = std::make_unique<WindowMessage>();
-  message->window = window;
-  message->code = code;
-  message->wparam = wparam;
-  message->lparam = lparam;
-  message->payload = std::move(payload);
+  auto message = MakeWindowMessage(window, code, wparam, lparam, std::move(payload));
   if (owner == CurrentThreadId()) {
     int64_t result = 0;
     return DeliverCaught(*message, &result) ? result : 0;
@@ -98,13 +104,8 @@ bool PostWindowMessage(WindowHandle window, uint32_t code, uint64_t wparam, int6
                        Payload payload) {
   const ThreadId owner = window ? CurrentWindowSystem().OwnerThread(window) : 0;
   if (owner == 0) return false;
-  auto message = std::make_unique<WindowMessage>();
-  message->window = window;
-  message->code = code;
-  message->wparam = wparam;
-  message->lparam = lparam;
-  message->payload = std::move(payload);
-  return PostThreadMessage(owner, Message(kWindowMessageCode, std::move(message)));
+  return PostThreadMessage(owner, Message(kWindowMessageCode,
+                                          MakeWindowMessage(window, code, wparam, lparam, std::move(payload))));
 }
 
 void DispatchMessage(Message& message) {
