@@ -14,4 +14,12 @@ int64_t NowMillis();
 // Not to be called while other threads read the clock.
 void SetClockForTesting(std::function<int64_t()> now_millis);
 
+// Milliseconds of a steady clock (from an arbitrary start, never going back,
+// never wrapping): the tick of elapsed-time reckonings. Thread-safe.
+uint64_t TickMillis();
+
+// Replaces the tick (tests only); an empty function restores the steady clock.
+// Not to be called while other threads read the tick.
+void SetTickForTesting(std::function<uint64_t()> tick_millis);
+
 }  // namespace platform

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/log_manager.h"
+#include "platform/uithread/waiting.h"
 
 namespace {
 
@@ -136,24 +137,30 @@ int CDelegateManager::Shutdown() {
 }
 
 int CDelegateManager::Shutdown(int timeout_ms) {
-  const platform::ThreadId self = platform::CurrentThreadId();
-  std::set<platform::ThreadId> targets;
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    tracked_.erase(self);  // the caller's own entry goes without a wait
-    for (auto it = tracked_.begin(); it != tracked_.end();) {
-      if (platform::PostQuitToThread(*it)) {
-        targets.insert(*it);
-        ++it;
-      } else {
-        it = tracked_.erase(it);  // already ended
-      }
-    }
-  }
-  return WaitAll(std::move(targets), timeout_ms, "tracked");
+  return WaitAll(PostQuitToTracked(), timeout_ms, "tracked");
 }
 
-int CDelegateManager::WaitAll(std::set<platform::ThreadId> ids, int timeout_ms, const char* what) {
+int CDelegateManager::ShutdownServing(int timeout_ms) {
+  return WaitAll(PostQuitToTracked(), timeout_ms, "tracked", true);
+}
+
+std::set<platform::ThreadId> CDelegateManager::PostQuitToTracked() {
+  const platform::ThreadId self = platform::CurrentThreadId();
+  std::set<platform::ThreadId> targets;
+  std::lock_guard<std::mutex> lock(mu_);
+  tracked_.erase(self);  // the caller's own entry goes without a wait
+  for (auto it = tracked_.begin(); it != tracked_.end();) {
+    if (platform::PostQuitToThread(*it)) {
+      targets.insert(*it);
+      ++it;
+    } else {
+      it = tracked_.erase(it);  // already ended
+    }
+  }
+  return targets;
+}
+
+int CDelegateManager::WaitAll(std::set<platform::ThreadId> ids, int timeout_ms, const char* what, bool serving) {
   using Clock = std::chrono::steady_clock;
   const platform::ThreadId self = platform::CurrentThreadId();
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
@@ -161,7 +168,8 @@ int CDelegateManager::WaitAll(std::set<platform::ThreadId> ids, int timeout_ms, 
   for (platform::ThreadId id : ids) {
     if (id == self) continue;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (platform::WaitThread(id, left > 0 ? static_cast<int>(left) : 0)) {
+    const int wait_ms = left > 0 ? static_cast<int>(left) : 0;
+    if (serving ? platform::JoinServing(id, wait_ms) : platform::WaitThread(id, wait_ms)) {
       RemoveThread(id);
     } else {
       running.push_back(id);

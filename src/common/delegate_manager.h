@@ -71,6 +71,9 @@ class CDelegateManager {
   // entries stay, so a later Shutdown waits for them again.
   int Shutdown();
   int Shutdown(int timeout_ms);
+  // As Shutdown, waiting in the waiting form (platform/uithread/waiting.h):
+  // on the UI thread it serves the hand-overs of the threads it joins.
+  int ShutdownServing(int timeout_ms);
   void SetShutdownTimeout(int timeout_ms);
 
   void RegisterInstance();
@@ -87,7 +90,8 @@ class CDelegateManager {
   uint64_t serial() const { return serial_; }
 
  private:
-  int WaitAll(std::set<platform::ThreadId> ids, int timeout_ms, const char* what);
+  int WaitAll(std::set<platform::ThreadId> ids, int timeout_ms, const char* what, bool serving = false);
+  std::set<platform::ThreadId> PostQuitToTracked();
 
   const uint64_t serial_;
   mutable std::mutex mu_;

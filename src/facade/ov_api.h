@@ -1,0 +1,242 @@
+// COvAPI: the one object through which the UI side reaches the business
+// layer. It owns the adaptor, keeps what the UI needs after sign-in, sorts
+// the business layer's notifications onto its worker loops and forwards them
+// to the handler slots that the application object installs.
+//
+// Threads: five worker loops run on m_SysDelegateManager from Init to
+// Shutdown (sending, receiving, session list, file transfer, and the event
+// loop that runs every slot call a notification causes, so that no slot is
+// called on a business thread, which may hold a business lock). Shared state:
+// offline and away flags and the own uid are atomics; the sign-in state and
+// the folders sit under one mutex and the getters copy.
+//
+// Shutdown, in order: the notification thunk loses its target (calls in
+// flight return first); the gate closes (operations that need the adaptor
+// give their failure value, each call in flight holds a use); the adaptor's
+// waiting requests are cancelled; the loops and tracked threads are quit and
+// joined within FACADE_SHUTDOWN_WAIT_MS (again and again, logged, never
+// abandoned); the uses held by other threads are waited for; then the
+// adaptor is released and deleted.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "common/delegate_manager.h"
+#include "facade/callback_slot.h"
+#include "facade/contact_records.h"
+#include "facade/org_records.h"
+#include "facade/ov_ui_event.h"
+#include "facade/session_message.h"
+#include "facade/session_records.h"
+#include "facade/transfer_records.h"
+#include "platform/threads/message.h"
+#include "records/account_data.h"
+#include "records/notifications.h"
+#include "records/responses.h"
+
+namespace uiadaptor {
+class UIAdaptor;
+}
+
+// The event loop's message: lparam unused, the payload a copy of the
+// notification whose slot calls it runs. Private to COvAPI, outside the
+// client's shared range.
+constexpr uint32_t IM_FACADE_EVENT = 0x1501;
+
+// The configuration row that bounds each wait of Shutdown (milliseconds).
+constexpr const char* kFacadeShutdownWaitKey = "FACADE_SHUTDOWN_WAIT_MS";
+constexpr int kFacadeShutdownWaitDefaultMs = 10000;
+
+// The version record the application object fills from its settings.
+struct OvVersionInfo {
+  std::wstring version_name;
+  std::wstring version_id;
+  std::wstring package_md5;
+  std::wstring change_notes;
+  std::wstring package_path;
+};
+
+class COvAPI {
+ public:
+  enum PathIndex {
+    PATH_USER_BASE = 0,
+    PATH_USER = 1,
+    PATH_HEAD_ICON_STORE = 2,
+    PATH_IMAGE_STORE = 3,
+    PATH_RECEIVED_FILES = 4,
+    PATH_RESOURCES = 5,
+    PATH_APP_CACHE = 6,
+    PATH_UPGRADE = 7,
+    PATH_TEMP = 8,
+    PATH_TEMP_HEAD_ICON = 9,
+    PATH_TEMP_IMAGE = 10,
+    PATH_DEFAULT_HEAD_IMAGE = 11,
+    PATH_DEFAULT_PERSON_ICON = 12,
+    PATH_DEFAULT_GROUP_ICON = 13,
+    PATH_COUNT = 14,
+  };
+
+  // The process-wide instance, made on first call.
+  static COvAPI& GetInstance();
+
+  // Tests may make their own; with a non-empty base folder Init runs with
+  // both switches off.
+  COvAPI();
+  COvAPI(const std::wstring& user_base_folder, const std::wstring& distributor_address,
+         const std::wstring& distributor_port);
+  ~COvAPI();
+  COvAPI(const COvAPI&) = delete;
+  COvAPI& operator=(const COvAPI&) = delete;
+
+  // 0 success, 1 already initialised, -1 the adaptor could not be made.
+  int Init(const std::wstring& user_base_folder, const std::wstring& distributor_address,
+           const std::wstring& distributor_port, bool enable_logging, bool enable_crash_report);
+  // Stops every thread of the object and releases the adaptor; again: nothing.
+  void Shutdown();
+  bool HasAdaptor() const;
+
+  void SetTempPath(const std::wstring& folder);
+  void SetAppResourcePath(const std::wstring& folder);
+  void SetEmotionMap(const std::map<std::wstring, std::wstring>& emotions);
+  std::map<std::wstring, std::wstring> GetEmotionMap() const;
+  void SetVersionInfo(const OvVersionInfo& info);
+  OvVersionInfo GetVersionInfo() const;
+
+  // Folder table; any index past 13 gives an empty text.
+  std::wstring GetPath(unsigned index) const;
+  // Entries the application object sets (11 to 13).
+  void SetPath(unsigned index, const std::wstring& folder);
+
+  std::vector<int> GetCompanyIdList() const;
+  std::wstring GetAccount() const;
+  std::wstring GetPassword() const;
+  std::wstring GetCompanyOaUrl() const;
+  std::vector<CompanyItem> GetCompanyList() const;
+  std::vector<uiadaptor::LogonUserData> GetLogonUsers() const;
+  uiadaptor::LoginRsp GetLoginReply() const;
+  int GetLogoutReason() const;
+  std::wstring GetUpdateTransferId() const;
+  void SetUpdateTransferId(const std::wstring& id);
+  int GetPreferredCompanyId() const { return preferred_company_id_.load(); }
+  void SetPreferredCompanyId(int id) { preferred_company_id_.store(id); }
+  int GetOwnUid() const { return own_uid_.load(); }
+  // The own uid as the sign-in sets it (tests and the sign-in issue).
+  void SetOwnUid(int uid) { own_uid_.store(uid); }
+  int GetOfflineFlag() const { return offline_.load(); }
+  int GetOwnAwayFlag() const { return away_.load(); }
+  void SetOwnAwayFlag(int away) { away_.store(away); }
+
+  // The loops' thread ids: 0 sending, 1 receiving, 2 session list, 3 file
+  // transfer, 4 event loop; 0 when not running.
+  platform::ThreadId GetWorkerThreadId(int which) const;
+  platform::ThreadId GetStatusThreadId() const { return status_thread_.load(); }
+
+  static const char* GetClientVersionText() { return "3.1"; }
+  // "major.minor Build build Service Pack 0.0" from the kernel release; empty
+  // when it cannot be read.
+  static std::string OperatingSystemText();
+
+  // ---- notifications ----
+  static void NotificationThunk(uiadaptor::NotificationPtr notification);
+  // Runs on the business thread that raised it: copies and posts, never
+  // calls a slot. The post's result, 0 when nothing was done.
+  int OnNotification(const uiadaptor::NotificationPtr& notification);
+
+  // ---- entry points later work fills (each logs one line) ----
+  void OnSendSessionMessage(const CSessionMessage& message);
+  void OnRecvSessionMessage(const uiadaptor::MessageDataNotification& notification);
+  void OnChangeSessionList(const uiadaptor::SessionDataNotification& notification);
+  void OnFileTransferEvent(const MessageDataItem& item);
+  bool MakeOrgNodeItems(const uiadaptor::OrganizationNodeList& nodes, std::vector<OrgNodeItem>* items);
+  void CheckHeadIconFiles();
+
+  // ---- the nine handler slots ----
+  CallbackSlot<void(bool offline)> ConnectionStatusHandler;                              // 1
+  CallbackSlot<void(int away)> OwnStatusHandler;                                         // 2
+  CallbackSlot<void(const std::vector<CRecentSessionItem>&, int)> SessionListHandler;    // 3
+  CallbackSlot<void(const OrganizationChange&, int)> OrganizationChangeHandler;          // 4
+  CallbackSlot<void(const std::vector<UserInfoItem>&)> UserStatusListHandler;            // 5
+  CallbackSlot<void(const std::vector<MessageContentInfo>&)> HeadIconHandler;            // 6
+  CallbackSlot<int(const MessageDataItem&)> FileTransferRequestHandler;                  // 7
+  CallbackSlot<void(const MessageDataItem&)> UpdateProgressHandler;                      // 8
+  CallbackSlot<void(const COvUIEvent&)> ForceLogoutHandler;                              // 9
+
+  // The runners (the sign-in issue starts the status thread on the second).
+  CDelegateManager& SysDelegateManager() { return m_SysDelegateManager; }
+  CDelegateManager& DelegateManager() { return m_DelegateManager; }
+
+  // A use of the adaptor: null once the gate is closed; Shutdown releases the
+  // adaptor only after every use ended.
+  class AdaptorUse {
+   public:
+    explicit AdaptorUse(const COvAPI& api);
+    ~AdaptorUse();
+    AdaptorUse(const AdaptorUse&) = delete;
+    AdaptorUse& operator=(const AdaptorUse&) = delete;
+    uiadaptor::UIAdaptor* get() const { return adaptor_; }
+    uiadaptor::UIAdaptor* operator->() const { return adaptor_; }
+    explicit operator bool() const { return adaptor_ != nullptr; }
+
+   private:
+    const COvAPI& api_;
+    uiadaptor::UIAdaptor* adaptor_ = nullptr;
+  };
+
+ private:
+  enum Loop { LOOP_SEND, LOOP_RECV, LOOP_SESSION_LIST, LOOP_FILE_TRANSFER, LOOP_EVENT, LOOP_COUNT };
+
+  static void InstallThunkTarget(COvAPI* api);
+  static void ClearThunkTarget(COvAPI* api);
+  static int LoopProc(void* object, int which);
+  void RunLoop(int which);
+  void HandleLoopMessage(int which, platform::Message& message);
+  void HandleEvent(const uiadaptor::NotificationBase& notification);
+  void HandleUserStatus(const uiadaptor::UserStatusChangeNotification& notification);
+  void HandleOrganization(const uiadaptor::NotificationBase& notification, bool full);
+  void RouteTransferItem(const MessageDataItem& item);
+  bool StartLoops();
+  void StopThreads(const char* why);
+  int ShutdownWaitMs() const;
+  bool Post(int loop, platform::Message message);
+
+  // Lock order: state_mu_ is a leaf; gate_mu_ is a leaf.
+  mutable std::mutex state_mu_;
+  uiadaptor::LoginRsp login_reply_;                       // guarded by state_mu_
+  std::vector<int> company_ids_;                          // guarded by state_mu_
+  std::vector<CompanyItem> companies_;                    // guarded by state_mu_
+  std::wstring account_;                                  // guarded by state_mu_
+  std::wstring password_digest_;                          // guarded by state_mu_
+  std::wstring company_oa_url_;                           // guarded by state_mu_
+  int logout_reason_ = 0;                                 // guarded by state_mu_
+  std::wstring update_transfer_id_;                       // guarded by state_mu_
+  std::vector<uiadaptor::LogonUserData> logon_users_;     // guarded by state_mu_
+  std::wstring paths_[PATH_COUNT];                        // guarded by state_mu_
+  std::map<std::wstring, std::wstring> emotions_;         // guarded by state_mu_
+  OvVersionInfo version_;                                 // guarded by state_mu_
+
+  std::atomic<int> offline_{1};
+  std::atomic<int> away_{0};
+  std::atomic<int> own_uid_{0};
+  std::atomic<int> preferred_company_id_{0};
+  std::atomic<platform::ThreadId> loop_threads_[LOOP_COUNT] = {};
+  std::atomic<platform::ThreadId> status_thread_{0};
+
+  // The adaptor and its gate.
+  mutable std::mutex gate_mu_;
+  mutable std::condition_variable gate_cv_;
+  uiadaptor::UIAdaptor* m_pOvAPI = nullptr;  // guarded by gate_mu_ for readers; written by Init/Shutdown
+  bool gate_open_ = false;                   // guarded by gate_mu_
+  mutable int adaptor_uses_ = 0;             // guarded by gate_mu_
+  std::mutex lifecycle_mu_;                  // Init and Shutdown one at a time
+  bool process_instance_ = false;            // the one of GetInstance
+
+  CDelegateManager m_SysDelegateManager;
+  CDelegateManager m_DelegateManager;
+};
