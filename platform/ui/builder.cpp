@@ -1,0 +1,240 @@
+#include "platform/ui/builder.h"
+
+#include <mxml.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "platform/ui/containers.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/ui_log.h"
+
+namespace platform::ui {
+namespace {
+
+namespace fs = std::filesystem;
+
+thread_local std::string t_xml_error;
+void CaptureError(const char* message) { t_xml_error = message ? message : "parse error"; }
+
+struct TreeDeleter {
+  void operator()(mxml_node_t* n) const { mxmlDelete(n); }
+};
+using Tree = std::unique_ptr<mxml_node_t, TreeDeleter>;
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+  return out;
+}
+
+using Defaults = std::map<std::string, std::vector<std::pair<std::string, std::string>>>;
+
+int ElementDepth(mxml_node_t* node) {
+  int depth = 0;
+  for (mxml_node_t* p = mxmlGetParent(node); p; p = mxmlGetParent(p)) ++depth;
+  return depth;
+}
+
+// The deepest element below `top`, walked without recursion.
+int MaxDepth(mxml_node_t* top) {
+  int best = 0;
+  for (mxml_node_t* n = mxmlWalkNext(top, top, MXML_DESCEND); n; n = mxmlWalkNext(n, top, MXML_DESCEND))
+    if (mxmlGetType(n) == MXML_ELEMENT) best = std::max(best, ElementDepth(n));
+  return best;
+}
+
+struct BuildContext {
+  const Builder::Factory* factory;
+  PaintManager* manager;
+  Defaults defaults;
+  std::string label;
+};
+
+void ApplyAttributes(Control* c, mxml_node_t* node, const BuildContext& ctx, const std::string& cls) {
+  auto d = ctx.defaults.find(cls);
+  if (d != ctx.defaults.end())
+    for (const auto& [k, v] : d->second) c->SetAttribute(k, v);
+  for (int i = 0, n = mxmlElementGetAttrCount(node); i < n; ++i) {
+    const char* name = nullptr;
+    const char* value = mxmlElementGetAttrByIndex(node, i, &name);
+    if (name && value && !c->SetAttribute(name, value))
+      Log(LogLevel::kWarning, ctx.label + ": attribute " + name + "=\"" + value + "\" of " + cls + " ignored");
+  }
+}
+
+// Builds `node`'s element children into `parent` (or, with no parent, gives
+// the first control built).
+Control* BuildChildren(mxml_node_t* node, Container* parent, const BuildContext& ctx) {
+  Control* first = nullptr;
+  for (mxml_node_t* n = mxmlGetFirstChild(node); n; n = mxmlGetNextSibling(n)) {
+    if (mxmlGetType(n) != MXML_ELEMENT) continue;
+    const char* raw = mxmlGetElement(n);
+    if (!raw || raw[0] == '!' || raw[0] == '?') continue;
+    const std::string cls = Lower(raw);
+    if (cls == "font" || cls == "default" || cls == "include" || cls == "window") continue;
+    Control* c = Builder::CreateStandard(cls);
+    if (!c && *ctx.factory) c = (*ctx.factory)(raw);
+    if (!c) {
+      Log(LogLevel::kWarning, ctx.label + ": unknown class " + raw + ", its subtree skipped");
+      continue;
+    }
+    ApplyAttributes(c, n, ctx, cls);
+    if (auto* box = static_cast<Container*>(c->GetInterface("Container"))) BuildChildren(n, box, ctx);
+    if (parent) {
+      if (!parent->Add(c)) delete c;
+    } else if (!first) {
+      first = c;
+    } else {
+      delete c;  // one root only
+    }
+  }
+  return first;
+}
+
+void ReadWindowElement(mxml_node_t* win, BuildContext* ctx, WindowAttributes* out) {
+  if (out) {
+    auto get = [&](const char* k) { const char* v = mxmlElementGetAttr(win, k); return v ? v : ""; };
+    ParseSize(get("size"), &out->size);
+    ParseSize(get("mininfo"), &out->min_size);
+    ParseSize(get("maxinfo"), &out->max_size);
+    ParseRect(get("caption"), &out->caption);
+    ParseRect(get("sizebox"), &out->size_box);
+    ParseSize(get("roundcorner"), &out->round_corner);
+  }
+  for (mxml_node_t* n = mxmlGetFirstChild(win); n; n = mxmlGetNextSibling(n)) {
+    if (mxmlGetType(n) != MXML_ELEMENT) continue;
+    const std::string tag = Lower(mxmlGetElement(n));
+    if (tag == "font" && ctx->manager) {
+      FontSpec f;
+      if (const char* v = mxmlElementGetAttr(n, "name")) f.name = v;
+      if (const char* v = mxmlElementGetAttr(n, "size")) ParseInt(v, &f.size);
+      if (const char* v = mxmlElementGetAttr(n, "bold")) ParseBool(v, &f.bold);
+      if (const char* v = mxmlElementGetAttr(n, "italic")) ParseBool(v, &f.italic);
+      if (const char* v = mxmlElementGetAttr(n, "underline")) ParseBool(v, &f.underline);
+      bool is_default = false;
+      if (const char* v = mxmlElementGetAttr(n, "default")) ParseBool(v, &is_default);
+      if (is_default) ctx->manager->SetDefaultFont(f);
+      ctx->manager->AddFont(f);
+    } else if (tag == "default") {
+      const char* name = mxmlElementGetAttr(n, "name");
+      const char* value = mxmlElementGetAttr(n, "value");
+      if (!name || !value) continue;
+      std::vector<std::pair<std::string, std::string>> list;
+      if (!ParseAttributeList(value, &list))
+        Log(LogLevel::kWarning, ctx->label + ": malformed Default for " + name);
+      auto& slot = ctx->defaults[Lower(name)];
+      slot.insert(slot.end(), list.begin(), list.end());
+    }
+  }
+}
+
+}  // namespace
+
+Control* Builder::CreateStandard(const std::string& class_name) {
+  const std::string c = Lower(class_name);
+  if (c == "control") return new Control();
+  if (c == "label" || c == "text") return new Label();
+  if (c == "button") return new Button();
+  if (c == "option") return new Option();
+  if (c == "checkbox") return new CheckBox();
+  if (c == "edit") return new Edit();
+  if (c == "progress") return new Progress();
+  if (c == "container") return new Container();
+  if (c == "verticallayout") return new VerticalLayout();
+  if (c == "horizontallayout") return new HorizontalLayout();
+  if (c == "tablayout") return new TabLayout();
+  return nullptr;
+}
+
+bool Builder::ReadLayout(const std::string& file, std::string* text) {
+  std::error_code ec;
+  fs::path rel(file);
+  if (file.empty() || rel.is_absolute()) {
+    Log(LogLevel::kError, "layout " + file + " refused: not a path inside the skin folder");
+    return false;
+  }
+  for (const auto& part : rel)
+    if (part == "..") {
+      Log(LogLevel::kError, "layout " + file + " refused: not a path inside the skin folder");
+      return false;
+    }
+  const fs::path base = fs::weakly_canonical(skin_folder_, ec);
+  const fs::path full = fs::weakly_canonical(base / rel, ec);
+  auto [b, f] = std::mismatch(base.begin(), base.end(), full.begin(), full.end());
+  if (ec || b != base.end()) {  // a link leading out of the folder
+    Log(LogLevel::kError, "layout " + file + " refused: outside the skin folder");
+    return false;
+  }
+  std::ifstream in(full, std::ios::binary);
+  if (!in) {
+    Log(LogLevel::kError, "layout " + file + " could not be opened");
+    return false;
+  }
+  text->assign(kMaxLayoutBytes + 1, '\0');
+  in.read(text->data(), static_cast<std::streamsize>(text->size()));
+  text->resize(static_cast<size_t>(in.gcount()));
+  if (text->size() > kMaxLayoutBytes) {
+    Log(LogLevel::kError, "layout " + file + " refused: larger than 2 MiB");
+    return false;
+  }
+  return true;
+}
+
+Control* Builder::Create(const std::string& file, PaintManager* manager, const Factory& factory,
+                         WindowAttributes* window) {
+  std::string text;
+  if (!ReadLayout(file, &text)) return nullptr;
+  return CreateFromText(text, file, manager, factory, window);
+}
+
+Control* Builder::CreateFromText(std::string_view xml, const std::string& label, PaintManager* manager,
+                                 const Factory& factory, WindowAttributes* window) {
+  if (xml.size() > kMaxLayoutBytes) {
+    Log(LogLevel::kError, "layout " + label + " refused: larger than 2 MiB");
+    return nullptr;
+  }
+  std::string text(xml);
+  // The loader reads a NUL-terminated text, and on a UTF-16 byte-order mark
+  // switches to two-byte reading past the end: neither belongs in a layout.
+  if (text.find('\0') != std::string::npos || text.find_first_of("\xfe\xff") != std::string::npos) {
+    Log(LogLevel::kError, "layout " + label + " refused: not UTF-8 text");
+    return nullptr;
+  }
+  t_xml_error.clear();
+  mxmlSetErrorCallback(CaptureError);
+  // Loaded under a node of our own, which also frees what a failed load built.
+  Tree top(mxmlNewElement(MXML_NO_PARENT, "orv-layout"));
+  if (!top || !mxmlLoadString(top.get(), text.c_str(), MXML_OPAQUE_CALLBACK)) {
+    Log(LogLevel::kError, "layout " + label + " malformed: " + (t_xml_error.empty() ? "parse error" : t_xml_error));
+    return nullptr;
+  }
+  if (MaxDepth(top.get()) > kMaxLayoutDepth) {
+    Log(LogLevel::kError, "layout " + label + " refused: deeper than 64 levels");
+    return nullptr;
+  }
+  BuildContext ctx{&factory, manager, {}, label};
+  mxml_node_t* win = nullptr;
+  for (mxml_node_t* n = mxmlWalkNext(top.get(), top.get(), MXML_DESCEND); n;
+       n = mxmlWalkNext(n, top.get(), MXML_NO_DESCEND)) {
+    if (mxmlGetType(n) == MXML_ELEMENT && Lower(mxmlGetElement(n)) == "window") { win = n; break; }
+    // Without our own parent the loader hangs the document under the declaration.
+    if (mxmlGetType(n) == MXML_ELEMENT && mxmlGetElement(n)[0] == '?') {
+      for (mxml_node_t* k = mxmlGetFirstChild(n); k; k = mxmlGetNextSibling(k))
+        if (mxmlGetType(k) == MXML_ELEMENT && Lower(mxmlGetElement(k)) == "window") win = k;
+      if (win) break;
+    }
+  }
+  mxml_node_t* body = top.get();
+  if (win) {
+    ReadWindowElement(win, &ctx, window);
+    body = win;
+  }
+  Control* root = BuildChildren(body, nullptr, ctx);
+  if (!root) Log(LogLevel::kError, "layout " + label + " has no control");
+  return root;
+}
+
+}  // namespace platform::ui
