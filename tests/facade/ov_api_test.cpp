@@ -320,14 +320,20 @@ TEST_F(OvApiTest, TheUpdatePackageDownloadGoesToSlotEightOnly) {
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].what, "update oss://update.pkg 40");
   EXPECT_EQ(calls[0].thread, api_.GetWorkerThreadId(3));
-  // Without slot 8 it goes nowhere; a later marker shows the loop went on.
+  // Cleared, the old handler never sees another item (the clear waits for a
+  // call in flight); an item meanwhile goes nowhere or, when the loop takes it
+  // after the next Set, to the new handler.
   api_.UpdateProgressHandler.Clear();
   COvAPI::NotificationThunk(progress("oss://update.pkg", 60));
   api_.UpdateProgressHandler.Set([this](const MessageDataItem& item) { rec_.Add("again " + std::to_string(item.done)); });
   COvAPI::NotificationThunk(progress("oss://update.pkg", 80));
-  calls = rec_.WaitFor(2);
-  ASSERT_EQ(calls.size(), 2u);
-  EXPECT_EQ(calls[1].what, "again 80");
+  for (size_t n = 2; n <= 3; ++n) {
+    calls = rec_.WaitFor(n);
+    if (calls.back().what == "again 80") break;
+  }
+  ASSERT_GE(calls.size(), 2u);
+  EXPECT_EQ(calls.back().what, "again 80");
+  for (size_t i = 1; i + 1 < calls.size(); ++i) EXPECT_EQ(calls[i].what, "again 60");
 }
 
 TEST_F(OvApiTest, ShutdownFromAWorkerWhileASlotHandlerBlocksEndsWithinTheLimit) {
