@@ -22,6 +22,14 @@
 
 namespace {
 
+// With TZ unset the C library reloads the zone on every log line's time
+// conversion, under a lock ThreadSanitizer cannot see; the same zone named
+// explicitly is loaded once. Set before main, while one thread runs.
+const bool kZoneNamed = [] {
+  if (std::getenv("TZ") == nullptr) ::setenv("TZ", ":/etc/localtime", 0);
+  return true;
+}();
+
 int Scaled(int ms) { return std::getenv("ORV_SANITIZED") ? ms * 10 : ms; }
 
 class TempHome {
