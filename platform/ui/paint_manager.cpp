@@ -19,6 +19,14 @@ void RefuseNull(const char* what) {
 }
 
 
+UIEvent PointerEvent(EventType type, int x, int y) {
+  UIEvent ev;
+  ev.type = type;
+  ev.x = x;
+  ev.y = y;
+  return ev;
+}
+
 }  // namespace
 
 PaintManager::PaintManager() = default;
@@ -198,10 +206,7 @@ void PaintManager::InjectButtonDown(int x, int y, bool right) {
   if (c->IsFocusable()) SetFocus(c);
   if (!c->GetManager()) return;  // removed by the focus change
   capture_id_ = right ? 0 : c->Id();
-  UIEvent ev;
-  ev.type = right ? EventType::kRightButtonDown : EventType::kButtonDown;
-  ev.x = x;
-  ev.y = y;
+  UIEvent ev = PointerEvent(right ? EventType::kRightButtonDown : EventType::kButtonDown, x, y);
   SendEvent(c, ev);
 }
 
@@ -210,10 +215,7 @@ void PaintManager::InjectButtonUp(int x, int y) {
   Control* c = FindById(capture_id_);
   capture_id_ = 0;
   if (!c) return;
-  UIEvent ev;
-  ev.type = EventType::kButtonUp;
-  ev.x = x;
-  ev.y = y;
+  UIEvent ev = PointerEvent(EventType::kButtonUp, x, y);
   SendEvent(c, ev);
 }
 
@@ -221,10 +223,7 @@ void PaintManager::InjectDoubleClick(int x, int y) {
   Scope scope(this);
   Control* c = FindControlAt(x, y);
   if (!c || !c->IsEnabled()) return;
-  UIEvent ev;
-  ev.type = EventType::kDoubleClick;
-  ev.x = x;
-  ev.y = y;
+  UIEvent ev = PointerEvent(EventType::kDoubleClick, x, y);
   SendEvent(c, ev);
 }
 
@@ -240,10 +239,7 @@ void PaintManager::InjectMouseMove(int x, int y) {
   }
   hover_id_ = id;
   if (c && c->GetManager()) {
-    UIEvent ev;
-    ev.type = EventType::kMouseEnter;
-    ev.x = x;
-    ev.y = y;
+    UIEvent ev = PointerEvent(EventType::kMouseEnter, x, y);
     SendEvent(c, ev);
   }
 }
