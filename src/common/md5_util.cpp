@@ -40,15 +40,17 @@ size_t ReadFull(int fd, unsigned char* buffer, size_t size) {
 }  // namespace
 
 std::string CMd5A::GetMd5Hex(const char* text) const {
-  const char* bytes = text ? text : "";
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (EVP_Digest(bytes, std::strlen(bytes), digest, &length, EVP_md5(), nullptr) != 1)
-    return std::string();
-  return util::Md5BytesToHex(std::string(reinterpret_cast<char*>(digest), length));
+  return util::Md5Hex(text ? std::string(text) : std::string());
 }
 
 namespace util {
+
+std::string Md5Hex(const std::string& bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr) != 1) return std::string();
+  return Md5BytesToHex(std::string(reinterpret_cast<char*>(digest), length));
+}
 
 std::string Md5BytesToHex(const std::string& digest) {
   static const char kHex[] = "0123456789abcdef";

@@ -33,6 +33,9 @@ constexpr size_t kFileMd5ChunkSize = 200000;
 // On success the 32 lower-case hexadecimal digits are appended to the output.
 [[nodiscard]] int GetFileMd5Hex(const std::string& path, std::string& out);
 
+// The MD5 of all the bytes (NULs included) as 32 lower-case hexadecimal digits.
+std::string Md5Hex(const std::string& bytes);
+
 // The 16 bytes as 32 lower-case hexadecimal digits.
 std::string Md5BytesToHex(const std::string& digest);
 
