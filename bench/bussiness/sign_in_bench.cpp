@@ -95,6 +95,16 @@ class TimedMainLink : public bussiness::MainLink {
   int ReportReadedMessage(int uid, int id, int msg, int start, uiadaptor::ReportReadedMsgRsp& r) override {
     return inner_->ReportReadedMessage(uid, id, msg, start, r);
   }
+  int ChangeSessionMember(int uid, int id, int type, const std::vector<int>& m,
+                          uiadaptor::SessionMemberChgRsp& r) override {
+    return inner_->ChangeSessionMember(uid, id, type, m, r);
+  }
+  int ChangeSessionName(int uid, int id, const std::string& name, uiadaptor::SessionNameChgRsp& r) override {
+    return inner_->ChangeSessionName(uid, id, name, r);
+  }
+  int ChangeSessionProperty(int uid, int id, uint8_t pinned, uiadaptor::MessageResponseBase& r) override {
+    return inner_->ChangeSessionProperty(uid, id, pinned, r);
+  }
   int GetUserShortInfo(int uid, const std::vector<int>& uids, uiadaptor::GetUserShortInfoRsp& r) override {
     return inner_->GetUserShortInfo(uid, uids, r);
   }

@@ -161,6 +161,19 @@ class BackgroundThreadUtil {
   bool ApplyReadStates(const std::vector<uiadaptor::SessionReadedData>& states,
                        std::vector<uiadaptor::SessionData>& sessions);
 
+  // ---- session changes (background_thread_session_changes.cpp) ----
+  // The server first; leaving (change type 2 with the own uid) removes the
+  // session here. 0 also when the server refused (its code in the reply).
+  int ChangeSessionMember(int uid, int session_id, int change_type, std::vector<int> members,
+                          uiadaptor::SessionMemberChgRsp& reply);
+  // Pins (or releases) a session, or with session id 0 the peer's one-to-one
+  // session: -995 without a flag, -2005 for a peer without a session, the
+  // server's code when it refused.
+  int ChangeSessionProperty(int uid, int session_id, int peer_uid, int, int, const uint8_t* pinned);
+  // Clears a cached session's history on the server and removes the session
+  // and its messages here; -2005 for a session not cached.
+  int RemoveSessionHistoryMessage(int uid, int session_id, int peer_uid);
+
   // ---- direct connections ----
   void AddClosedDirectConnection(const std::string& name);
 
@@ -185,6 +198,11 @@ class BackgroundThreadUtil {
   util::AliyunOssUtil* OssUtil() { return m_ptr_oss_util; }
 
  private:
+  void RemoveSessionLocally(const char* fun, int uid, uiadaptor::SessionData& session);
+  // Session id 0: the peer's one-to-one session (-995 without a peer, -2005
+  // without a session, in `result`).
+  bool ResolveSessionId(int& session_id, int peer_uid, int& result);
+
   struct ClosedDirectConnection {
     std::string name;
     int64_t time = 0;

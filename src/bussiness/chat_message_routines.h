@@ -143,6 +143,17 @@ class ChatMessageRoutines : public util::ChatMsgOwner {
                                              int session_type, uiadaptor::GetSessionMsgListRsp& reply);
   [[nodiscard]] int ReportReadedMessage(int uid, int session_id, int msg_id, uiadaptor::ReportReadedMsgRsp& reply);
   [[nodiscard]] int GetUserShortInfo(int uid, const std::vector<int>& uids, uiadaptor::GetUserShortInfoRsp& reply);
+  // Commands 1003, 1005 and 1009 (the pinned flag); nothing local changes here.
+  [[nodiscard]] int ChangeSessionMember(int uid, int session_id, int change_type, std::vector<int> members,
+                                        uiadaptor::SessionMemberChgRsp& reply);
+  [[nodiscard]] int ChangeSessionName(int uid, int session_id, uiadaptor::SessionNameChgRsp& reply,
+                                      const std::string& name);
+  [[nodiscard]] int ChangeSessionProperty(int uid, int session_id, uint8_t pinned,
+                                          uiadaptor::MessageResponseBase& reply);
+  // Command 1107 with message id 0 and the start id (left out when not positive):
+  // the server drops the session's messages up to it.
+  [[nodiscard]] int RemoveSessionHistoryMessage(int uid, int session_id, int start_msg_id,
+                                                uiadaptor::ReportReadedMsgRsp& reply);
   // Command 1200: store type 2 for file type 6 (the file server), else 1.
   [[nodiscard]] int GetAliyunOssToken(int file_type, int uid, int store_id, uiadaptor::GetAliyunOssTokenRsp& reply);
 

@@ -95,6 +95,47 @@ int ChatMessageRoutines::GetUserShortInfo(int uid, const std::vector<int>& uids,
   return 0;
 }
 
+int ChatMessageRoutines::ChangeSessionMember(int uid, int session_id, int change_type, std::vector<int> members,
+                                             uiadaptor::SessionMemberChgRsp& reply) {
+  static const char* kFun = "bussiness::ChatMessageRoutines::ChangeSessionMember";
+  WriteLevelLog(LOG_LEVEL_DEBUG, "%s : go to get ChangeSessionMember", kFun);
+  std::shared_ptr<MainLink> link = Link();
+  const int result = link ? link->ChangeSessionMember(uid, session_id, change_type, members, reply) : -997;
+  WriteLevelLog(LOG_LEVEL_DEBUG, "%s :SessionMemberChangeV1 on rcode:%d", kFun, reply.m_rcode);
+  return result != 0 ? kProtocolFailure : 0;
+}
+
+int ChatMessageRoutines::ChangeSessionName(int uid, int session_id, uiadaptor::SessionNameChgRsp& reply,
+                                           const std::string& name) {
+  static const char* kFun = "bussiness::ChatMessageRoutines::ChangeSessionName";
+  WriteLevelLog(LOG_LEVEL_DEBUG, "%s : enter", kFun);
+  std::shared_ptr<MainLink> link = Link();
+  const int result = link ? link->ChangeSessionName(uid, session_id, name, reply) : -997;
+  WriteLevelLog(LOG_LEVEL_DEBUG, "%s : on rcode:%d", kFun, reply.m_rcode);
+  return result != 0 ? kProtocolFailure : 0;
+}
+
+int ChatMessageRoutines::ChangeSessionProperty(int uid, int session_id, uint8_t pinned,
+                                               uiadaptor::MessageResponseBase& reply) {
+  static const char* kFun = "bussiness::ChatMessageRoutines::ChangeSessionProperty";
+  WriteLevelLog(LOG_LEVEL_DEBUG, "%s : enter", kFun);
+  std::shared_ptr<MainLink> link = Link();
+  const int result = link ? link->ChangeSessionProperty(uid, session_id, pinned, reply) : -997;
+  WriteLevelLog(LOG_LEVEL_DEBUG, "%s : on rcode:%d", kFun, reply.m_rcode);
+  return result != 0 ? kProtocolFailure : 0;
+}
+
+int ChatMessageRoutines::RemoveSessionHistoryMessage(int uid, int session_id, int start_msg_id,
+                                                     uiadaptor::ReportReadedMsgRsp& reply) {
+  static const char* kFun = "bussiness::ChatMessageRoutines::RemoveSessionHistoryMessage";
+  WriteLevelLog(LOG_LEVEL_DEBUG, "%s : go to get RemoveSessionHistoryMessage", kFun);
+  std::shared_ptr<MainLink> link = Link();
+  const int result = link ? link->ReportReadedMessage(uid, session_id, 0, start_msg_id, reply) : -997;
+  if (result != 0) return kProtocolFailure;
+  WriteLevelLog(LOG_LEVEL_DEBUG, "%s : RemoveSessionHistoryMessage on rcode:%d", kFun, reply.m_rcode);
+  return 0;
+}
+
 int ChatMessageRoutines::GetAliyunOssToken(int file_type, int uid, int store_id,
                                            uiadaptor::GetAliyunOssTokenRsp& reply) {
   static const char* kFun = "bussiness::ChatMessageRoutines::GetAliyunOssToken";

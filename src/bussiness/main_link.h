@@ -63,6 +63,15 @@ class MainLink {
   // Command 1107 (a start id of 0 or less is left out).
   virtual int ReportReadedMessage(int uid, int session_id, int msg_id, int start_msg_id,
                                   uiadaptor::ReportReadedMsgRsp& reply) = 0;
+  // Command 1003: change type 2 removes the members, other types add them.
+  virtual int ChangeSessionMember(int uid, int session_id, int change_type, const std::vector<int>& members,
+                                  uiadaptor::SessionMemberChgRsp& reply) = 0;
+  // Command 1005.
+  virtual int ChangeSessionName(int uid, int session_id, const std::string& name,
+                                uiadaptor::SessionNameChgRsp& reply) = 0;
+  // Command 1009 (answered by 1110) with the pinned flag.
+  virtual int ChangeSessionProperty(int uid, int session_id, uint8_t pinned,
+                                    uiadaptor::MessageResponseBase& reply) = 0;
   // Command 19.
   virtual int GetUserShortInfo(int uid, const std::vector<int>& uids, uiadaptor::GetUserShortInfoRsp& reply) = 0;
   // Command 1200 with the wire's store type (1 session files, 2 file server).

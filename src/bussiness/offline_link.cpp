@@ -36,6 +36,13 @@ class OfflineMainLink : public MainLink {
     return None(reply);
   }
   int ReportReadedMessage(int, int, int, int, uiadaptor::ReportReadedMsgRsp& reply) override { return None(reply); }
+  int ChangeSessionMember(int, int, int, const std::vector<int>&, uiadaptor::SessionMemberChgRsp& reply) override {
+    return None(reply);
+  }
+  int ChangeSessionName(int, int, const std::string&, uiadaptor::SessionNameChgRsp& reply) override {
+    return None(reply);
+  }
+  int ChangeSessionProperty(int, int, uint8_t, uiadaptor::MessageResponseBase& reply) override { return None(reply); }
   int GetUserShortInfo(int, const std::vector<int>&, uiadaptor::GetUserShortInfoRsp& reply) override {
     return None(reply);
   }

@@ -22,7 +22,10 @@
 #include "protocol/handlers/message_hander_get_user_info_v1.h"
 #include "protocol/handlers/message_hander_login_v1.h"
 #include "protocol/handlers/message_hander_report_readed_msg_v1.h"
+#include "protocol/handlers/message_hander_session_change_property_v1.h"
 #include "protocol/handlers/message_hander_session_create_v1.h"
+#include "protocol/handlers/message_hander_session_member_change_v1.h"
+#include "protocol/handlers/message_hander_session_name_change_v1.h"
 #include "protocol/main_connection_handlers.h"
 
 namespace bussiness {
@@ -92,6 +95,20 @@ class ProtocolMainLink : public MainLink {
                           uiadaptor::ReportReadedMsgRsp& reply) override {
     return util::MessageHanderReportReadedMsgV1::SyncSendMessage(filter_.get(), static_cast<uint32_t>(uid),
                                                                  session_id, msg_id, start_msg_id, &reply);
+  }
+  int ChangeSessionMember(int uid, int session_id, int change_type, const std::vector<int>& members,
+                          uiadaptor::SessionMemberChgRsp& reply) override {
+    return util::MessageHanderSessionMemberChangeV1::SyncSendMessage(filter_.get(), static_cast<uint32_t>(uid),
+                                                                     session_id, change_type, members, &reply);
+  }
+  int ChangeSessionName(int uid, int session_id, const std::string& name,
+                        uiadaptor::SessionNameChgRsp& reply) override {
+    return util::MessageHanderSessionNameChangeV1::SyncSendMessage(filter_.get(), static_cast<uint32_t>(uid),
+                                                                   session_id, name, &reply);
+  }
+  int ChangeSessionProperty(int uid, int session_id, uint8_t pinned, uiadaptor::MessageResponseBase& reply) override {
+    return util::MessageHanderSessionChangePropertyV1::SyncSendMessage(filter_.get(), static_cast<uint32_t>(uid),
+                                                                       session_id, nullptr, nullptr, &pinned, &reply);
   }
   int GetUserShortInfo(int uid, const std::vector<int>& uids, uiadaptor::GetUserShortInfoRsp& reply) override {
     return util::MessageHanderGetUserInfoV1::SyncSendMessage(filter_.get(), static_cast<uint32_t>(uid), uids,

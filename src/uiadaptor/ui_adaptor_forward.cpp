@@ -18,17 +18,23 @@ void Trace(const char* name) { WriteLevelLog(LOG_LEVEL_DEBUG, "Interface: '%s' e
   Trace("uiadaptor::UIAdaptor::" name); \
   return value
 
-int UIAdaptor::ChangeSessionMember(int, int, int, const std::vector<int>&, SessionMemberChgRsp&) {
-  ORV_NOT_YET("ChangeSessionMember", kMissingParts);
+int UIAdaptor::ChangeSessionMember(int uid, int session_id, int change_type, const std::vector<int>& uids,
+                                   SessionMemberChgRsp& reply) {
+  Trace("uiadaptor::UIAdaptor::ChangeSessionMember");
+  if (!IsReady()) return kMissingParts;
+  return m_ptr_background_thread_util->ChangeSessionMember(uid, session_id, change_type, uids, reply);
 }
-int UIAdaptor::ChangeSessionName(int, int session_id, SessionNameChgRsp&, const std::string& name) {
+int UIAdaptor::ChangeSessionName(int uid, int session_id, SessionNameChgRsp& reply, const std::string& name) {
   Trace("uiadaptor::UIAdaptor::ChangeSessionName");
   if (!IsReady()) return kMissingParts;
   if (session_id <= 0 || name.empty()) return -995;
-  return kMissingParts;
+  return m_ptr_chat_message_routines->ChangeSessionName(uid, session_id, reply, name);
 }
-int UIAdaptor::ChangeSessionProperty(int, int, int, int, int, int) {
-  ORV_NOT_YET("ChangeSessionProperty", kMissingParts);
+int UIAdaptor::ChangeSessionProperty(int uid, int session_id, int two_man_session_id, int, int, int pinned) {
+  Trace("uiadaptor::UIAdaptor::ChangeSessionProperty");
+  if (!IsReady()) return kMissingParts;
+  const uint8_t flag = pinned != 0 ? 1 : 0;
+  return m_ptr_background_thread_util->ChangeSessionProperty(uid, session_id, two_man_session_id, 0, 0, &flag);
 }
 int UIAdaptor::SendMessageToMutiPersonSession(int, int, int, int, const MessageContentList&, MsgDataRsp&) {
   ORV_NOT_YET("SendMessageToMutiPersonSession", kMissingParts);
@@ -70,8 +76,10 @@ void UIAdaptor::PostGetOgnizationInfoFromNetRequest() {
   Trace("uiadaptor::UIAdaptor::PostGetOgnizationInfoFromNetRequest");
   if (IsReady()) m_ptr_background_thread_util->PostRefreshOgranizationRequest();
 }
-int UIAdaptor::RemoveSessionHistoryMessage(int, int, int) {
-  ORV_NOT_YET("RemoveSessionHistoryMessage", kMissingParts);
+int UIAdaptor::RemoveSessionHistoryMessage(int uid, int session_id, int two_man_session_id) {
+  Trace("uiadaptor::UIAdaptor::RemoveSessionHistoryMessage");
+  if (!IsReady()) return 0;
+  return m_ptr_background_thread_util->RemoveSessionHistoryMessage(uid, session_id, two_man_session_id);
 }
 
 std::string UIAdaptor::GetImageStorePath(int uid) {

@@ -126,6 +126,18 @@ class ScriptedMainLink : public bussiness::MainLink {
     return Ask("1107", std::to_string(session_id) + ":" + std::to_string(msg_id) + ":" + std::to_string(start_msg_id),
                &LinkScript::report_read, reply, session_id, msg_id);
   }
+  int ChangeSessionMember(int, int session_id, int change_type, const std::vector<int>& members,
+                          uiadaptor::SessionMemberChgRsp& reply) override {
+    return Ask("1003", std::to_string(session_id) + ":" + std::to_string(change_type) + ":" + Ids(members),
+               &LinkScript::member_change, reply, session_id, change_type, members);
+  }
+  int ChangeSessionName(int, int session_id, const std::string& name, uiadaptor::SessionNameChgRsp& reply) override {
+    return Ask("1005", std::to_string(session_id) + ":" + name, &LinkScript::name_change, reply, session_id, name);
+  }
+  int ChangeSessionProperty(int, int session_id, uint8_t pinned, uiadaptor::MessageResponseBase& reply) override {
+    return Ask("1009", std::to_string(session_id) + ":" + std::to_string(pinned), &LinkScript::property_change,
+               reply, session_id, pinned);
+  }
   int GetUserShortInfo(int, const std::vector<int>& uids, uiadaptor::GetUserShortInfoRsp& reply) override {
     return Ask("19", Ids(uids), &LinkScript::short_users, reply, uids);
   }

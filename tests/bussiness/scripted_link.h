@@ -71,6 +71,12 @@ struct LinkScript {
   std::function<int(int session_id, int first_msg_id, int count, uiadaptor::GetSessionMsgListRsp&)> message_page;
   std::function<int(int session_id, int msg_id, uiadaptor::ReportReadedMsgRsp&)> report_read;
   std::function<int(const std::vector<int>& uids, uiadaptor::GetUserShortInfoRsp&)> short_users;
+  // "1003", "1005", "1009".
+  std::function<int(int session_id, int change_type, const std::vector<int>& members,
+                    uiadaptor::SessionMemberChgRsp&)>
+      member_change;
+  std::function<int(int session_id, const std::string& name, uiadaptor::SessionNameChgRsp&)> name_change;
+  std::function<int(int session_id, uint8_t pinned, uiadaptor::MessageResponseBase&)> property_change;
   std::function<int(int store_type, int store_id, uiadaptor::GetAliyunOssTokenRsp&)> oss_token;
   // The details of the recorded calls of one command, in order.
   std::vector<std::string> Details(const std::string& what);
