@@ -3,6 +3,8 @@
 //   session create UID...     open SID|@UID              close SID|@UID
 //   read SID|@UID...          history SID|@UID [--ref ID:SEQ] [--count N] [--db-only]
 //   users-short UID...
+//   session rename SID NAME   session members add|remove SID UID...
+//   session pin SID|@UID on|off                       session clear SID|@UID
 // A session is named by its id or, as @UID, by the other member of a two-man
 // session. Nothing printed holds a token, digest or password.
 #include <chrono>
@@ -358,6 +360,90 @@ Prepared PrepareUsersShort(const Request& request) {
     }
     out.fields["users"] = users;
     if (out.code != 0) out.fields["error"] = reply.m_rmsg.empty() ? "the request failed" : reply.m_rmsg;
+    return out;
+  });
+}
+
+Prepared PrepareSessionRename(const Request& request) {
+  if (request.args.empty()) return Refuse("missing SID");
+  if (request.args.size() < 2) return Refuse("missing NAME");
+  long long sid = 0;
+  std::string why;
+  if (!ParseWholeNumber(request.args[0], 1, INT_MAX, "SID", &sid, &why)) return Refuse(why);
+  // The name is the rest of the line, as typed.
+  const std::string name = request.RestAfter(1);
+  return Run([sid, name](Context& context) {
+    Outcome out;
+    const int uid = SignedInUid(context, &out);
+    if (uid <= 0) return out;
+    uiadaptor::SessionNameChgRsp reply;
+    out.code = context.adaptor().ChangeSessionName(uid, static_cast<int>(sid), reply, name);
+    out.fields["rcode"] = reply.m_rcode;
+    if (out.code != 0 || reply.m_rcode != 0) {
+      out.fields["error"] = reply.m_rmsg.empty() ? "the session was not renamed" : reply.m_rmsg;
+    }
+    return out;
+  });
+}
+
+Prepared PrepareSessionMembers(const Request& request) {
+  ParsedArgs args;
+  std::string why;
+  if (!ParseArgs(request.args, {"add|remove", "SID", "UID..."}, {}, {}, &args, &why)) return Refuse(why);
+  const std::string& what = args.positional[0];
+  if (what != "add" && what != "remove") return Refuse("the first word is add or remove, not '" + what + "'");
+  long long sid = 0;
+  if (!ParseWholeNumber(args.positional[1], 1, INT_MAX, "SID", &sid, &why)) return Refuse(why);
+  std::vector<int> members;
+  if (!ParseUids({args.positional.begin() + 2, args.positional.end()}, &members, &why)) return Refuse(why);
+  const int change_type = what == "add" ? 1 : 2;
+  return Run([sid, change_type, members](Context& context) {
+    Outcome out;
+    const int uid = SignedInUid(context, &out);
+    if (uid <= 0) return out;
+    uiadaptor::SessionMemberChgRsp reply;
+    out.code = context.adaptor().ChangeSessionMember(uid, static_cast<int>(sid), change_type, members, reply);
+    out.fields["rcode"] = reply.m_rcode;
+    if (out.code != 0 || reply.m_rcode != 0) {
+      out.fields["error"] = reply.m_rmsg.empty() ? "the members were not changed" : reply.m_rmsg;
+    }
+    return out;
+  });
+}
+
+Prepared PrepareSessionPin(const Request& request) {
+  ParsedArgs args;
+  std::string why;
+  if (!ParseArgs(request.args, {"SID|@UID", "on|off"}, {}, &args, &why)) return Refuse(why);
+  SessionName name;
+  if (!ParseSessionName(args.positional[0], &name, &why)) return Refuse(why);
+  const std::string& flag = args.positional[1];
+  if (flag != "on" && flag != "off") return Refuse("the last word is on or off, not '" + flag + "'");
+  const int pinned = flag == "on" ? 1 : 0;
+  return Run([name, pinned](Context& context) {
+    Outcome out;
+    const int uid = SignedInUid(context, &out);
+    if (uid <= 0) return out;
+    out.code = context.adaptor().ChangeSessionProperty(uid, name.session_id, name.peer_uid, 0, 0, pinned);
+    if (out.code == -2005) out.fields["error"] = "no such session here";
+    else if (out.code != 0) out.fields["error"] = "the session was not pinned or released";
+    return out;
+  });
+}
+
+Prepared PrepareSessionClear(const Request& request) {
+  ParsedArgs args;
+  std::string why;
+  if (!ParseArgs(request.args, {"SID|@UID"}, {}, &args, &why)) return Refuse(why);
+  SessionName name;
+  if (!ParseSessionName(args.positional[0], &name, &why)) return Refuse(why);
+  return Run([name](Context& context) {
+    Outcome out;
+    const int uid = SignedInUid(context, &out);
+    if (uid <= 0) return out;
+    out.code = context.adaptor().RemoveSessionHistoryMessage(uid, name.session_id, name.peer_uid);
+    if (out.code == -2005) out.fields["error"] = "no such session here";
+    else if (out.code != 0) out.fields["error"] = "the history was not cleared";
     return out;
   });
 }

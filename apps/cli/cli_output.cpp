@@ -246,6 +246,7 @@ Json::Value DescribeSession(const uiadaptor::SessionData& s) {
   out["last_message_id"] = s.last_message_id;
   out["last_read_message_id"] = s.last_read_message_id;
   out["local_last_read_message_id"] = s.local_last_read_message_id;
+  out["pinned"] = s.if_stay_on_top;
   out["name"] = s.name;
   out["summary"] = s.latest_message_text;
   out["time"] = s.latest_message_time_text;

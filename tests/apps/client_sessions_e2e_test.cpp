@@ -208,3 +208,50 @@ TEST_F(SessionsEndToEnd, WordsTheCommandsRefuse) {
 }
 
 }  // namespace
+
+namespace {
+
+// Renaming, members, pinning and clearing against the fixture: its records
+// change, the server's view of the session shows it, and the store follows.
+TEST_F(SessionsEndToEnd, RenameMembersPinAndClearReachTheServerAndTheStore) {
+  auto cli = s_.StartCli();
+  SignInAndLoad(*cli);
+  auto fixture_session = [&](int id) {
+    Json::Value command(Json::objectValue);
+    command["op"] = "chat.session";
+    command["session_id"] = id;
+    return s_.server().Control(command)["session"];
+  };
+  EXPECT_EQ(Command(*cli, "session rename 2002 Team A", "session rename")["code"].asInt(), 0) << cli->Transcript();
+  EXPECT_EQ(Command(*cli, "session members add 2002 1003", "session members")["code"].asInt(), 0);
+  EXPECT_EQ(fixture_session(2002)["name"].asString(), "Team A");
+  const Json::Value info = Command(*cli, "session info 2002 --net", "session info");
+  ASSERT_EQ(info["code"].asInt(), 0) << cli->Transcript();
+  EXPECT_EQ(info["session"]["name"].asString(), "Team A");
+  std::set<int> members;
+  for (const auto& m : info["session"]["members"]) members.insert(m.asInt());
+  EXPECT_EQ(members, (std::set<int>{1001, 1002, 1003}));
+
+  reports_.clear();
+  EXPECT_EQ(Command(*cli, "session pin 2002 on", "session pin")["code"].asInt(), 0) << cli->Transcript();
+  EXPECT_EQ(Command(*cli, "session info 2002", "session info")["session"]["pinned"].asInt(), 1);
+  EXPECT_EQ(reports_.size(), 1u);
+  EXPECT_EQ(Command(*cli, "session pin @9999 on", "session pin")["code"].asInt(), -2005);
+
+  EXPECT_EQ(Command(*cli, "session clear 2001", "session clear")["code"].asInt(), 0) << cli->Transcript();
+  EXPECT_EQ(fixture_session(2001)["messages"].size(), 0u);
+  const auto removals = Requests(1107);
+  ASSERT_FALSE(removals.empty());
+  EXPECT_EQ(removals.back()["body"]["start_msg_id"].asInt(), 3);
+  EXPECT_EQ(Command(*cli, "history 2001 --db-only", "history")["messages"].size(), 0u);
+  EXPECT_EQ(Command(*cli, "session info 2001", "session info")["code"].asInt(), -2005);
+  EXPECT_EQ(Command(*cli, "session clear 2001", "session clear")["code"].asInt(), -2005);
+
+  // Leaving: the session goes here too.
+  EXPECT_EQ(Command(*cli, "session members remove 2003 1001", "session members")["code"].asInt(), 0)
+      << cli->Transcript();
+  EXPECT_EQ(Command(*cli, "session info 2003", "session info")["code"].asInt(), -2005);
+  EXPECT_EQ(Command(*cli, "quit", "quit")["code"].asInt(), 0);
+}
+
+}  // namespace
