@@ -25,6 +25,11 @@ CLogManager& CLogManager::Instance() {
 
 CLogManager::CLogManager() {
   if (!google::IsGoogleLoggingInitialized()) google::InitGoogleLogging("");
+  // Until a log folder is set, no severity has a file: glog's default would
+  // put readable files of names and ids into the system's temporary folder.
+  FLAGS_logfile_mode = 0600;
+  for (google::LogSeverity s : {google::GLOG_INFO, google::GLOG_WARNING, google::GLOG_ERROR, google::GLOG_FATAL})
+    google::SetLogDestination(s, "");
 }
 
 CLogManager::~CLogManager() {

@@ -123,6 +123,16 @@ TEST_F(UiLogTest, NoFilesUnlessSwitchedOn) {
   EXPECT_TRUE(AllFiles(home_.path()).empty());
 }
 
+// Lines traced before the start-up set-up (a facade used on its own, a tool)
+// write no file anywhere, least of all in the temporary folder.
+TEST_F(UiLogTest, NoFilesBeforeTheSetUp) {
+  (void)CLogManager::Instance();  // as the facade does when it is made
+  CInterfaceTrace trace("COvAPI::Init");
+  LOG(INFO) << "an early line";
+  LOG(ERROR) << "an early error";
+  EXPECT_TRUE(AllFiles(home_.path()).empty());
+}
+
 TEST_F(UiLogTest, StartUpRemovesTheOldestFileBeyondNineteen) {
   const struct { int files; bool removes; } cases[] = {{25, true}, {20, true}, {19, false}};
   for (const auto& c : cases) {
