@@ -1,25 +1,17 @@
 #include "cli_process.h"
 
+#include "child_wait.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <thread>
 
 #include <json/reader.h>
 
 namespace testing_support {
-namespace {
-
-int64_t Now() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
-}  // namespace
 
 CliProcess::CliProcess(const std::string& program, const std::vector<std::string>& args, const std::string* password) {
   int in[2], out[2], secret[2] = {-1, -1};
@@ -73,7 +65,7 @@ void CliProcess::CloseInput() {
 }
 
 bool CliProcess::ReadJson(Json::Value& out, int timeout_ms) {
-  const int64_t until = Now() + timeout_ms;
+  const int64_t until = SteadyNowMs() + timeout_ms;
   for (;;) {
     const size_t nl = buffer_.find('\n');
     if (nl != std::string::npos) {
@@ -85,7 +77,7 @@ bool CliProcess::ReadJson(Json::Value& out, int timeout_ms) {
       std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
       return reader->parse(line.data(), line.data() + line.size(), &out, &errors);
     }
-    const int64_t left = until - Now();
+    const int64_t left = until - SteadyNowMs();
     if (left <= 0 || out_ < 0) return false;
     pollfd p{out_, POLLIN, 0};
     if (poll(&p, 1, static_cast<int>(left)) <= 0) return false;
@@ -97,9 +89,9 @@ bool CliProcess::ReadJson(Json::Value& out, int timeout_ms) {
 }
 
 bool CliProcess::ReadUntil(Json::Value& out, const std::string& event, const std::string& command, int timeout_ms) {
-  const int64_t until = Now() + timeout_ms;
-  while (Now() < until) {
-    if (!ReadJson(out, static_cast<int>(until - Now()))) return false;
+  const int64_t until = SteadyNowMs() + timeout_ms;
+  while (SteadyNowMs() < until) {
+    if (!ReadJson(out, static_cast<int>(until - SteadyNowMs()))) return false;
     if (out["event"].asString() == event && (command.empty() || out["command"].asString() == command)) return true;
   }
   return false;
@@ -109,20 +101,6 @@ void CliProcess::Signal(int signal) {
   if (pid_ > 0) kill(pid_, signal);
 }
 
-bool CliProcess::WaitExit(int timeout_ms, int* code) {
-  if (pid_ <= 0) return false;
-  const int64_t until = Now() + timeout_ms;
-  for (;;) {
-    int status = 0;
-    const pid_t r = waitpid(pid_, &status, WNOHANG);
-    if (r == pid_) {
-      pid_ = -1;
-      *code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      return true;
-    }
-    if (Now() >= until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-}
+bool CliProcess::WaitExit(int timeout_ms, int* code) { return WaitChildExit(&pid_, timeout_ms, code); }
 
 }  // namespace testing_support

@@ -1,5 +1,7 @@
 #include "pty_process.h"
 
+#include "child_wait.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -7,19 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <thread>
 
 namespace testing_support {
-namespace {
-
-int64_t Now() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
-}  // namespace
 
 PtyProcess::PtyProcess(const std::string& program, const std::vector<std::string>& args) {
   master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -71,14 +63,14 @@ bool PtyProcess::ReadSome(int timeout_ms) {
 }
 
 bool PtyProcess::WaitFor(const std::string& text, int timeout_ms) {
-  const int64_t until = Now() + timeout_ms;
+  const int64_t until = SteadyNowMs() + timeout_ms;
   for (;;) {
     const size_t at = screen_.find(text, cursor_);
     if (at != std::string::npos) {
       cursor_ = at + text.size();
       return true;
     }
-    const int64_t left = until - Now();
+    const int64_t left = until - SteadyNowMs();
     if (left <= 0 || !ReadSome(static_cast<int>(left))) return false;
   }
 }
@@ -92,23 +84,16 @@ bool PtyProcess::Settings(termios* out) const {
 }
 
 bool PtyProcess::WaitExit(int timeout_ms, int* code) {
-  if (pid_ <= 0) return false;
-  const int64_t until = Now() + timeout_ms;
-  for (;;) {
+  // The terminal is drained meanwhile, so that a full one never stalls the child.
+  const bool ended = WaitChildExit(&pid_, timeout_ms, code, [this] {
     while (ReadSome(0)) {
     }
-    int status = 0;
-    const pid_t r = waitpid(pid_, &status, WNOHANG);
-    if (r == pid_) {
-      pid_ = -1;
-      while (ReadSome(0)) {
-      }
-      *code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      return true;
+  });
+  if (ended) {
+    while (ReadSome(0)) {
     }
-    if (Now() >= until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  return ended;
 }
 
 }  // namespace testing_support
