@@ -330,14 +330,20 @@ TEST_F(AdaptorSessions, ReadingASessionPostsItsEnteringOnce) {
   ASSERT_TRUE(client_.adaptor->IgnoreUnreadedSessions(list));
   EXPECT_EQ(list[0].first, 10);
   ASSERT_TRUE(script().WaitCount("1107", 1, Scaled(5000)));
+  // A marker behind a posted entering shows when the post thread is done with
+  // it (the report's answer is applied after the request was seen).
+  auto drain = [&] {
+    threads().PostMessageRequest(std::make_shared<uiadaptor::UpdateSessionUnreadedMsgRequest>());
+    const int64_t limit = SteadyMillis() + Scaled(10000);
+    while (threads().PendingMessagePostCount() > 0 && SteadyMillis() < limit) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  };
+  drain();
   std::vector<std::pair<int, int>> again = {{10, 0}};
   ASSERT_TRUE(client_.adaptor->IgnoreUnreadedSessions(again));
-  // The second entering finds nothing to tell: a marker behind it shows when it is done.
-  threads().PostMessageRequest(std::make_shared<uiadaptor::UpdateSessionUnreadedMsgRequest>());
-  const int64_t limit = SteadyMillis() + Scaled(10000);
-  while (threads().PendingMessagePostCount() > 0 && SteadyMillis() < limit) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  // The second entering finds nothing to tell.
+  drain();
   EXPECT_EQ(script().Details("1107"), (std::vector<std::string>{"10:9:0"}));
   EXPECT_TRUE(client_.adaptor->SetActiveTwoManSession(2002));
   EXPECT_TRUE(client_.adaptor->RemoveActiveTwoManSession(2002));
