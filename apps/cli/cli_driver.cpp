@@ -38,11 +38,11 @@ void SplitLine(const std::string& line, std::vector<std::string>* words, std::ve
   }
 }
 
-Outcome Refusal(const Prepared& p, const CommandSpec* spec) {
+Outcome Refusal(const Prepared& p, const CommandSpec* desc) {
   Outcome out;
   out.code = p.code;
   std::string error = p.error;
-  if (p.code == kUsage && spec != nullptr) error += "; usage: " + std::string(spec->usage);
+  if (p.code == kUsage && desc != nullptr) error += "; usage: " + std::string(desc->usage);
   out.fields["error"] = error;
   return out;
 }
@@ -99,7 +99,7 @@ Driver::Entry Driver::Prepare(const std::string& line, bool* skip) {
   if (*skip) return entry;
 
   // A two-word verb first ("config get"), then a one-word one.
-  const CommandSpec* spec = nullptr;
+  const CommandSpec* desc = nullptr;
   size_t verb_words = 0;
   bool group = false;
   std::string group_usage;
@@ -107,15 +107,15 @@ Driver::Entry Driver::Prepare(const std::string& line, bool* skip) {
     const std::string verb = s.verb;
     const size_t blank = verb.find(' ');
     if (blank == std::string::npos) {
-      if (verb == words[0] && verb_words < 1) spec = &s, verb_words = 1;
+      if (verb == words[0] && verb_words < 1) desc = &s, verb_words = 1;
       continue;
     }
     if (verb.compare(0, blank, words[0]) != 0 || blank != words[0].size()) continue;
     group = true;
     group_usage += (group_usage.empty() ? "" : " | ") + std::string(s.usage);
-    if (words.size() > 1 && verb.substr(blank + 1) == words[1]) spec = &s, verb_words = 2;
+    if (words.size() > 1 && verb.substr(blank + 1) == words[1]) desc = &s, verb_words = 2;
   }
-  if (spec == nullptr) {
+  if (desc == nullptr) {
     entry.name = CutCharacters(ValidUtf8(words[0]), kEchoedCommand);
     entry.refusal.code = kUsage;
     if (group) {
@@ -127,16 +127,16 @@ Driver::Entry Driver::Prepare(const std::string& line, bool* skip) {
     }
     return entry;
   }
-  entry.name = spec->verb;
+  entry.name = desc->verb;
   request.args.assign(words.begin() + static_cast<long>(verb_words), words.end());
   request.arg_ends.assign(ends.begin() + static_cast<long>(verb_words), ends.end());
   request.verb_end = ends[verb_words - 1];
-  Prepared prepared = spec->prepare(request);
+  Prepared prepared = desc->prepare(request);
   entry.quit = prepared.quit;
   if (prepared.job) {
     entry.job = std::move(prepared.job);
   } else if (!prepared.quit) {
-    entry.refusal = Refusal(prepared, spec);
+    entry.refusal = Refusal(prepared, desc);
   }
   return entry;
 }

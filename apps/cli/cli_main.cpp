@@ -42,8 +42,8 @@ int Usage(const char* why) {
 void PrintHelp() {
   std::fputs(kUsageText, stdout);
   std::fputs("\nCommands, one per line (results are JSON lines):\n", stdout);
-  for (const cli::CommandSpec& spec : cli::CommandTable())
-    std::printf("  %-36s %s\n", spec.usage, spec.summary);
+  for (const cli::CommandSpec& desc : cli::CommandTable())
+    std::printf("  %-36s %s\n", desc.usage, desc.summary);
 }
 
 }  // namespace

@@ -113,10 +113,10 @@ Prepared PrepareHelp(const Request& request) {
   return Run([](Context&) {
     Outcome out;
     Json::Value commands(Json::arrayValue);
-    for (const CommandSpec& spec : CommandTable()) {
+    for (const CommandSpec& desc : CommandTable()) {
       Json::Value command;
-      command["usage"] = spec.usage;
-      command["summary"] = spec.summary;
+      command["usage"] = desc.usage;
+      command["summary"] = desc.summary;
       commands.append(command);
     }
     out.fields["commands"] = commands;

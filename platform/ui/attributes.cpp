@@ -89,27 +89,27 @@ bool ParseAttributeList(std::string_view text, std::vector<std::pair<std::string
 }
 
 bool ParseImage(std::string_view text, ImageSpec* out) {
-  ImageSpec spec;
+  ImageSpec desc;
   if (text.find('=') == std::string_view::npos) {
-    spec.file = std::string(Trim(text));
-    if (spec.file.empty()) return false;
-    *out = spec;
+    desc.file = std::string(Trim(text));
+    if (desc.file.empty()) return false;
+    *out = desc;
     return true;
   }
   std::vector<std::pair<std::string, std::string>> items;
   if (!ParseAttributeList(text, &items)) return false;
   for (const auto& [name, value] : items) {
     bool ok = true;
-    if (name == "file") spec.file = value;
-    else if (name == "source") ok = spec.has_source = ParseRect(value, &spec.source);
-    else if (name == "dest") ok = spec.has_dest = ParseRect(value, &spec.dest);
-    else if (name == "corner") ok = ParseRect(value, &spec.corner);
-    else if (name == "fade") ok = ParseInt(value, &spec.fade) && spec.fade >= 0 && spec.fade <= 255;
+    if (name == "file") desc.file = value;
+    else if (name == "source") ok = desc.has_source = ParseRect(value, &desc.source);
+    else if (name == "dest") ok = desc.has_dest = ParseRect(value, &desc.dest);
+    else if (name == "corner") ok = ParseRect(value, &desc.corner);
+    else if (name == "fade") ok = ParseInt(value, &desc.fade) && desc.fade >= 0 && desc.fade <= 255;
     else ok = false;
     if (!ok) return false;
   }
-  if (spec.file.empty()) return false;
-  *out = spec;
+  if (desc.file.empty()) return false;
+  *out = desc;
   return true;
 }
 
