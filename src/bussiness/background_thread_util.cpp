@@ -234,18 +234,28 @@ void BackgroundThreadUtil::WakeUpAutoReConnect() { EnterReconnecting(CONNECTION_
 void BackgroundThreadUtil::EnterReconnecting(int from) {
   ChatMessageRoutines* r = m_ptr_chat_message_routines;
   if (!r) return;
-  if (r->CompareAndSetLoginConnectionStatus(from, CONNECTION_STATUS_RECONNECTING) ||
-      (from != CONNECTION_STATUS_OFFLINE &&
-       r->CompareAndSetLoginConnectionStatus(CONNECTION_STATUS_OFFLINE, CONNECTION_STATUS_RECONNECTING))) {
-    WakeReconnectThread();
-    return;
+  bool report = false;
+  {
+    // The move to reconnecting and its wake-up are one step under the
+    // thread's lock: a caller that finds the status already reconnecting
+    // then finds that wake-up delivered too, and wakes the thread again only
+    // while it waits in a pause (a retry now). Otherwise a caller between
+    // another's move and its wake-up could add a second wake-up that cuts
+    // the first pause short.
+    std::lock_guard<std::mutex> hold(m_auto_reconnection_mutex);
+    const bool moved =
+        r->CompareAndSetLoginConnectionStatusUnreported(from, CONNECTION_STATUS_RECONNECTING, report) ||
+        (from != CONNECTION_STATUS_OFFLINE &&
+         r->CompareAndSetLoginConnectionStatusUnreported(CONNECTION_STATUS_OFFLINE, CONNECTION_STATUS_RECONNECTING,
+                                                         report));
+    // Without a move: only a thread blocked with no signal pending is woken.
+    if (moved || (r->GetLoginConnectionStatus() == CONNECTION_STATUS_RECONNECTING && m_auto_reconnection_waiting)) {
+      m_auto_reconnection_waiting = false;
+      ++m_auto_reconnection_signals;
+      m_auto_reconnection_condition.notify_all();
+    }
   }
-  if (r->GetLoginConnectionStatus() != CONNECTION_STATUS_RECONNECTING) return;
-  std::lock_guard<std::mutex> hold(m_auto_reconnection_mutex);
-  if (!m_auto_reconnection_waiting) return;  // an attempt is under way, or a wake is pending
-  m_auto_reconnection_waiting = false;
-  ++m_auto_reconnection_signals;
-  m_auto_reconnection_condition.notify_all();
+  if (report) r->DrainStatusReports();
 }
 
 void BackgroundThreadUtil::OnConnectionClosed() {

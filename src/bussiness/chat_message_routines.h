@@ -83,6 +83,12 @@ class ChatMessageRoutines : public util::ChatMsgOwner {
   // SetLoginConnectionStatus(desired) in the same locked step as the check
   // that the status is `expected`; true when it changed the status.
   bool CompareAndSetLoginConnectionStatus(int expected, int desired);
+  // The same change without its report, for a caller holding a lock of its
+  // own: when `report` comes back true the caller calls DrainStatusReports()
+  // once it holds no lock.
+  bool CompareAndSetLoginConnectionStatusUnreported(int expected, int desired, bool& report);
+  // Hands the queued status changes to the UI in order; called with no lock held.
+  void DrainStatusReports();
   // True once status 3 was requested (a forced sign-out): final for the
   // life of this object.
   bool IsSignedOutForGood();
@@ -181,7 +187,6 @@ class ChatMessageRoutines : public util::ChatMsgOwner {
   // connect lock) before an attempt when the link is not connected or the
   // last attempt failed; 0 or the last code.
   int RunWithConnection(const std::function<int(MainLink&)>& request);
-  void DrainStatusReports();
   int TakeClosedLinkWhileOnline();
   bool ParseServerList(int server_type, std::string& ip, std::string& port);
   std::shared_ptr<MainLink> Link();

@@ -24,20 +24,26 @@ void ChatMessageRoutines::SetLoginConnectionStatus(int status) {
 
 // `expected` -1 accepts any status.
 bool ChatMessageRoutines::CompareAndSetLoginConnectionStatus(int expected, int status) {
-  {
-    std::lock_guard<std::mutex> hold(m_status_mutex);
-    if (expected != -1 && m_status != expected) return false;
-    if (status == CONNECTION_STATUS_LOGGED_OUT) m_logged_out_latch = true;
-    if (status == m_status) return false;
-    if (m_logged_out_latch && status != CONNECTION_STATUS_LOGGED_OUT) return false;
-    m_status = status;
-    WriteLevelLog(LOG_LEVEL_DEBUG, " ChatMessageRoutines::SetLoginConnectionStatus %d....", status);
-    m_pending_status_reports.push_back(status);
-    // One thread at a time reports; the others leave their change queued.
-    if (m_status_reporting) return true;
+  bool report = false;
+  const bool changed = CompareAndSetLoginConnectionStatusUnreported(expected, status, report);
+  if (report) DrainStatusReports();
+  return changed;
+}
+
+bool ChatMessageRoutines::CompareAndSetLoginConnectionStatusUnreported(int expected, int status, bool& report) {
+  std::lock_guard<std::mutex> hold(m_status_mutex);
+  if (expected != -1 && m_status != expected) return false;
+  if (status == CONNECTION_STATUS_LOGGED_OUT) m_logged_out_latch = true;
+  if (status == m_status) return false;
+  if (m_logged_out_latch && status != CONNECTION_STATUS_LOGGED_OUT) return false;
+  m_status = status;
+  WriteLevelLog(LOG_LEVEL_DEBUG, " ChatMessageRoutines::SetLoginConnectionStatus %d....", status);
+  m_pending_status_reports.push_back(status);
+  // One thread at a time reports; the others leave their change queued.
+  if (!m_status_reporting) {
     m_status_reporting = true;
+    report = true;
   }
-  DrainStatusReports();
   return true;
 }
 

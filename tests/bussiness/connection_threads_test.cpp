@@ -102,13 +102,10 @@ TEST(ClientKeepAlive, IntervalOfZeroOrBelowIsAFailure) {
 
 // Callers that find the client offline at the same moment move it to
 // reconnecting once and wake the reconnect thread once: its first pause runs
-// out whole instead of being cut short by a second wake-up.
+// out whole instead of being cut short by a second wake-up. The first attempt
+// is held until every caller has returned (a caller arriving during the pause
+// may rightly cut it short: it asks for a retry now).
 TEST(ClientReconnect, ConcurrentWakeUpsWakeTheThreadOnce) {
-#if defined(__SANITIZE_THREAD__)
-  // Under the race detector about one run in eight sees the first pause cut
-  // short; until that is understood the timing is checked in the other builds.
-  GTEST_SKIP() << "pause timing not checked under ThreadSanitizer";
-#endif
   ClientHarness c(std::map<std::string, std::string>{{"CLIENT_RECONNECT_STEP_MS", "400"}});
   SignIn(c);
   ASSERT_TRUE(c.script->WaitCount("keepalive", 1, Scaled(3000)));  // the next one is 15 s away
@@ -116,6 +113,7 @@ TEST(ClientReconnect, ConcurrentWakeUpsWakeTheThreadOnce) {
     std::lock_guard<std::mutex> hold(c.script->mutex);
     c.script->connected = false;
     c.script->down = true;  // every reconnection is refused
+    c.script->hold_connects = true;
   }
   c.adaptor->Threads()->OnConnectionClosed();  // online -> offline, nobody woken
   ASSERT_EQ(c.adaptor->GetLoginConnectionStatus(), 1);
@@ -128,6 +126,12 @@ TEST(ClientReconnect, ConcurrentWakeUpsWakeTheThreadOnce) {
     });
   go.store(true);
   for (auto& t : callers) t.join();
+  ASSERT_TRUE(c.script->WaitCount("reconnect", 1, Scaled(5000)));
+  {
+    std::lock_guard<std::mutex> hold(c.script->mutex);
+    c.script->hold_connects = false;
+    c.script->changed.notify_all();
+  }
   ASSERT_TRUE(c.script->WaitCount("reconnect", 2, Scaled(5000)));
   const auto gaps = Gaps(c.script->Calls(), "reconnect");
   EXPECT_GE(gaps.at(0), 395);

@@ -193,9 +193,12 @@ class ScriptedMainLink : public bussiness::MainLink {
 
  private:
   bool Open(const char* what, const std::string& host, const std::string& port) {
-    std::lock_guard<std::mutex> hold(s_->mutex);
+    std::unique_lock<std::mutex> hold(s_->mutex);
     s_->calls.push_back({what, host + ":" + port, SteadyMillis()});
     s_->changed.notify_all();
+    const uint64_t generation = s_->cancel_generation;
+    s_->changed.wait_for(hold, std::chrono::seconds(10),
+                         [&] { return !s_->hold_connects || s_->cancel_generation != generation; });
     if (s_->down || s_->refuse_connects > 0) {
       if (s_->refuse_connects > 0) --s_->refuse_connects;
       s_->connected = false;

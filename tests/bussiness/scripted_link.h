@@ -33,6 +33,9 @@ struct LinkScript {
   int refuse_connects = 0;
   bool down = false;
   bool connected = false;
+  // A connection attempt, once recorded, waits while this is set (at most
+  // 10 s, or until the requests are cancelled).
+  bool hold_connects = false;
   // Sign-in answers.
   int login_rcode = 0;
   int relogin_rcode = 0;
