@@ -1,6 +1,7 @@
 // Construction, connection and sign-in of the main link.
 #include "bussiness/chat_message_routines.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 
@@ -51,6 +52,13 @@ void ChatMessageRoutines::SetOwnUid(int uid) {
 
 void ChatMessageRoutines::Shutdown() {
   CancelConnectionWaits();
+  std::vector<std::shared_ptr<ShortLinks>> live;
+  {
+    std::lock_guard<std::mutex> hold(m_short_mutex);
+    m_short_cancelled = true;
+    live = m_live_short;
+  }
+  for (const auto& links : live) links->Cancel();
   std::shared_ptr<MainLink> link;
   {
     std::lock_guard<std::mutex> hold(m_link_mutex);
@@ -183,8 +191,18 @@ bool ChatMessageRoutines::SystemReLogin(uiadaptor::LoginRsp& reply) {
 int ChatMessageRoutines::GetServiceList(uiadaptor::GetServerListRsp& reply) {
   const std::string host = m_sptr_global_configration->GetConfiguration(util::config_key::kIpDistributorServiceName);
   const std::string port = m_sptr_global_configration->GetConfiguration(util::config_key::kIpDistributorServicePort);
-  std::unique_ptr<ShortLinks> links = m_links.short_links(m_timings);
+  std::shared_ptr<ShortLinks> links;
+  {
+    std::lock_guard<std::mutex> hold(m_short_mutex);
+    if (m_short_cancelled) return -997;
+    links = m_links.short_links(m_timings);
+    if (links) m_live_short.push_back(links);
+  }
   const int result = links ? links->GetServerList(host, port, reply) : -999;
+  if (links) {
+    std::lock_guard<std::mutex> hold(m_short_mutex);
+    m_live_short.erase(std::find(m_live_short.begin(), m_live_short.end(), links));
+  }
   if (result == -999 || result == -998) SetFailedServiceIp();
   return result;
 }

@@ -70,8 +70,9 @@ class ChatMessageRoutines : public util::ChatMsgOwner {
   void SetFailedServiceIp(int unused = 0);
   // The server-list request on a short connection to the distributor.
   [[nodiscard]] int GetServiceList(uiadaptor::GetServerListRsp& reply);
-  // Cancels waits and stops the main link for good (waiting requests and
-  // connection attempts return); later requests find no link. Idempotent.
+  // Cancels waits, ends the short requests in flight (later ones give -997)
+  // and stops the main link for good (waiting requests and connection
+  // attempts return); later requests find no link. Idempotent.
   void Shutdown();
 
   int GetOwnUid() const;
@@ -198,6 +199,12 @@ class ChatMessageRoutines : public util::ChatMsgOwner {
 
   std::mutex m_link_mutex;  // guards the pointer only; calls run unlocked
   std::shared_ptr<MainLink> m_main_link;
+
+  // The short connections in flight, so that Shutdown ends them; after it
+  // every short request gives -997 at once.
+  std::mutex m_short_mutex;  // a leaf; Cancel runs unlocked
+  bool m_short_cancelled = false;                        // guarded by m_short_mutex
+  std::vector<std::shared_ptr<ShortLinks>> m_live_short;  // guarded by m_short_mutex
 
   std::mutex m_connect_mutex;  // serialises CreateConnectedSession
   bool m_key_ready = false;

@@ -99,6 +99,9 @@ class ShortLinks {
   // Command 1 to the server-list service at host:port.
   virtual int GetServerList(const std::string& host, const std::string& port,
                             uiadaptor::GetServerListRsp& reply) = 0;
+  // From any thread, also while a request runs: ends the request in flight
+  // and every later one of this object at once (-997).
+  virtual void Cancel() {}
 };
 
 // Creates the main link of `owner` (whose connection status the link's

@@ -1,5 +1,6 @@
 #include "bussiness/protocol_link.h"
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -27,6 +28,7 @@
 #include "protocol/handlers/message_hander_session_member_change_v1.h"
 #include "protocol/handlers/message_hander_session_name_change_v1.h"
 #include "protocol/main_connection_handlers.h"
+#include "protocol/short_connection.h"
 
 namespace bussiness {
 namespace {
@@ -156,11 +158,54 @@ class ProtocolShortLinks : public ShortLinks {
  public:
   explicit ProtocolShortLinks(const ConnectionTimings& timings) : scale_(ScaleOf(timings)) {}
   int GetServerList(const std::string& host, const std::string& port, uiadaptor::GetServerListRsp& reply) override {
-    return util::MessageHanderGetSessionServerListV1::SyncSendOnShortConnection(host, port, &reply, scale_);
+    return RunCancellable(std::make_shared<util::MessageHanderGetSessionServerListV1>(), host, port,
+                          [&reply](util::ChatMsgFilter* filter) {
+                            return util::MessageHanderGetSessionServerListV1::SyncSendMessage(filter, &reply);
+                          });
+  }
+
+  void Cancel() override {
+    std::shared_ptr<util::ShortConnection> live;
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      cancelled_ = true;
+      live = live_;
+    }
+    // Stopping the filter ends a connect or a request waiting for its reply.
+    if (live) live->Filter()->Stop();
   }
 
  private:
+  // One request on a fresh short connection that Cancel can end. A cancel
+  // that comes at any point gives -997, also when the connect or request
+  // failed because of it.
+  int RunCancellable(util::MessageHanderPtr handler, const std::string& host, const std::string& port,
+                     const std::function<int(util::ChatMsgFilter*)>& request) {
+    auto link = std::make_shared<util::ShortConnection>(std::move(handler), scale_);
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      if (cancelled_) return util::kNoReply;
+      live_ = link;
+    }
+    int result = util::kShortConnectionFailed;
+    if (link->Connect(host, port) && !Cancelled()) result = request(link->Filter());
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      live_.reset();
+      if (cancelled_) result = util::kNoReply;
+    }
+    return result;
+  }
+
+  bool Cancelled() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return cancelled_;
+  }
+
   double scale_;
+  std::mutex mutex_;  // a leaf
+  bool cancelled_ = false;                        // guarded by mutex_
+  std::shared_ptr<util::ShortConnection> live_;  // guarded by mutex_
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "facade/transfer_event_item.h"
 
+#include "common/safe_file_name.h"
 #include "platform/codepage/utf8.h"
 
 namespace {
@@ -35,19 +36,6 @@ std::wstring JoinFolder(const std::wstring& folder, const std::wstring& name) {
 }
 
 }  // namespace
-
-std::string SafeOfferedFileName(const std::string& offered) {
-  const size_t cut = offered.find_last_of("/\\");
-  std::string name = cut == std::string::npos ? offered : offered.substr(cut + 1);
-  name = platform::SanitizeUtf8(name);
-  std::string out;
-  for (char c : name) {
-    if (static_cast<unsigned char>(c) < 0x20) continue;  // no control characters in a file name
-    out.push_back(c);
-  }
-  if (out == "." || out == "..") return std::string();
-  return out;
-}
 
 bool MakeTransferEventItem(const NotificationBase& notification, uint64_t now_tick,
                            const std::wstring& received_file_folder, MessageDataItem* item) {
@@ -94,10 +82,10 @@ bool MakeTransferEventItem(const NotificationBase& notification, uint64_t now_ti
       item->way = FILE_WAY_DIRECT;
       item->state = FILE_STATE_WAITING;
       item->content.file_id = platform::Utf8ToWide(n.file_url);
-      // The offered name comes from a peer: only its last component, inside
-      // the received-file folder.
+      // The offered name comes from a peer: mapped to a usable last
+      // component, inside the received-file folder.
       item->content.local_path =
-          JoinFolder(received_file_folder, platform::Utf8ToWide(SafeOfferedFileName(n.original_file_name)));
+          JoinFolder(received_file_folder, platform::Utf8ToWide(util::MakeSafeFileName(n.original_file_name)));
       item->content.file_name = platform::Utf8ToWide(n.md5);
       for (const auto& address : n.service_addr_list) {
         item->peer_addresses.push_back(

@@ -10,11 +10,7 @@
 
 // The item of a 50000, 50001 or 50005 notification; false for any other type.
 // `now_tick` is the monotonic millisecond reading that stamps the item;
-// `received_file_folder` is where an offered file would be stored.
+// `received_file_folder` is where an offered file would be stored: the
+// offered name (a peer's text) as util::MakeSafeFileName maps it, joined to it.
 bool MakeTransferEventItem(const uiadaptor::NotificationBase& notification, uint64_t now_tick,
                            const std::wstring& received_file_folder, MessageDataItem* item);
-
-// The last component of a name a peer offered, fit to be created in a folder
-// of ours: "../../x.txt" and "a\\x.txt" give "x.txt"; empty, "." and ".."
-// give an empty text.
-std::string SafeOfferedFileName(const std::string& offered);

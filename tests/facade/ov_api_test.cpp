@@ -18,6 +18,7 @@
 #include "facade/ov_messages.h"
 #include "platform/codepage/utf8.h"
 #include "platform/threads/thread.h"
+#include "support/chat_server_process.h"
 #include "uiadaptor/ui_adaptor.h"
 
 namespace {
@@ -364,6 +365,38 @@ TEST_F(OvApiTest, ShutdownFromAWorkerWhileASlotHandlerBlocksEndsWithinTheLimit) 
   release = true;
   stopper.join();
   for (int i = 0; i < 5; ++i) EXPECT_EQ(api_.GetWorkerThreadId(i), 0u);
+}
+
+// The server-list request runs on a short connection of its own: the
+// cancel of Shutdown ends it, rather than its time-outs (the real ones here,
+// over 10 s each).
+TEST(OvApiShutdown, AServerListRequestToASilentServiceEndsAtTheCancel) {
+  protocol_test::ChatServerProcess server;
+  ASSERT_TRUE(server.Start());
+  ASSERT_EQ(server.Control(R"({"op":"script","port":"serverlist","cmdid":1,"reply":[]})")["event"].asString(), "ok");
+  TempHome home;
+  COvAPI api;
+  ASSERT_EQ(api.Init(home.wide(), L"127.0.0.1", std::to_wstring(server.Port("serverlist")), false, false), 0);
+  std::atomic<int> result{1};
+  std::atomic<bool> used{false};
+  std::thread login([&] {
+    COvAPI::AdaptorUse use(api);
+    if (!use) return;
+    used = true;
+    uiadaptor::LoginRsp reply;
+    result = use->Login(reply, "13800000000", "0123456789abcdef0123456789abcdef");
+  });
+  const bool asked = server.WaitEvent(protocol_test::ChatServerProcess::Received(1), std::chrono::seconds(20)).has_value();
+  const auto start = std::chrono::steady_clock::now();
+  api.Shutdown();
+  const long long took =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  login.join();
+  ASSERT_TRUE(asked);
+  EXPECT_TRUE(used);
+  EXPECT_LT(took, Scaled(3000));
+  EXPECT_NE(result.load(), 0);
+  EXPECT_TRUE(server.Stop());
 }
 
 }  // namespace

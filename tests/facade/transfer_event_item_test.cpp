@@ -81,11 +81,15 @@ TEST(TransferEventItem, FinishAndDirectOffer) {
     const char* offered;
     const wchar_t* want;
   };
+  // The offered name as the one safe-name mapping gives it: the last
+  // component, control characters dropped, and for a name with nothing
+  // usable left the MD5 of the whole name.
   const NameCase names[] = {{"x.txt", L"/recv/x.txt"},
                             {"../../x.txt", L"/recv/x.txt"},
                             {"a\\..\\x.txt", L"/recv/x.txt"},
-                            {"..", L""},
-                            {"", L""}};
+                            {"r\x01" "e\x1f" "port.pdf", L"/recv/report.pdf"},
+                            {"..", L"/recv/58b9e70b65a77700ba66e9c64d6b9f89"},
+                            {"", L"/recv/d41d8cd98f00b204e9800998ecf8427e"}};
   for (const NameCase& c : names) {
     offer.original_file_name = c.offered;
     ASSERT_TRUE(MakeTransferEventItem(offer, 1, L"/recv", &item));
