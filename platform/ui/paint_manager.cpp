@@ -3,8 +3,13 @@
 #include <algorithm>
 #include <mutex>
 
+#include <atomic>
+
 #include "platform/ui/containers.h"
+#include "platform/ui/messages.h"
+#include "platform/ui/timers.h"
 #include "platform/ui/ui_log.h"
+#include "platform/ui/window.h"
 
 namespace platform::ui {
 namespace {
@@ -19,6 +24,19 @@ void RefuseNull(const char* what) {
 }
 
 
+std::atomic<uint64_t> g_next_manager{1};
+
+std::vector<PaintManager*>& Managers() {
+  thread_local std::vector<PaintManager*> all;
+  return all;
+}
+
+thread_local uint32_t t_modifiers = 0;
+
+constexpr uint32_t kControlTimer = 1;
+constexpr uint32_t kInternalTimer = 2;
+constexpr uint32_t kHoverTimerId = 1;
+
 UIEvent PointerEvent(EventType type, int x, int y) {
   UIEvent ev;
   ev.type = type;
@@ -29,12 +47,52 @@ UIEvent PointerEvent(EventType type, int x, int y) {
 
 }  // namespace
 
-PaintManager::PaintManager() = default;
+uint32_t KeyModifiers() { return t_modifiers; }
+void SetKeyModifiers(uint32_t modifiers) { t_modifiers = modifiers; }
+
+PaintManager::PaintManager() : id_(g_next_manager.fetch_add(1)) { Managers().push_back(this); }
 
 PaintManager::~PaintManager() {
+  auto& all = Managers();
+  all.erase(std::remove(all.begin(), all.end(), this), all.end());
+  StopTimersOf(kControlTimer, id_);
+  StopTimersOf(kInternalTimer, id_);
   ++depth_;
   delete root_;
   for (Control* c : graveyard_) delete c;
+}
+
+PaintManager* PaintManager::FromId(uint64_t id) {
+  for (PaintManager* m : Managers())
+    if (m->id_ == id) return m;
+  return nullptr;
+}
+
+bool PaintManager::AnyAsyncNotifications() {
+  for (PaintManager* m : Managers())
+    if (!m->async_.empty()) return true;
+  return false;
+}
+
+bool PaintManager::DeliverAllAsyncNotifications() {
+  bool any = false;
+  std::vector<uint64_t> ids;
+  for (PaintManager* m : Managers())
+    if (!m->async_.empty()) ids.push_back(m->id_);
+  for (uint64_t id : ids) {
+    PaintManager* m = FromId(id);  // an earlier delivery may have ended it
+    if (!m || m->async_.empty()) continue;
+    any = true;
+    m->RunInMessage([id] {
+      if (PaintManager* again = FromId(id)) again->DeliverAsyncNotifications();
+    });
+  }
+  return any;
+}
+
+void PaintManager::RunInMessage(const std::function<void()>& f) {
+  if (runner_) runner_(f);
+  else f();
 }
 
 void PaintManager::AttachRoot(Control* root) {
@@ -67,6 +125,7 @@ void PaintManager::Register(Control* c) {
 }
 
 void PaintManager::Unregister(Control* c) {
+  ForgetControl(c);
   by_id_.erase(c->Id());
   if (!c->GetName().empty()) {
     auto it = by_name_.find(c->GetName());
@@ -165,10 +224,206 @@ void PaintManager::SetClientSize(Size s) {
 }
 
 void PaintManager::UpdateLayoutIfNeeded() {
-  if (!need_update_ || !root_) return;
-  need_update_ = false;
-  Rect p = root_->GetPadding();
-  root_->SetPos(Rect{p.left, p.top, client_.cx - p.right, client_.cy - p.bottom});
+  if (need_update_ && root_) {
+    need_update_ = false;
+    Rect p = root_->GetPadding();
+    root_->SetPos(Rect{p.left, p.top, client_.cx - p.right, client_.cy - p.bottom});
+    if (!first_layout_done_) {
+      first_layout_done_ = true;
+      SendNotify(root_, "windowinit", 0, 0, true);
+    }
+  }
+  if (focus_needed_ && root_) {
+    focus_needed_ = false;
+    Control* target = FindById(focus_needed_id_);
+    if (target) SetFocus(target);
+    else if (!GetFocus()) SetNextTabControl(true);
+  }
+}
+
+void PaintManager::SetFocusNeeded(Control* control) {
+  focus_needed_ = true;
+  focus_needed_id_ = control ? control->Id() : 0;
+}
+
+bool PaintManager::SetNextTabControl(bool forward) {
+  if (!root_) return false;
+  std::vector<Control*> order;
+  root_->FindInTree([&](Control* c) {
+    if (c->IsFocusable() && c->IsVisible() && c->IsEnabled()) order.push_back(c);
+    return false;
+  });
+  if (order.empty()) return false;
+  Control* focus = GetFocus();
+  auto it = std::find(order.begin(), order.end(), focus);
+  size_t next;
+  if (it == order.end()) next = forward ? 0 : order.size() - 1;
+  else {
+    const size_t at = static_cast<size_t>(it - order.begin());
+    next = forward ? (at + 1) % order.size() : (at + order.size() - 1) % order.size();
+  }
+  SetFocus(order[next]);
+  return GetFocus() == order[next];
+}
+
+void PaintManager::ForgetControl(Control* c) {
+  StopTimersOf(kControlTimer, id_, c->Id(), false);
+  if (focus_id_ == c->Id()) focus_id_ = 0;
+  if (hover_id_ == c->Id()) {
+    hover_id_ = 0;
+    StopTimer(TimerKey{id_, 0, kHoverTimerId, kInternalTimer});
+  }
+  if (capture_id_ == c->Id()) capture_id_ = 0;
+}
+
+bool PaintManager::SetTimer(Control* control, uint32_t id, uint32_t ms) {
+  if (!control) {
+    RefuseNull("SetTimer");
+    return false;
+  }
+  if (FindById(control->Id()) != control) return false;
+  const uint64_t manager = id_, cid = control->Id();
+  StartTimer(TimerKey{manager, cid, id, kControlTimer}, ms, [manager, cid, id] {
+    PaintManager* m = FromId(manager);
+    if (!m || !m->FindById(cid)) {
+      StopTimer(TimerKey{manager, cid, id, kControlTimer});
+      return;
+    }
+    m->RunInMessage([manager, cid, id] {
+      PaintManager* again = FromId(manager);
+      Control* c = again ? again->FindById(cid) : nullptr;
+      if (!c) return;
+      Scope scope(again);
+      UIEvent ev;
+      ev.type = EventType::kTimer;
+      ev.key = id;
+      c->DoEvent(ev);
+    });
+  });
+  return true;
+}
+
+bool PaintManager::KillTimer(Control* control, uint32_t id) {
+  if (!control) {
+    RefuseNull("KillTimer");
+    return false;
+  }
+  return StopTimer(TimerKey{id_, control->Id(), id, kControlTimer});
+}
+
+void PaintManager::KillTimers(Control* control) {
+  if (!control) return RefuseNull("KillTimer");
+  StopTimersOf(kControlTimer, id_, control->Id(), false);
+}
+
+bool PaintManager::RunMessageFilters(uint32_t code, uint64_t wparam, int64_t lparam, int64_t* result) {
+  const size_t count = filters_.size();
+  for (size_t i = 0; i < count && i < filters_.size(); ++i) {
+    MessageFilter f = filters_[i];
+    int64_t r = 0;
+    if (f(code, wparam, lparam, &r)) {
+      if (result) *result = r;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool PaintManager::IsCaptionAt(int x, int y) {
+  if (!caption_.Contains(x, y)) return false;
+  Control* hit = FindControlAt(x, y);
+  if (!hit) return true;
+  // Buttons, options and edits in the caption keep their clicks.
+  return !hit->IsFocusable() && !hit->GetInterface("Button");
+}
+
+void PaintManager::OnHoverTimer() {
+  StopTimer(TimerKey{id_, 0, kHoverTimerId, kInternalTimer});
+  Control* c = GetHover();
+  if (!c) return;
+  Scope scope(this);
+  UIEvent ev = PointerEvent(EventType::kMouseHover, hover_x_, hover_y_);
+  SendEvent(c, ev);
+}
+
+bool PaintManager::MessageHandler(uint32_t code, uint64_t wparam, int64_t lparam, int64_t* result) {
+  if (result) *result = 0;
+  const int x = LowWordSigned(lparam), y = HighWordSigned(lparam);
+  switch (code) {
+    case WM_SIZE:
+      if (wparam != kSizeMinimized) SetClientSize(Size{x & 0xFFFF, y & 0xFFFF});
+      return false;  // the window's default sees it too
+    case WM_MOUSEMOVE: {
+      const uint64_t before = hover_id_;
+      const bool moved = x != hover_x_ || y != hover_y_;
+      hover_x_ = x;
+      hover_y_ = y;
+      InjectMouseMove(x, y);
+      if (hover_id_ && (moved || hover_id_ != before)) {
+        // Hover is told after the pointer rested on one control for kHoverMs.
+        const uint64_t manager = id_;
+        StartTimer(TimerKey{id_, 0, kHoverTimerId, kInternalTimer}, kHoverMs, [manager] {
+          PaintManager* m = FromId(manager);
+          if (!m) return;
+          m->RunInMessage([manager] {
+            if (PaintManager* again = FromId(manager)) again->OnHoverTimer();
+          });
+        });
+      } else if (!hover_id_) {
+        StopTimer(TimerKey{id_, 0, kHoverTimerId, kInternalTimer});
+      }
+      return true;
+    }
+    case WM_MOUSELEAVE:
+      StopTimer(TimerKey{id_, 0, kHoverTimerId, kInternalTimer});
+      InjectMouseMove(-1, -1);
+      return true;
+    case WM_LBUTTONDOWN:
+      InjectButtonDown(x, y, false);
+      return true;
+    case WM_LBUTTONUP:
+      InjectButtonUp(x, y);
+      return true;
+    case WM_LBUTTONDBLCLK:
+      InjectDoubleClick(x, y);
+      return true;
+    case WM_RBUTTONDOWN:
+      InjectButtonDown(x, y, true);
+      return true;
+    case WM_RBUTTONUP:
+      return true;
+    case WM_CHAR:
+      InjectChar(static_cast<uint32_t>(wparam));
+      return true;
+    case WM_KEYDOWN:
+      if (wparam == VK_TAB) {
+        SetNextTabControl((KeyModifiers() & kModShift) == 0);
+        return true;
+      }
+      InjectKeyDown(static_cast<uint32_t>(wparam), KeyModifiers());
+      return true;
+    case WM_MOUSEWHEEL: {
+      // The point is on the screen: the window's origin makes it a client one.
+      int cx = x, cy = y;
+      if (Window* w = Window::FromHandle(window_)) {
+        cx -= w->GetWindowRect().left;
+        cy -= w->GetWindowRect().top;
+      }
+      InjectWheel(cx, cy, static_cast<int16_t>((wparam >> 16) & 0xFFFF) / 120);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+void PaintManager::InjectWheel(int x, int y, int notches) {
+  Scope scope(this);
+  Control* c = FindControlAt(x, y);
+  if (!c) return;
+  UIEvent ev = PointerEvent(EventType::kScrollWheel, x, y);
+  ev.wheel = notches;
+  SendEvent(c, ev);
 }
 
 const FontSpec& PaintManager::GetFont(int index) const {

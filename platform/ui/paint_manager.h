@@ -16,6 +16,7 @@
 
 #include "platform/ui/control.h"
 #include "platform/ui/text_measure.h"
+#include "platform/uithread/window.h"
 
 namespace platform::ui {
 
@@ -26,6 +27,16 @@ struct Notify {
   intptr_t lparam = 0;
 };
 using Notifier = std::function<void(Notify&)>;
+// Sees a window message before the controls do; true (and *result) when it took it.
+using MessageFilter = std::function<bool(uint32_t code, uint64_t wparam, int64_t lparam, int64_t* result)>;
+
+// How long the pointer must rest on a control before it is told "hover".
+constexpr uint32_t kHoverMs = 400;
+
+// The modifier keys held during the message being handled (kModShift,
+// kModControl, kModAlt of messages.h), as input and injections set them.
+uint32_t KeyModifiers();
+void SetKeyModifiers(uint32_t modifiers);
 
 class PaintManager {
  public:
@@ -33,6 +44,18 @@ class PaintManager {
   ~PaintManager();
   PaintManager(const PaintManager&) = delete;
   PaintManager& operator=(const PaintManager&) = delete;
+
+  // A process-unique id: timers and other references that outlive a call
+  // hold (manager id, control id).
+  uint64_t Id() const { return id_; }
+  // The window this manager paints (0: none); weak references carry it.
+  void SetWindow(WindowHandle window) { window_ = window; }
+  WindowHandle GetWindow() const { return window_; }
+  // The calling thread's managers with asynchronous notifications waiting:
+  // delivered by the toolkit's loops (Run, RunModal, Settle).
+  static bool DeliverAllAsyncNotifications();
+  static bool AnyAsyncNotifications();
+  static PaintManager* FromId(uint64_t id);
 
   // Takes ownership of the tree; the old root is freed (after the message).
   void AttachRoot(Control* root);
@@ -56,6 +79,40 @@ class PaintManager {
 
   Control* GetFocus() const { return FindById(focus_id_); }
   void SetFocus(Control* control);  // null clears
+  // Focus given at the next layout: to `control`, or (null) to the first tab control.
+  void SetFocusNeeded(Control* control);
+  // Moves the focus to the next focusable control in tree order (or the
+  // previous one), wrapping around; false when there is none.
+  bool SetNextTabControl(bool forward = true);
+  Control* GetHover() const { return FindById(hover_id_); }
+
+  // Control timers: `control` gets a timer event with `id` every `ms`; they
+  // go with the control. False for a null control or one not in this tree.
+  bool SetTimer(Control* control, uint32_t id, uint32_t ms);
+  bool KillTimer(Control* control, uint32_t id);
+  void KillTimers(Control* control);
+
+  // Filters run in registration order before the controls see a message.
+  void AddMessageFilter(MessageFilter filter) { filters_.push_back(std::move(filter)); }
+  bool RunMessageFilters(uint32_t code, uint64_t wparam, int64_t lparam, int64_t* result);
+  // Turns the window's input and size messages into control events; true
+  // when the message was one of them (*result its answer).
+  bool MessageHandler(uint32_t code, uint64_t wparam, int64_t lparam, int64_t* result);
+  // The window's caption area (client coordinates) for WM_NCHITTEST.
+  void SetCaptionRect(Rect r) { caption_ = r; }
+  Rect GetCaptionRect() const { return caption_; }
+  // True when WM_NCHITTEST at client (x, y) is the caption: inside the
+  // caption area and over no control that takes the mouse but the root's layouts.
+  bool IsCaptionAt(int x, int y);
+  // Runs `f` as part of a message of the manager's window (so nothing it
+  // destroys is freed under it); the window installs the runner.
+  void SetMessageRunner(std::function<void(const std::function<void()>&)> runner) {
+    runner_ = std::move(runner);
+  }
+  void RunInMessage(const std::function<void()>& f);
+
+  // Called once after the first layout (the "windowinit" notification, sent asynchronously).
+  bool IsInitialised() const { return first_layout_done_; }
 
   // User input in client coordinates, through the control tree.
   void InjectButtonDown(int x, int y, bool right = false);
@@ -64,6 +121,8 @@ class PaintManager {
   void InjectMouseMove(int x, int y);
   void InjectChar(uint32_t ch);
   void InjectKeyDown(uint32_t key, uint32_t modifiers = 0);
+  // A wheel turn (notches, positive away from the user) at client (x, y).
+  void InjectWheel(int x, int y, int notches);
   // Clicks a control's centre (down and up).
   bool Click(Control* control);
 
@@ -111,6 +170,18 @@ class PaintManager {
     intptr_t lparam;
   };
 
+  void OnHoverTimer();
+  void ForgetControl(Control* control);
+
+  uint64_t id_ = 0;
+  WindowHandle window_ = 0;
+  std::function<void(const std::function<void()>&)> runner_;
+  std::vector<MessageFilter> filters_;
+  Rect caption_;
+  bool first_layout_done_ = false;
+  uint64_t focus_needed_id_ = 0;
+  bool focus_needed_ = false;
+  int hover_x_ = 0, hover_y_ = 0;
   Control* root_ = nullptr;
   std::unordered_map<std::string, std::vector<Control*>> by_name_;
   std::unordered_map<uint64_t, Control*> by_id_;

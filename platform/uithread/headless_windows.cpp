@@ -50,9 +50,41 @@ bool HeadlessWindows::DestroyWindow(WindowHandle window) {
 
 bool HeadlessWindows::IsWindow(WindowHandle window) { return OwnerThread(window) != 0; }
 
+bool HeadlessWindows::SetWindowRect(WindowHandle window, const Rect& rect) {
+  std::lock_guard<std::mutex> lock(mu_);
+  auto it = windows_.find(window);
+  if (it == windows_.end()) return false;
+  it->second.rect = rect;
+  return true;
+}
+
 void HeadlessWindows::SetScreenSize(int width, int height) {
   std::lock_guard<std::mutex> lock(mu_);
   screen_ = ScreenSize{width, height};
+  if (!work_area_set_) work_area_ = Rect{0, 0, width, height};
+}
+
+void HeadlessWindows::SetWorkArea(const Rect& area) {
+  std::lock_guard<std::mutex> lock(mu_);
+  work_area_ = area;
+  work_area_set_ = true;
+}
+
+Rect HeadlessWindows::GetWorkArea() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return work_area_;
+}
+
+void HeadlessWindows::SetCursorPos(int x, int y) {
+  std::lock_guard<std::mutex> lock(mu_);
+  cursor_x_ = x;
+  cursor_y_ = y;
+}
+
+void HeadlessWindows::GetCursorPos(int* x, int* y) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (x) *x = cursor_x_;
+  if (y) *y = cursor_y_;
 }
 
 size_t HeadlessWindows::ShadowCount(WindowHandle owner) {

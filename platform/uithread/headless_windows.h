@@ -30,7 +30,16 @@ class HeadlessWindows : public WindowSystem {
   bool DestroyWindow(WindowHandle window);
   bool IsWindow(WindowHandle window);
 
+  // Sets the whole rectangle (MoveWindow keeps the size); false when there is no such window.
+  bool SetWindowRect(WindowHandle window, const Rect& rect);
+
+  // The virtual screen: its size (the work area follows unless set on its
+  // own), the work area (the screen less its panels) and the cursor.
   void SetScreenSize(int width, int height);
+  void SetWorkArea(const Rect& area);
+  Rect GetWorkArea();
+  void SetCursorPos(int x, int y);
+  void GetCursorPos(int* x, int* y);
   // Shadows attached to `owner` (and still alive).
   size_t ShadowCount(WindowHandle owner);
   // Frees every shadow this system made, attached or not (the shut-down clean-up).
@@ -56,6 +65,9 @@ class HeadlessWindows : public WindowSystem {
   std::mutex mu_;
   std::map<WindowHandle, Record> windows_;                          // guarded by mu_
   ScreenSize screen_{1920, 1080};                                   // guarded by mu_
+  Rect work_area_{0, 0, 1920, 1080};                                // guarded by mu_
+  bool work_area_set_ = false;                                      // guarded by mu_
+  int cursor_x_ = 0, cursor_y_ = 0;                                 // guarded by mu_
   // Every shadow made here, under its owner (0 while not attached).
   std::multimap<WindowHandle, std::unique_ptr<Shadow>> shadows_;    // guarded by mu_
 };

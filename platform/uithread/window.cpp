@@ -87,17 +87,27 @@ WindowShadow* NewWindowShadow() {
 
 int64_t SendWindowMessage(WindowHandle window, uint32_t code, uint64_t wparam, int64_t lparam,
                           Payload payload) {
-  const ThreadId owner = window ? CurrentWindowSystem().OwnerThread(window) : 0;
-  if (owner == 0) return 0;
-  auto message = MakeWindowMessage(window, code, wparam, lparam, std::move(payload));
-  if (owner == CurrentThreadId()) {
-    int64_t result = 0;
-    return DeliverCaught(*message, &result) ? result : 0;
-  }
   int64_t result = 0;
-  const int rc = SendThreadMessage(owner, Message(kWindowMessageCode, std::move(message)), -1,
-                                   &result, ServeWhileSending());
-  return rc == kSendOk ? result : 0;
+  (void)SendWindowMessageTimeout(window, code, wparam, lparam, -1, &result, std::move(payload));
+  return result;
+}
+
+bool SendWindowMessageTimeout(WindowHandle window, uint32_t code, uint64_t wparam, int64_t lparam,
+                              int timeout_ms, int64_t* result, Payload payload) {
+  int64_t answer = 0;
+  if (result) *result = 0;
+  const ThreadId owner = window ? CurrentWindowSystem().OwnerThread(window) : 0;
+  if (owner == 0) return false;
+  auto message = MakeWindowMessage(window, code, wparam, lparam, std::move(payload));
+  bool ok = false;
+  if (owner == CurrentThreadId()) {
+    ok = DeliverCaught(*message, &answer);
+  } else {
+    ok = SendThreadMessage(owner, Message(kWindowMessageCode, std::move(message)), timeout_ms, &answer,
+                           ServeWhileSending()) == kSendOk;
+  }
+  if (ok && result) *result = answer;
+  return ok;
 }
 
 bool PostWindowMessage(WindowHandle window, uint32_t code, uint64_t wparam, int64_t lparam,

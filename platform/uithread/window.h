@@ -109,6 +109,12 @@ WindowShadow* NewWindowShadow();
 int64_t SendWindowMessage(WindowHandle window, uint32_t code, uint64_t wparam, int64_t lparam,
                           Payload payload = Payload());
 
+// The same with a limit: true with *result when the window's procedure
+// answered within timeout_ms; false (*result 0) at once when the handle names
+// no window, or when the owner did not answer in time, was destroyed or ended.
+bool SendWindowMessageTimeout(WindowHandle window, uint32_t code, uint64_t wparam, int64_t lparam,
+                              int timeout_ms, int64_t* result, Payload payload = Payload());
+
 // Queues a message for the window behind its owner's posted messages. False
 // (the payload freed) when there is no such window or its thread has ended;
 // a window destroyed before the message is taken frees it unserved.
