@@ -45,6 +45,10 @@ const std::vector<CommandSpec>& CommandTable() {
       {"history", "history SID|@UID [--ref ID:SEQ] [--count N] [--db-only]",
        "messages before the reference (default the newest 20), from the store or the server", &PrepareHistory},
       {"users-short", "users-short UID...", "names and head images of users", &PrepareUsersShort},
+      {"send", "send SID|@UID [--after ID:SEQ] [TEXT] [--image PATH]... [--voice PATH --seconds N] "
+               "[--forward SID:UID:NAME:SIZE]...",
+       "sends a message after the newest stored one (or ID:SEQ); the final state comes as a 1101 event",
+       &PrepareSend},
       {"help", "help", "lists the commands", &PrepareHelp},
       {"quit", "quit", "ends the program after the commands before it", &PrepareQuit},
   };

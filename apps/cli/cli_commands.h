@@ -7,6 +7,7 @@
 //   users    sessions [--net]    session info SID [--net]    session create UID...
 //   open SID|@UID    close SID|@UID    read SID|@UID...    users-short UID...
 //   history SID|@UID [--ref ID:SEQ] [--count N] [--db-only]
+//   send SID|@UID [--after ID:SEQ] [TEXT] [--image PATH]... [--voice PATH --seconds N] [--forward ...]
 // Each command's `prepare` and job are declared here and listed in the table
 // of cli_command_table.cpp.
 #pragma once
@@ -57,6 +58,8 @@ Prepared PrepareClose(const Request& request);
 Prepared PrepareRead(const Request& request);
 Prepared PrepareHistory(const Request& request);
 Prepared PrepareUsersShort(const Request& request);
+// The message command (cli_message_commands.cpp).
+Prepared PrepareSend(const Request& request);
 Prepared PrepareQuit(const Request& request);
 
 }  // namespace cli

@@ -55,10 +55,15 @@ Json::Value Describe(const uiadaptor::NotificationBase& n) {
       out["sessions"] = sessions;
       break;
     }
-    case uiadaptor::CHATMESSAGETYPE_SEND_MSG_REQ:
+    case uiadaptor::CHATMESSAGETYPE_SEND_MSG_REQ: {
+      const uiadaptor::MsgData& m = static_cast<const uiadaptor::MessageDataNotification&>(n).msg_data;
       out["code"] = n.result_code;
-      out["message"] = DescribeMessage(static_cast<const uiadaptor::MessageDataNotification&>(n).msg_data);
+      if (!n.result_text.empty()) out["text"] = n.result_text;
+      out["message"] = DescribeMessage(m);
+      // The key under which the message was first stored, as the UI finds it.
+      out["message"]["first_key"] = std::to_string(m.pre_msg_id) + ":" + std::to_string(m.pre_msg_unsent_seq);
       break;
+    }
     case uiadaptor::CHATMESSAGETYPE_COMPANY_USER_INFO_CHANGE: {
       Json::Value companies(Json::arrayValue);
       for (const auto& c : static_cast<const uiadaptor::CompanyUserInfoChangeNotification&>(n).company_list)

@@ -111,6 +111,14 @@ class TimedMainLink : public bussiness::MainLink {
   int GetAliyunOssToken(int uid, int type, int id, uiadaptor::GetAliyunOssTokenRsp& r) override {
     return inner_->GetAliyunOssToken(uid, type, id, r);
   }
+  int SendMessage(int uid, int session_type, int msg_type, int touid, int session_id, const std::string& body,
+                  uiadaptor::MsgDataRsp& r) override {
+    return inner_->SendMessage(uid, session_type, msg_type, touid, session_id, body, r);
+  }
+  int AcknowledgeMessage(int uid, int touid, int session_id, int msg_id, int is_readed, int seq) override {
+    return inner_->AcknowledgeMessage(uid, touid, session_id, msg_id, is_readed, seq);
+  }
+  int AcknowledgeReadReport(int uid, int seq) override { return inner_->AcknowledgeReadReport(uid, seq); }
   int GetOrganization(int uid, const std::vector<int>& cids, int64_t time, uiadaptor::GetOrganizationRsp& r) override {
     return inner_->GetOrganization(uid, cids, time, r);
   }

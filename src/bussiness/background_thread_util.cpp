@@ -115,6 +115,7 @@ void BackgroundThreadUtil::Release() {
       std::lock_guard<std::mutex> hold(m_stop_flag_mutex);
       m_stop_flag = true;
     }
+    m_stop_condition.notify_all();
     // A thread blocked in a request, a connection attempt or the
     // reconnection wait returns now: the main link is stopped for good.
     if (m_ptr_chat_message_routines) m_ptr_chat_message_routines->Shutdown();

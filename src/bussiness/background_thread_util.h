@@ -147,6 +147,24 @@ class BackgroundThreadUtil {
   // The stored local path of a file message's first file item.
   bool FillLocalFilePath(int uid, uiadaptor::MsgData& message);
 
+  // ---- sending (background_thread_messages.cpp), on the caller's thread ----
+  // The synchronous half of a send to a peer (a two-man session, created by
+  // the message-post thread when missing) or to a session: the message
+  // following (msg_id, msg_unsent_seq) is stored as sending under the next
+  // local key, the draft cleared and the send queued. 0 with the key and time
+  // in `reply`; -995 a bad key or no content, -996 no target (nothing stored,
+  // `reply` untouched); -994 not stored (also in reply.m_rcode).
+  int SendMessageToUid(int uid, int peer_uid, int msg_id, int msg_unsent_seq,
+                       const uiadaptor::MessageContentList& contents, uiadaptor::MsgDataRsp& reply);
+  int SendMessageToMutiPersonSession(int uid, int session_id, int msg_id, int msg_unsent_seq,
+                                     const uiadaptor::MessageContentList& contents, uiadaptor::MsgDataRsp& reply);
+  // Queues a copy of the message for the message-post thread (1101).
+  void PostSendMessageRequest(const uiadaptor::MsgData& message);
+  // Keeps a session's draft (session id 0: the peer's two-man session, made
+  // for a non-empty text when missing); written and reported only when a
+  // draft is set or cleared. Blocks on the store (and the server).
+  bool UpdateSessionDraft(int uid, int session_id, int peer_uid, const std::string& text);
+
   // ---- session operations ----
   // Marks the sessions (session id, or 0 and the peer) read locally; false at
   // the first peer without a session (later entries left). Fills in found ids.
@@ -232,9 +250,31 @@ class BackgroundThreadUtil {
                                  uiadaptor::OrganizationNodeList& nodes, int& counter);
   static void DumpNodeList(const char* fun, const uiadaptor::OrganizationNodeList& nodes);
   int OwnUid();
+  // ---- messages (background_thread_messages.cpp, background_thread_pushes.cpp) ----
+  int ComposeAndQueueMessage(int uid, int session_type, int session_id, int peer_uid, int msg_id, int msg_unsent_seq,
+                             const uiadaptor::MessageContentList& contents, uiadaptor::MsgDataRsp& reply);
+  // 1101 on the message-post thread.
+  void SendPostedMessage(const std::shared_ptr<uiadaptor::MessageDataNotification>& request);
+  // Uploads (or copies on the server) the message's images and voice clips: 0 or -993.
+  int UploadMessageMedia(int uid, uiadaptor::MsgData& message);
+  // Up to three attempts, media_retry_pause_ms apart; false at once on stop.
+  bool TryMediaStep(const std::function<bool()>& attempt);
+  // False when the stop flag was set before `ms` passed.
+  bool PauseUnlessStopped(int64_t ms);
+  // 100002 on the message-post thread.
+  void AsyncLogin(const uiadaptor::AsyncLoginRequest& request);
+  // Pushes 1101 and 1108 on the push thread.
+  void HandleMessagePush(const std::shared_ptr<uiadaptor::MessageDataNotification>& push);
+  void HandleReadReportPush(const uiadaptor::MessageReadedReportNotification& push);
+  // Fetches a pushed message's thumbnails and voice clips into the user's folders.
+  void DownloadMessageMedia(int uid, uiadaptor::MsgData& message);
   void RefreshSessionList();
   void EnterSessions(const std::vector<int>& session_ids);
-  void OnReloginAccepted(const uiadaptor::LoginRsp& reply);
+  // An accepted sign-in of the reconnection thread (then the sessions and the
+  // organisation are refreshed) or of 100002 (`fresh`: the sign-in time is
+  // kept): buckets, the account's record and companies (11101 when they
+  // changed), status online, and every waiter released.
+  void ApplyAcceptedSignIn(const uiadaptor::LoginRsp& reply, bool fresh);
   // The shared drain loop: takes entries first in, first out until stop;
   // without a handler every entry is dropped with a DEBUG line.
   void DrainQueue(Queue& queue, std::mutex& mutex, const char* fun,
@@ -300,6 +340,7 @@ class BackgroundThreadUtil {
   Queue m_msg_for_p2p_client_queue;
 
   std::mutex m_stop_flag_mutex;
+  std::condition_variable m_stop_condition;  // notified once, when the stop flag is set
   bool m_stop_flag = false;
   bool m_started = false;
   bool m_released = false;

@@ -6,6 +6,7 @@
 #include "bussiness/cache_routines.h"
 #include "bussiness/chat_message_routines.h"
 #include "common/log_manager.h"
+#include "common/time_text.h"
 #include "store/aliyun_oss_util.h"
 
 namespace bussiness {
@@ -68,6 +69,13 @@ void BackgroundThreadUtil::HandlePush(const uiadaptor::NotificationPtr& entry) {
     case uiadaptor::CHATMESSAGETYPE_ORGANIZATION_CHG_NOTIFY:
       HandleOrganizationPush(static_cast<uiadaptor::ServerOrgnazationChangeNotification&>(*entry));
       break;
+    case uiadaptor::CHATMESSAGETYPE_SEND_MSG_REQ:
+      if (auto push = std::dynamic_pointer_cast<uiadaptor::MessageDataNotification>(entry)) HandleMessagePush(push);
+      break;
+    case uiadaptor::CHATMESSAGETYPE_REPORT_READED_MSG_REQ:
+      if (auto* push = dynamic_cast<uiadaptor::MessageReadedReportNotification*>(entry.get()))
+        HandleReadReportPush(*push);
+      break;
     default:
       DropEntry(entry, kFun);
       break;
@@ -86,6 +94,12 @@ void BackgroundThreadUtil::HandlePostedRequest(const uiadaptor::NotificationPtr&
       break;
     case uiadaptor::CHATMESSAGETYPE_ORGNAZATION_CHANGE:
       RefreshOrganization();
+      break;
+    case uiadaptor::CHATMESSAGETYPE_SEND_MSG_REQ:
+      if (auto request = std::dynamic_pointer_cast<uiadaptor::MessageDataNotification>(entry)) SendPostedMessage(request);
+      break;
+    case uiadaptor::CHATMESSAGETYPE_ASYNC_LOGIN:
+      if (auto request = std::dynamic_pointer_cast<uiadaptor::AsyncLoginRequest>(entry)) AsyncLogin(*request);
       break;
     default:
       DropEntry(entry, "bussiness::BackgroundThreadUtil::MessagePostCatchThread");
@@ -263,7 +277,7 @@ void BackgroundThreadUtil::AutoReConnectTread() {
         }
         WriteLevelLog(LOG_LEVEL_DEBUG,
                       "fun:%s :  relogin success set connection status, and boardcat to all locked thread", kFun);
-        OnReloginAccepted(reply);
+        ApplyAcceptedSignIn(reply, false);
         break;
       }
       WriteLevelLog(LOG_LEVEL_WARNING, "fun:%s :  relogin failed sleep %d sec", kFun,
@@ -296,7 +310,7 @@ void BackgroundThreadUtil::AutoReConnectTread() {
   }, &m_auto_reconnection_waiting);
 }
 
-void BackgroundThreadUtil::OnReloginAccepted(const uiadaptor::LoginRsp& reply) {
+void BackgroundThreadUtil::ApplyAcceptedSignIn(const uiadaptor::LoginRsp& reply, bool fresh) {
   ChatMessageRoutines* r = m_ptr_chat_message_routines;
   if (!reply.oss_file_bucket.empty() && !reply.oss_session_bucket.empty())
     m_ptr_oss_util->SetBucketNames(reply.oss_file_bucket, reply.oss_session_bucket);
@@ -304,8 +318,12 @@ void BackgroundThreadUtil::OnReloginAccepted(const uiadaptor::LoginRsp& reply) {
   if (m_ptr_cache) {
     uiadaptor::LogonUserData record;
     if (!m_ptr_cache->GetCurrentLogonUserData(reply.uid, record)) {
-      record = m_ptr_cache->GetCurrentLogonUser();
+      record = fresh ? uiadaptor::LogonUserData() : m_ptr_cache->GetCurrentLogonUser();
       record.uid = reply.uid;
+    }
+    if (fresh) {
+      record.last_logon_datetime = GetCurrentTimeMillis();
+      record.last_logon_time_text = TimeText(record.last_logon_datetime);
     }
     companies_changed = !util::CompanyListEquals(record.companies, reply.company_list);
     record.companies = reply.company_list;
@@ -321,8 +339,10 @@ void BackgroundThreadUtil::OnReloginAccepted(const uiadaptor::LoginRsp& reply) {
     n->company_list = reply.company_list;
     NotifyUI(n);
   }
-  PostSessionUpdateRequest();
-  PostRefreshOgranizationRequest();
+  if (!fresh) {
+    PostSessionUpdateRequest();
+    PostRefreshOgranizationRequest();
+  }
 }
 
 }  // namespace bussiness

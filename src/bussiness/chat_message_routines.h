@@ -163,6 +163,16 @@ class ChatMessageRoutines : public util::ChatMsgOwner {
                                                 uiadaptor::ReportReadedMsgRsp& reply);
   // Command 1200: store type 2 for file type 6 (the file server), else 1.
   [[nodiscard]] int GetAliyunOssToken(int file_type, int uid, int store_id, uiadaptor::GetAliyunOssTokenRsp& reply);
+  // Command 1101 with the message's content as JSON, to its two-man peer or
+  // its session: 0 with the server's id, time and previous id in `reply`;
+  // -996 without a session id (no request) or with content that cannot be
+  // written. Unlike the other wrappers the protocol's code passes unchanged
+  // (-991, -998, ...), so that the sender can tell a lost link from a refusal.
+  [[nodiscard]] int SendMessageToSession(int uid, const uiadaptor::MsgData& message, uiadaptor::MsgDataRsp& reply);
+  // The acknowledgements of a pushed message (1102, to its sender) and of a
+  // pushed read report (1108), queued under the push's seq; never block.
+  int AcknowledgeMessage(int uid, int touid, int session_id, int msg_id, bool is_readed, int seq);
+  int AcknowledgeReadReport(int uid, int seq);
 
   // The push entry, on the connection's I/O thread: queues the push for the
   // business threads by its type; never blocks on network or disk.

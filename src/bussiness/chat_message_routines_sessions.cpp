@@ -5,6 +5,7 @@
 #include "bussiness/cache_routines.h"
 #include "bussiness/chat_message_routines.h"
 #include "common/log_manager.h"
+#include "records/message_content_codec.h"
 
 namespace bussiness {
 
@@ -146,6 +147,37 @@ int ChatMessageRoutines::GetAliyunOssToken(int file_type, int uid, int store_id,
   if (result != 0) return kProtocolFailure;
   WriteLevelLog(LOG_LEVEL_DEBUG, "%s : GetAliyunOssToken on rcode:%d", kFun, reply.m_rcode);
   return 0;
+}
+
+int ChatMessageRoutines::SendMessageToSession(int uid, const uiadaptor::MsgData& message,
+                                              uiadaptor::MsgDataRsp& reply) {
+  static const char* kFun = "bussiness::ChatMessageRoutines::SendMessageToSession";
+  if (message.session_id <= 0) return kProtocolFailure;
+  std::string body;
+  if (!::SerializeMessageContents(message.contents, body)) {
+    WriteLevelLog(LOG_LEVEL_ERROR, "%s : the content of message %d/%d cannot be written", kFun, message.pre_msg_id,
+                  message.pre_msg_unsent_seq);
+    return kProtocolFailure;
+  }
+  WriteLevelLog(LOG_LEVEL_DEBUG, "%s : go to MessageSendV1", kFun);
+  std::shared_ptr<MainLink> link = Link();
+  const int touid = message.session_type == 1 ? message.two_man_session_id : 0;
+  const int result = link ? link->SendMessage(uid, message.session_type, message.msg_type, touid, message.session_id,
+                                              body, reply)
+                          : -997;
+  if (result != 0) return result;
+  WriteLevelLog(LOG_LEVEL_DEBUG, "%s : MessageSendV1 on rcode:%d", kFun, reply.m_rcode);
+  return 0;
+}
+
+int ChatMessageRoutines::AcknowledgeMessage(int uid, int touid, int session_id, int msg_id, bool is_readed, int seq) {
+  std::shared_ptr<MainLink> link = Link();
+  return link ? link->AcknowledgeMessage(uid, touid, session_id, msg_id, is_readed ? 1 : 0, seq) : -997;
+}
+
+int ChatMessageRoutines::AcknowledgeReadReport(int uid, int seq) {
+  std::shared_ptr<MainLink> link = Link();
+  return link ? link->AcknowledgeReadReport(uid, seq) : -997;
 }
 
 }  // namespace bussiness

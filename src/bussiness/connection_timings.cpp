@@ -46,6 +46,7 @@ constexpr TimingRow kTimingRows[] = {
     {"CLIENT_LOGIN_RETRY_PAUSE_MS", &ConnectionTimings::login_retry_pause_ms, nullptr},
     {"CLIENT_CRASH_REPORT_DELAY_MS", &ConnectionTimings::crash_report_delay_ms, nullptr},
     {"CLIENT_JOIN_LIMIT_MS", &ConnectionTimings::join_limit_ms, nullptr},
+    {"CLIENT_MEDIA_RETRY_PAUSE_MS", &ConnectionTimings::media_retry_pause_ms, nullptr},
 };
 
 }  // namespace

@@ -76,6 +76,16 @@ class MainLink {
   virtual int GetUserShortInfo(int uid, const std::vector<int>& uids, uiadaptor::GetUserShortInfoRsp& reply) = 0;
   // Command 1200 with the wire's store type (1 session files, 2 file server).
   virtual int GetAliyunOssToken(int uid, int store_type, int store_id, uiadaptor::GetAliyunOssTokenRsp& reply) = 0;
+  // Command 1101 (resent under its sequence number after a time-out; a
+  // request whose link closes under it fails at once): `touid` is the peer
+  // of a one-to-one session, else 0; `body` the content JSON.
+  virtual int SendMessage(int uid, int session_type, int msg_type, int touid, int session_id,
+                          const std::string& body, uiadaptor::MsgDataRsp& reply) = 0;
+  // Acknowledgements of pushes, queued without waiting: 1102 for a pushed
+  // message (to its sender, under the push's seq) and 1108 for a pushed read
+  // report. 0 once queued, else the transport code.
+  virtual int AcknowledgeMessage(int uid, int touid, int session_id, int msg_id, int is_readed, int seq) = 0;
+  virtual int AcknowledgeReadReport(int uid, int seq) = 0;
 
   // Command 9 (20 s): the organisation of `cids` changed after `update_time`
   // (0: all of it).

@@ -47,6 +47,11 @@ class OfflineMainLink : public MainLink {
     return None(reply);
   }
   int GetAliyunOssToken(int, int, int, uiadaptor::GetAliyunOssTokenRsp& reply) override { return None(reply); }
+  int SendMessage(int, int, int, int, int, const std::string&, uiadaptor::MsgDataRsp& reply) override {
+    return None(reply);
+  }
+  int AcknowledgeMessage(int, int, int, int, int, int) override { return -997; }
+  int AcknowledgeReadReport(int, int) override { return -997; }
   int GetOrganization(int, const std::vector<int>&, int64_t, uiadaptor::GetOrganizationRsp& reply) override {
     return None(reply);
   }

@@ -22,6 +22,9 @@
 #include "protocol/handlers/message_hander_keep_alive_v1.h"
 #include "protocol/handlers/message_hander_get_user_info_v1.h"
 #include "protocol/handlers/message_hander_login_v1.h"
+#include "protocol/handlers/message_hander_message_notification_v1.h"
+#include "protocol/handlers/message_hander_message_send_v1.h"
+#include "protocol/handlers/message_hander_report_readed_msg_notification_v1.h"
 #include "protocol/handlers/message_hander_report_readed_msg_v1.h"
 #include "protocol/handlers/message_hander_session_change_property_v1.h"
 #include "protocol/handlers/message_hander_session_create_v1.h"
@@ -119,6 +122,21 @@ class ProtocolMainLink : public MainLink {
   int GetAliyunOssToken(int uid, int store_type, int store_id, uiadaptor::GetAliyunOssTokenRsp& reply) override {
     return util::MessageHanderGetAliyunOssTokenV1::SyncSendMessage(filter_.get(), static_cast<uint32_t>(uid),
                                                                    store_type, store_id, 0, &reply);
+  }
+  int SendMessage(int uid, int session_type, int msg_type, int touid, int session_id, const std::string& body,
+                  uiadaptor::MsgDataRsp& reply) override {
+    return util::MessageHanderMessageSendV1::SyncSendMessage(filter_.get(), static_cast<uint32_t>(uid), session_type,
+                                                             msg_type, static_cast<uint32_t>(touid), session_id, body,
+                                                             &reply);
+  }
+  int AcknowledgeMessage(int uid, int touid, int session_id, int msg_id, int is_readed, int seq) override {
+    return util::MessageHanderMessageNotificationV1::AsyncSendMessage(
+        filter_.get(), static_cast<uint32_t>(uid), static_cast<uint32_t>(touid), session_id, msg_id, is_readed,
+        static_cast<uint32_t>(seq));
+  }
+  int AcknowledgeReadReport(int uid, int seq) override {
+    return util::MessageHanderReportReadedMsgNotificationV1::AsyncSendMessage(filter_.get(), static_cast<uint32_t>(uid),
+                                                                             static_cast<uint32_t>(seq));
   }
   int GetOrganization(int uid, const std::vector<int>& cids, int64_t update_time,
                       uiadaptor::GetOrganizationRsp& reply) override {

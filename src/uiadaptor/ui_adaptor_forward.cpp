@@ -36,11 +36,18 @@ int UIAdaptor::ChangeSessionProperty(int uid, int session_id, int two_man_sessio
   const uint8_t flag = pinned != 0 ? 1 : 0;
   return m_ptr_background_thread_util->ChangeSessionProperty(uid, session_id, two_man_session_id, 0, 0, &flag);
 }
-int UIAdaptor::SendMessageToMutiPersonSession(int, int, int, int, const MessageContentList&, MsgDataRsp&) {
-  ORV_NOT_YET("SendMessageToMutiPersonSession", kMissingParts);
+int UIAdaptor::SendMessageToMutiPersonSession(int uid, int session_id, int msg_id, int unsent_seq,
+                                              const MessageContentList& contents, MsgDataRsp& reply) {
+  Trace("uiadaptor::UIAdaptor::SendMessageToMutiPersonSession");
+  if (!IsReady()) return kMissingParts;
+  return m_ptr_background_thread_util->SendMessageToMutiPersonSession(uid, session_id, msg_id, unsent_seq, contents,
+                                                                      reply);
 }
-int UIAdaptor::SendMessageToUid(int, int, int, int, const MessageContentList&, MsgDataRsp&) {
-  ORV_NOT_YET("SendMessageToUid", kMissingParts);
+int UIAdaptor::SendMessageToUid(int uid, int peer_uid, int msg_id, int unsent_seq, const MessageContentList& contents,
+                                MsgDataRsp& reply) {
+  Trace("uiadaptor::UIAdaptor::SendMessageToUid");
+  if (!IsReady()) return kMissingParts;
+  return m_ptr_background_thread_util->SendMessageToUid(uid, peer_uid, msg_id, unsent_seq, contents, reply);
 }
 bool UIAdaptor::GetUserInfoFromDB(int uid, CompanyUserData& user) {
   Trace("uiadaptor::UIAdaptor::GetUserInfoFromDB");

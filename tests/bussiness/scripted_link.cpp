@@ -145,6 +145,22 @@ class ScriptedMainLink : public bussiness::MainLink {
     return Ask("1200", std::to_string(store_type) + ":" + std::to_string(store_id), &LinkScript::oss_token, reply,
                store_type, store_id);
   }
+  int SendMessage(int, int session_type, int msg_type, int touid, int session_id, const std::string& body,
+                  uiadaptor::MsgDataRsp& reply) override {
+    return Ask("1101",
+               std::to_string(session_type) + ":" + std::to_string(msg_type) + ":" + std::to_string(touid) + ":" +
+                   std::to_string(session_id) + ":" + body,
+               &LinkScript::send_message, reply, session_id, body);
+  }
+  int AcknowledgeMessage(int, int touid, int session_id, int msg_id, int is_readed, int seq) override {
+    Record("1102", std::to_string(touid) + ":" + std::to_string(session_id) + ":" + std::to_string(msg_id) + ":" +
+                       std::to_string(is_readed) + ":" + std::to_string(seq));
+    return IsConnected() ? 0 : -997;
+  }
+  int AcknowledgeReadReport(int, int seq) override {
+    Record("1108", std::to_string(seq));
+    return IsConnected() ? 0 : -997;
+  }
   int GetOrganization(int, const std::vector<int>&, int64_t update_time,
                       uiadaptor::GetOrganizationRsp& reply) override {
     const int gate = Gate();

@@ -81,6 +81,10 @@ struct LinkScript {
   std::function<int(int session_id, const std::string& name, uiadaptor::SessionNameChgRsp&)> name_change;
   std::function<int(int session_id, uint8_t pinned, uiadaptor::MessageResponseBase&)> property_change;
   std::function<int(int store_type, int store_id, uiadaptor::GetAliyunOssTokenRsp&)> oss_token;
+  // "1101" (detail "session type:msg type:touid:session id:body"); the
+  // acknowledgements are recorded as "1102" ("touid:session:msg:read:seq")
+  // and "1108" ("seq").
+  std::function<int(int session_id, const std::string& body, uiadaptor::MsgDataRsp&)> send_message;
   // The details of the recorded calls of one command, in order.
   std::vector<std::string> Details(const std::string& what);
 
