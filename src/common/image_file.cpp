@@ -6,10 +6,14 @@
 
 #include "common/log_manager.h"
 #include "common/ov_utils.h"
+#include "platform/fs/whole_file.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// The largest GIF copied whole by SaveThumbnail.
+constexpr size_t kMaxGifCopyBytes = 256u * 1024 * 1024;
 
 std::string NarrowPath(const std::wstring& path) {
   return COvUtils::WideToNarrow(path, COvUtils::kSystemCodePage);
@@ -93,9 +97,13 @@ bool CImageFile::SaveThumbnail(unsigned max_width, const std::wstring& target, b
     std::error_code ec;
     if (fs::equivalent(fs::path(NarrowPath(path_)), fs::path(NarrowPath(target)), ec)) return true;
     if (!CreateParentFolder(target)) return false;
-    fs::copy_file(fs::path(NarrowPath(path_)), fs::path(NarrowPath(target)), fs::copy_options::overwrite_existing, ec);
-    if (ec) WriteLevelLog(LOG_LEVEL_WARNING, "CImageFile::SaveThumbnail copy failed: %s", ec.message().c_str());
-    return !ec;
+    // Through a temporary file and a rename like every other save, so an
+    // interrupted copy never leaves a partial file under the target's name.
+    std::string bytes;
+    int rc = platform::ReadWholeFile(NarrowPath(path_), &bytes, kMaxGifCopyBytes);
+    if (rc == 0) rc = platform::ReplaceFileContents(NarrowPath(target), bytes);
+    if (rc != 0) WriteLevelLog(LOG_LEVEL_WARNING, "CImageFile::SaveThumbnail copy failed: %d", rc);
+    return rc == 0;
   }
 
   unsigned new_width = width_, new_height = height_;

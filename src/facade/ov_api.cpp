@@ -279,13 +279,14 @@ void COvAPI::SetAppResourcePath(const std::wstring& folder) {
 void COvAPI::SetEmotionMap(const std::map<std::wstring, std::wstring>& emotions) {
   CInterfaceTrace trace("COvAPI::SetEmotionMap");
   std::lock_guard<std::mutex> lock(state_mu_);
-  if (&emotions == &emotions_) return;
-  emotions_ = emotions;
+  // The stored table is never handed out: a caller can only give back a
+  // copy of it, which leaves it as it was.
+  emotions_ = std::make_shared<const chat_content::EmotionTable>(emotions);
 }
 
 std::map<std::wstring, std::wstring> COvAPI::GetEmotionMap() const {
   std::lock_guard<std::mutex> lock(state_mu_);
-  return emotions_;
+  return emotions_ ? emotions_->entries() : std::map<std::wstring, std::wstring>();
 }
 
 void COvAPI::SetVersionInfo(const OvVersionInfo& info) {

@@ -30,6 +30,7 @@
 
 #include "common/delegate_manager.h"
 #include "facade/callback_slot.h"
+#include "facade/chat_content_context.h"
 #include "facade/contact_records.h"
 #include "facade/org_records.h"
 #include "facade/ov_ui_event.h"
@@ -38,6 +39,8 @@
 #include "facade/transfer_records.h"
 #include "platform/threads/message.h"
 #include "records/account_data.h"
+#include "records/message_content.h"
+#include "records/msg_data.h"
 #include "records/notifications.h"
 #include "records/responses.h"
 
@@ -157,6 +160,25 @@ class COvAPI {
   bool MakeOrgNodeItems(const uiadaptor::OrganizationNodeList& nodes, std::vector<OrgNodeItem>* items);
   void CheckHeadIconFiles();
 
+  // ---- chat content: the builders of chat_content:: over this object's
+  // folders 3, 5, 10, 11 and its emotion map (see their headers) ----
+  chat_content::ChatContentContext GetChatContentContext() const;
+  bool FillMessageContent(const uiadaptor::MsgData& message, CSessionMessage& out) const;
+  static bool MakeFileTaskData(const uiadaptor::MsgData& message, MessageDataItem& out);
+  static bool MakeFileTaskData(const uiadaptor::MsgData& message, MessageDataItem& out, int64_t identity_id,
+                               int session_type, const SessionMessageMarks& marks);
+  bool BuildFileCardMessage(const std::wstring& card_id, const std::wstring& title, const std::wstring& description,
+                            const std::wstring& large_icon, bool update, CSessionMessage& message,
+                            const MessageDataItem& data) const;
+  bool EncodeEmojiChars(const std::string& in, std::string& out) const;
+  static int64_t FindNextFourByteChar(const char* bytes, size_t length, size_t start, uint32_t* value);
+  bool SplitEmotionParts(const CSessionMessagePart& part, std::vector<CSessionMessagePart>& out) const;
+  static bool AppendTextToLastContent(uiadaptor::MessageContentList& contents, const CSessionMessagePart& part);
+  // Blocks on disk I/O and image coding.
+  void PrepareImageParts(CSessionMessage& message, std::vector<MessageContentInfo>& downloads) const;
+  // Against the local day of platform::NowMillis().
+  static bool MakeTimeSeparator(CSessionMessage& message, uint64_t previous_ms, uint64_t this_ms);
+
   // ---- the nine handler slots ----
   CallbackSlot<void(bool offline)> ConnectionStatusHandler;                              // 1
   CallbackSlot<void(int away)> OwnStatusHandler;                                         // 2
@@ -218,7 +240,8 @@ class COvAPI {
   std::wstring update_transfer_id_;                       // guarded by state_mu_
   std::vector<uiadaptor::LogonUserData> logon_users_;     // guarded by state_mu_
   std::wstring paths_[PATH_COUNT];                        // guarded by state_mu_
-  std::map<std::wstring, std::wstring> emotions_;         // guarded by state_mu_
+  // Replaced whole, never changed: a context keeps reading its own copy.
+  std::shared_ptr<const chat_content::EmotionTable> emotions_;  // guarded by state_mu_
   OvVersionInfo version_;                                 // guarded by state_mu_
 
   std::atomic<int> offline_{1};
