@@ -109,6 +109,7 @@ ModalEnd RunModal(const std::function<bool()>& done, int timeout_ms) {
 }
 
 bool Settle(int limit_ms) {
+  if (limit_ms < 0) limit_ms = 0;
   Dispatcher& d = ThreadDispatcher();
   const auto deadline = Steady::now() + std::chrono::milliseconds(limit_ms < 0 ? 0 : limit_ms);
   for (;;) {
@@ -122,8 +123,12 @@ bool Settle(int limit_ms) {
     const bool busy = Waiting() > 0 || PaintManager::AnyAsyncNotifications();
     if (!ran && !busy) {
       const int64_t next = NextTimerDelay();
-      // The virtual clock only moves when the test moves it: only what is due now counts.
-      const bool timer_soon = next == 0 || (!IsVirtualClock() && next >= 0 && next < left);
+      // The virtual clock only moves when the test moves it: only what is due
+      // now counts. A real timer counts when it falls due before the limit, or
+      // repeats within it (it would keep the thread busy for good).
+      const int64_t period = ShortestTimerPeriod();
+      const bool timer_soon =
+          next == 0 || (!IsVirtualClock() && next >= 0 && (next <= left || (period >= 0 && period <= limit_ms)));
       if (!timer_soon) return true;
       if (left <= 0) return false;
       if (next > 0) WaitFd(d.WakeFd(), static_cast<int>(next));

@@ -21,9 +21,9 @@ enum class ModalEnd { kDone, kQuit, kTimeout, kClosed };
 ModalEnd RunModal(const std::function<bool()>& done, int timeout_ms = -1);
 
 // Runs until nothing is left to do now: no message waits, no asynchronous
-// notification, no timer due (with the real clock: none due within the
-// limit either, so a timer that is about to fire is waited for). False when
-// limit_ms passed first.
+// notification, no timer due. With the real clock a timer due before the
+// limit is waited for, and one repeating within the limit keeps it busy to
+// the end. False when limit_ms passed first.
 bool Settle(int limit_ms = 2000);
 
 // Serves what waits now once, without blocking; true when anything ran.

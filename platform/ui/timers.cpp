@@ -146,6 +146,13 @@ int64_t NextTimerDelay() {
 
 size_t TimerCount() { return Mine().timers.size(); }
 
+int64_t ShortestTimerPeriod() {
+  int64_t best = -1;
+  for (const Timer& x : Mine().timers)
+    if (best < 0 || x.period < best) best = x.period;
+  return best;
+}
+
 bool SetWindowTimer(WindowHandle window, uint32_t id, uint32_t ms) {
   if (!Window::FromHandle(window)) return false;
   StartTimer(TimerKey{window, 0, id, 0}, ms, [window, id] {

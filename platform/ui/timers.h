@@ -58,6 +58,8 @@ bool FireDueTimers();
 // Milliseconds until the calling thread's next timer is due (0: due now), -1 when none.
 int64_t NextTimerDelay();
 size_t TimerCount();
+// The shortest period among the calling thread's timers, -1 when none.
+int64_t ShortestTimerPeriod();
 
 // Window timers (WM_TIMER with the id); false for a handle naming no window of this thread.
 bool SetWindowTimer(WindowHandle window, uint32_t id, uint32_t ms);
