@@ -57,17 +57,6 @@ bool ParseUids(const std::vector<std::string>& words, std::vector<int>* uids, st
   return true;
 }
 
-// The signed-in uid, or 0 with the outcome set to a refusal.
-int SignedInUid(Context& context, Outcome* out) {
-  bussiness::CacheRoutines* cache = context.adaptor().Cache();
-  const int uid = cache ? cache->GetCurrentLogonUser().uid : 0;
-  if (uid <= 0) {
-    out->code = kUsage;
-    out->fields["error"] = "not signed in: login first";
-  }
-  return uid;
-}
-
 Json::Value Messages(const std::vector<uiadaptor::MsgData>& list) {
   Json::Value messages(Json::arrayValue);
   for (const uiadaptor::MsgData& m : list) messages.append(DescribeMessage(m));
@@ -181,6 +170,16 @@ Outcome History(Context& context, SessionName name, int ref_id, int ref_seq, int
 }
 
 }  // namespace
+
+int SignedInUid(Context& context, Outcome* out) {
+  bussiness::CacheRoutines* cache = context.adaptor().Cache();
+  const int uid = cache ? cache->GetCurrentLogonUser().uid : 0;
+  if (uid <= 0) {
+    out->code = kUsage;
+    out->fields["error"] = "not signed in: login first";
+  }
+  return uid;
+}
 
 Prepared PrepareUsers(const Request& request) {
   ParsedArgs args;

@@ -49,6 +49,12 @@ const std::vector<CommandSpec>& CommandTable() {
                "[--forward SID:UID:NAME:SIZE]...",
        "sends a message after the newest stored one (or ID:SEQ); the final state comes as a 1101 event",
        &PrepareSend},
+      {"profile set",
+       "profile set [--name T] [--position T] [--email T] [--sig T] [--mobile T] [--phone T] [--head FILE] "
+       "[--password-fd N]",
+       "changes the own profile (a text runs to the next option; --head uploads a head image; the new password "
+       "from descriptor N)",
+       &PrepareProfileSet},
       {"help", "help", "lists the commands", &PrepareHelp},
       {"quit", "quit", "ends the program after the commands before it", &PrepareQuit},
   };

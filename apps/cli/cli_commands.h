@@ -8,6 +8,8 @@
 //   open SID|@UID    close SID|@UID    read SID|@UID...    users-short UID...
 //   history SID|@UID [--ref ID:SEQ] [--count N] [--db-only]
 //   send SID|@UID [--after ID:SEQ] [TEXT] [--image PATH]... [--voice PATH --seconds N] [--forward ...]
+//   profile set [--name T] [--position T] [--email T] [--sig T] [--mobile T] [--phone T] [--head FILE]
+//               [--password-fd N]
 // Each command's `prepare` and job are declared here and listed in the table
 // of cli_command_table.cpp.
 #pragma once
@@ -26,6 +28,9 @@ constexpr char kPasswordSaltKey[] = "LOGIN_PASSWORD_SALT";
 // The digest the server expects: the lower-case hexadecimal MD5 of the salt
 // followed by the password, in the legacy code page.
 std::string MakePasswordDigest(const std::string& salt, const std::string& password);
+
+// The signed-in uid, or 0 with the outcome set to a refusal ("not signed in").
+int SignedInUid(Context& context, Outcome* out);
 
 // The version this program reports (the build's ORV_VERSION_ID).
 const char* ProgramVersion();
@@ -61,5 +66,7 @@ Prepared PrepareUsersShort(const Request& request);
 // The message command (cli_message_commands.cpp).
 Prepared PrepareSend(const Request& request);
 Prepared PrepareQuit(const Request& request);
+// The own profile (cli_profile_command.cpp).
+Prepared PrepareProfileSet(const Request& request);
 
 }  // namespace cli

@@ -105,6 +105,9 @@ class TimedMainLink : public bussiness::MainLink {
   int ChangeSessionProperty(int uid, int id, uint8_t pinned, uiadaptor::MessageResponseBase& r) override {
     return inner_->ChangeSessionProperty(uid, id, pinned, r);
   }
+  int UpdateUserInfo(int uid, int user_id, const bussiness::ProfileTexts& t, uiadaptor::UpdateUserInfoRsp& r) override {
+    return inner_->UpdateUserInfo(uid, user_id, t, r);
+  }
   int GetUserShortInfo(int uid, const std::vector<int>& uids, uiadaptor::GetUserShortInfoRsp& r) override {
     return inner_->GetUserShortInfo(uid, uids, r);
   }

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "bussiness/login_connection_status.h"
+#include "bussiness/profile_texts.h"
 #include "platform/threads/thread.h"
 #include "records/account_data.h"
 #include "records/notifications.h"
@@ -191,6 +192,21 @@ class BackgroundThreadUtil {
   // Clears a cached session's history on the server and removes the session
   // and its messages here; -2005 for a session not cached.
   int RemoveSessionHistoryMessage(int uid, int session_id, int peer_uid);
+
+  // ---- the own profile (background_thread_profile.cpp); each blocks on the
+  // object store and the server ----
+  // Puts <head-icon folder of uid>/<file_name> as "<uid>/<file_name>" on the
+  // file-server bucket with the type-6 token, once. False when the name is
+  // busy in the transfer registry (its entry is held only while this runs),
+  // without a token, or when the put failed.
+  bool AliyunUploadHeadImage(int uid, const std::string& file_name);
+  // The head image first (-993, nothing sent, when it fails), then command 17
+  // (its code returned when it fails; 0 with the server's code when refused).
+  // A new password (only for the signed-in uid, else -995) becomes the saved
+  // digest and nothing else is applied here; other texts go into the user's
+  // company-user records (-994 when they are not kept) and to the UI side as
+  // one 11007 (uid 0: the stored organisation as 11006).
+  int UpdateUserInfo(int uid, const ProfileTexts& texts, uiadaptor::UpdateUserInfoRsp& reply);
 
   // ---- direct connections ----
   void AddClosedDirectConnection(const std::string& name);

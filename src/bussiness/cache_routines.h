@@ -24,6 +24,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "bussiness/profile_texts.h"
 #include "records/account_data.h"
 #include "records/organization_data.h"
 #include "records/organization_node.h"
@@ -192,6 +193,18 @@ class CacheRoutines {
   int GetUserShortInfoFromDbAndNet(int uid, const std::vector<int>& uids, uiadaptor::GetUserShortInfoRsp& reply);
   bool GetUserNameFromCache(int uid, std::string& name);
   bool GetUserNameFromDBAndNet(int uid, std::string& name);
+
+  // ---- the own profile ----
+  // After the server took a profile change (`request_result` 0, else false
+  // and nothing changes): the texts given (the head image as img_url, the
+  // password not), the departments added (each once) and removed (the first
+  // occurrence) applied to the user's record in each of his companies (a new
+  // record where one is missing), stored, then cached; the records are
+  // appended to `out`. False without companies or when the store refused the
+  // write (the cache unchanged). Blocks on the store, never under the user lock.
+  bool UpdateCompanyUserInfo(int uid, const ProfileTexts& texts, const std::vector<int>& add_departments,
+                             const std::vector<int>& remove_departments, int request_result,
+                             std::vector<uiadaptor::CompanyUserData>& out);
 
   // ---- object-store tokens (token lock) ----
   // A fresh cached token of that store type and target, else command 1200.

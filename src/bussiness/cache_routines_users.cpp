@@ -1,11 +1,14 @@
 // Short user records of users outside the organisation, the name look-ups
-// built on them and on the company users, and the object-store tokens.
+// built on them and on the company users, the own profile's company-user
+// records, and the object-store tokens.
+#include <algorithm>
 #include <set>
 
 #include "bussiness/cache_routines.h"
 #include "bussiness/chat_message_routines.h"
 #include "common/log_manager.h"
 #include "platform/clock.h"
+#include "records/search_string.h"
 #include "store/database_util.h"
 
 namespace bussiness {
@@ -90,6 +93,75 @@ bool CacheRoutines::GetUserNameFromDBAndNet(int uid, std::string& name) {
     return false;
   }
   name = reply.user_list.front().name;
+  return true;
+}
+
+// ---- the own profile ----
+
+bool CacheRoutines::UpdateCompanyUserInfo(int uid, const ProfileTexts& texts, const std::vector<int>& add_departments,
+                                          const std::vector<int>& remove_departments, int request_result,
+                                          std::vector<uiadaptor::CompanyUserData>& out) {
+  static const char* kFun = "bussiness::CacheRoutines::UpdateCompanyUserInfo";
+  if (request_result != 0) return false;
+  // A merge in between would otherwise store its rows in another order than
+  // the cache took them.
+  std::lock_guard<std::mutex> merge(m_organization_merge_mutex);
+  std::vector<int> cids;
+  {
+    std::lock_guard<std::mutex> hold(m_user_mutex);
+    auto it = m_user_companies_map.find(uid);
+    if (it != m_user_companies_map.end()) cids = it->second;
+  }
+  if (cids.empty()) {
+    WriteLevelLog(LOG_LEVEL_WARNING, "%s : uid %d has no company here", kFun, uid);
+    return false;
+  }
+  const std::pair<std::string uiadaptor::CompanyUserData::*, const std::string*> fields[] = {
+      {&uiadaptor::CompanyUserData::img_url, texts.head_image},
+      {&uiadaptor::CompanyUserData::username, texts.name},
+      {&uiadaptor::CompanyUserData::mobile, texts.mobile},
+      {&uiadaptor::CompanyUserData::email, texts.email},
+      {&uiadaptor::CompanyUserData::personal_sig, texts.personal_sig},
+      {&uiadaptor::CompanyUserData::position, texts.position},
+      {&uiadaptor::CompanyUserData::phone, texts.phone},
+      {&uiadaptor::CompanyUserData::ext_phone, texts.ext_phone},
+  };
+  std::vector<uiadaptor::CompanyUserData> changed;
+  for (int cid : cids) {
+    uiadaptor::CompanyUserData record;
+    if (FindCompanyUser(uid, cid, record)) {
+      record.operation_type = util::OPERATION_TYPE_UPDATE;
+    } else {
+      record = uiadaptor::CompanyUserData();
+      record.uid = uid;
+      record.cid = cid;
+      record.operation_type = util::OPERATION_TYPE_INSERT;
+    }
+    for (const auto& [field, value] : fields)
+      if (value) record.*field = *value;
+    std::vector<int>& departments = record.belongs_deparmentid_list;
+    for (int pid : add_departments)
+      if (std::find(departments.begin(), departments.end(), pid) == departments.end()) departments.push_back(pid);
+    for (int pid : remove_departments) {
+      auto first = std::find(departments.begin(), departments.end(), pid);
+      if (first != departments.end()) departments.erase(first);
+    }
+    record.search_string = util::BuildUserSearchString(record);
+    changed.push_back(std::move(record));
+  }
+  if (!m_sptr_database_util || !m_sptr_database_util->UpdateCompanyUserCache(changed)) {
+    WriteLevelLog(LOG_LEVEL_ERROR, "%s : the company users of uid %d were not stored", kFun, uid);
+    return false;
+  }
+  {
+    std::lock_guard<std::mutex> hold(m_user_mutex);
+    for (const uiadaptor::CompanyUserData& record : changed) {
+      m_company_user_map[KeyOf(record.uid, record.cid)] = record;
+      std::vector<int>& list = m_user_companies_map[record.uid];
+      if (std::find(list.begin(), list.end(), record.cid) == list.end()) list.push_back(record.cid);
+    }
+  }
+  out.insert(out.end(), changed.begin(), changed.end());
   return true;
 }
 

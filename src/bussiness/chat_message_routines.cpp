@@ -50,6 +50,11 @@ void ChatMessageRoutines::SetOwnUid(int uid) {
   m_own_uid = uid;
 }
 
+void ChatMessageRoutines::SetPasswordDigest(const std::string& password_digest) {
+  std::lock_guard<std::mutex> hold(m_account_mutex);
+  m_password_digest = password_digest;
+}
+
 void ChatMessageRoutines::Shutdown() {
   CancelConnectionWaits();
   std::vector<std::shared_ptr<ShortLinks>> live;

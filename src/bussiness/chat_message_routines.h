@@ -77,6 +77,8 @@ class ChatMessageRoutines : public util::ChatMsgOwner {
 
   int GetOwnUid() const;
   void SetOwnUid(int uid);
+  // The digest the re-sign-ins send, after the user changed his password.
+  void SetPasswordDigest(const std::string& password_digest);
 
   // ---- connection status ----
   int GetLoginConnectionStatus();
@@ -161,6 +163,10 @@ class ChatMessageRoutines : public util::ChatMsgOwner {
   // the server drops the session's messages up to it.
   [[nodiscard]] int RemoveSessionHistoryMessage(int uid, int session_id, int start_msg_id,
                                                 uiadaptor::ReportReadedMsgRsp& reply);
+  // Command 17 for `uid` (0: the signed-in user), in a frame of the signed-in
+  // uid as the cache holds it; a phone or extension phone gives -996 and
+  // nothing is sent.
+  [[nodiscard]] int UpdateUserInfo(int uid, const ProfileTexts& texts, uiadaptor::UpdateUserInfoRsp& reply);
   // Command 1200: store type 2 for file type 6 (the file server), else 1.
   [[nodiscard]] int GetAliyunOssToken(int file_type, int uid, int store_id, uiadaptor::GetAliyunOssTokenRsp& reply);
   // Command 1101 with the message's content as JSON, to its two-man peer or

@@ -137,6 +137,19 @@ int ChatMessageRoutines::RemoveSessionHistoryMessage(int uid, int session_id, in
   return 0;
 }
 
+int ChatMessageRoutines::UpdateUserInfo(int uid, const ProfileTexts& texts, uiadaptor::UpdateUserInfoRsp& reply) {
+  static const char* kFun = "bussiness::ChatMessageRoutines::UpdateUserInfo";
+  WriteLevelLog(LOG_LEVEL_DEBUG, "%s : go to get UpdateUserInfo", kFun);
+  // The request has no fields for them: refused before anything travels.
+  if (texts.phone || texts.ext_phone) return kProtocolFailure;
+  const int frame_uid = m_ptr_cache ? m_ptr_cache->GetCurrentLogonUser().uid : 0;
+  std::shared_ptr<MainLink> link = Link();
+  const int result = link ? link->UpdateUserInfo(frame_uid, uid, texts, reply) : -997;
+  if (result != 0) return kProtocolFailure;
+  WriteLevelLog(LOG_LEVEL_DEBUG, "%s : UpdateUserInfo on rcode:%d", kFun, reply.m_rcode);
+  return 0;
+}
+
 int ChatMessageRoutines::GetAliyunOssToken(int file_type, int uid, int store_id,
                                            uiadaptor::GetAliyunOssTokenRsp& reply) {
   static const char* kFun = "bussiness::ChatMessageRoutines::GetAliyunOssToken";

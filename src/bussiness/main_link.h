@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bussiness/login_connection_status.h"
+#include "bussiness/profile_texts.h"
 #include "records/account_data.h"
 #include "records/responses.h"
 
@@ -72,6 +73,10 @@ class MainLink {
   // Command 1009 (answered by 1110) with the pinned flag.
   virtual int ChangeSessionProperty(int uid, int session_id, uint8_t pinned,
                                     uiadaptor::MessageResponseBase& reply) = 0;
+  // Command 17 for `user_id` in a frame of `uid` (the signed-in user): the
+  // texts given; a phone or extension phone gives -996 before anything is sent.
+  virtual int UpdateUserInfo(int uid, int user_id, const ProfileTexts& texts,
+                             uiadaptor::UpdateUserInfoRsp& reply) = 0;
   // Command 19.
   virtual int GetUserShortInfo(int uid, const std::vector<int>& uids, uiadaptor::GetUserShortInfoRsp& reply) = 0;
   // Command 1200 with the wire's store type (1 session files, 2 file server).

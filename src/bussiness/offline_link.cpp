@@ -43,6 +43,9 @@ class OfflineMainLink : public MainLink {
     return None(reply);
   }
   int ChangeSessionProperty(int, int, uint8_t, uiadaptor::MessageResponseBase& reply) override { return None(reply); }
+  int UpdateUserInfo(int, int, const ProfileTexts&, uiadaptor::UpdateUserInfoRsp& reply) override {
+    return None(reply);
+  }
   int GetUserShortInfo(int, const std::vector<int>&, uiadaptor::GetUserShortInfoRsp& reply) override {
     return None(reply);
   }

@@ -30,6 +30,7 @@
 #include "protocol/handlers/message_hander_session_create_v1.h"
 #include "protocol/handlers/message_hander_session_member_change_v1.h"
 #include "protocol/handlers/message_hander_session_name_change_v1.h"
+#include "protocol/handlers/message_hander_update_user_info_v1.h"
 #include "protocol/main_connection_handlers.h"
 #include "protocol/short_connection.h"
 
@@ -114,6 +115,11 @@ class ProtocolMainLink : public MainLink {
   int ChangeSessionProperty(int uid, int session_id, uint8_t pinned, uiadaptor::MessageResponseBase& reply) override {
     return util::MessageHanderSessionChangePropertyV1::SyncSendMessage(filter_.get(), static_cast<uint32_t>(uid),
                                                                        session_id, nullptr, nullptr, &pinned, &reply);
+  }
+  int UpdateUserInfo(int uid, int user_id, const ProfileTexts& t, uiadaptor::UpdateUserInfoRsp& reply) override {
+    return util::MessageHanderUpdateUserInfoV1::SyncSendMessage(
+        filter_.get(), static_cast<uint32_t>(uid), user_id, t.head_image, t.name, t.mobile, t.email, t.personal_sig,
+        t.position, t.phone, t.ext_phone, t.password, &reply);
   }
   int GetUserShortInfo(int uid, const std::vector<int>& uids, uiadaptor::GetUserShortInfoRsp& reply) override {
     return util::MessageHanderGetUserInfoV1::SyncSendMessage(filter_.get(), static_cast<uint32_t>(uid), uids,

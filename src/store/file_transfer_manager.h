@@ -130,6 +130,9 @@ class FileTransferManager {
   // Creates the entry when missing, stores a copy of the message, sets the status unchecked.
   void SetTransferMessage(const std::string& file_url, int32_t status, const uiadaptor::MsgData& message);
   bool GetTransferMessage(const std::string& file_url, uiadaptor::MsgData& message) const;
+  // As SetTransferMessage for a URL without an entry, in one locked step;
+  // false (nothing changed) when the registry already holds the URL.
+  bool AddTransferMessageIfAbsent(const std::string& file_url, int32_t status, const uiadaptor::MsgData& message);
 
   int32_t GetTransferStatus(const std::string& file_url) const;
   bool ChangeTransferStatus(int32_t new_status, const std::string& file_url);

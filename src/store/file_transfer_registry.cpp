@@ -132,6 +132,17 @@ void FileTransferManager::SetTransferMessage(const std::string& file_url, int32_
   entry.status = status;
 }
 
+bool FileTransferManager::AddTransferMessageIfAbsent(const std::string& file_url, int32_t status,
+                                                     const uiadaptor::MsgData& message) {
+  auto copy = std::make_shared<uiadaptor::MsgData>(message);  // copied outside the lock
+  std::lock_guard<std::mutex> hold(mutex_);
+  auto [it, added] = entries_.try_emplace(file_url);
+  if (!added) return false;
+  it->second.message = std::move(copy);
+  it->second.status = status;
+  return true;
+}
+
 bool FileTransferManager::GetTransferMessage(const std::string& file_url, uiadaptor::MsgData& message) const {
   std::shared_ptr<uiadaptor::MsgData> held;
   {

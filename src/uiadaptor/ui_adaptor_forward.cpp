@@ -68,10 +68,23 @@ int UIAdaptor::ReportUserStatus(int uid, int status, ChgClientStatusRsp& reply) 
   if (!IsReady()) return kMissingParts;
   return m_ptr_chat_message_routines->ReportUserStatus(uid, status, reply);
 }
-int UIAdaptor::UpdateUserInfo(int, const std::string*, const std::string*, const std::string*, const std::string*,
-                              const std::string*, const std::string*, const std::string*, const std::string*,
-                              const std::string*, UpdateUserInfoRsp&) {
-  ORV_NOT_YET("UpdateUserInfo", kMissingParts);
+int UIAdaptor::UpdateUserInfo(int uid, const std::string* head_image, const std::string* name,
+                              const std::string* mobile, const std::string* email, const std::string* personal_sig,
+                              const std::string* position, const std::string* phone, const std::string* ext_phone,
+                              const std::string* password, UpdateUserInfoRsp& reply) {
+  Trace("uiadaptor::UIAdaptor::UpdateUserInfo");
+  if (!IsReady()) return kMissingParts;
+  bussiness::ProfileTexts texts;
+  texts.head_image = head_image;
+  texts.name = name;
+  texts.mobile = mobile;
+  texts.email = email;
+  texts.personal_sig = personal_sig;
+  texts.position = position;
+  texts.phone = phone;
+  texts.ext_phone = ext_phone;
+  texts.password = password;
+  return m_ptr_background_thread_util->UpdateUserInfo(uid, texts, reply);
 }
 int UIAdaptor::GetOgnizationInfoFromNetByCidList(int uid, const std::vector<int>& cids,
                                                  GetOrganizationByCidListRsp& reply) {

@@ -13,11 +13,13 @@
 
 namespace testing_support {
 
-CliProcess::CliProcess(const std::string& program, const std::vector<std::string>& args, const std::string* password) {
-  int in[2], out[2], secret[2] = {-1, -1};
+CliProcess::CliProcess(const std::string& program, const std::vector<std::string>& args, const std::string* password,
+                       const std::string* second_secret) {
+  int in[2], out[2], secret[2] = {-1, -1}, second[2] = {-1, -1};
   if (pipe2(in, O_CLOEXEC) != 0) return;
   if (pipe2(out, O_CLOEXEC) != 0) return;
   if (password && pipe2(secret, O_CLOEXEC) != 0) return;
+  if (second_secret && pipe2(second, O_CLOEXEC) != 0) return;
   std::vector<std::string> argv_text{program};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -28,6 +30,7 @@ CliProcess::CliProcess(const std::string& program, const std::vector<std::string
     dup2(in[0], 0);
     dup2(out[1], 1);
     if (password) dup2(secret[0], 3);
+    if (second_secret) dup2(second[0], 4);
     execv(program.c_str(), argv.data());
     _exit(127);
   }
@@ -35,11 +38,13 @@ CliProcess::CliProcess(const std::string& program, const std::vector<std::string
   close(out[1]);
   in_ = in[1];
   out_ = out[0];
-  if (password) {
-    close(secret[0]);
-    (void)!write(secret[1], password->data(), password->size());
-    (void)!write(secret[1], "\n", 1);
-    close(secret[1]);
+  const std::pair<const std::string*, int*> secrets[] = {{password, secret}, {second_secret, second}};
+  for (const auto& [text, ends] : secrets) {
+    if (!text) continue;
+    close(ends[0]);
+    (void)!write(ends[1], text->data(), text->size());
+    (void)!write(ends[1], "\n", 1);
+    close(ends[1]);
   }
 }
 

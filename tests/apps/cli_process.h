@@ -12,8 +12,10 @@ namespace testing_support {
 
 class CliProcess {
  public:
-  // `password`, when given, is readable on the child's descriptor 3.
-  CliProcess(const std::string& program, const std::vector<std::string>& args, const std::string* password = nullptr);
+  // `password`, when given, is readable on the child's descriptor 3, and
+  // `second_secret` on descriptor 4 (each one line).
+  CliProcess(const std::string& program, const std::vector<std::string>& args, const std::string* password = nullptr,
+             const std::string* second_secret = nullptr);
   ~CliProcess();
   CliProcess(const CliProcess&) = delete;
   CliProcess& operator=(const CliProcess&) = delete;

@@ -38,12 +38,18 @@ class ClientSession {
   const std::string& home() const { return home_; }
   std::string Digest() const;
 
-  // Starts orvane-cli reading from its input (the password on descriptor 3).
-  std::unique_ptr<CliProcess> StartCli(const std::string& password = kPassword);
+  // Starts orvane-cli reading from its input (the password on descriptor 3,
+  // `second_secret` when given on descriptor 4), on `home` (default: home()).
+  std::unique_ptr<CliProcess> StartCli(const std::string& password = kPassword,
+                                       const std::string* second_secret = nullptr, const std::string& home = "");
   // login, then the login result; true when the client signed in.
   // `options` follow the login's words; by default the organisation is not
   // loaded (a fixture without a data set leaves its request unanswered).
-  bool SignIn(CliProcess& cli, Json::Value* result = nullptr, const std::string& options = "--no-load");
+  bool SignIn(CliProcess& cli, Json::Value* result = nullptr, const std::string& options = "--no-load",
+              const std::string& account = kAccount);
+  // A further account of the fixture in company 7 and a home of its own with
+  // the same settings, for a second client; false when either failed.
+  bool AddAccount(const std::string& account, int uid, const std::string& password, std::string* home);
   // Reads until the connection statuses seen since the start equal `expected`.
   bool WaitStatuses(CliProcess& cli, const std::vector<int>& expected, int timeout_ms);
   // The arrival times (the fixture's clock, ms) of the next `count`
@@ -55,8 +61,14 @@ class ClientSession {
   std::string StoredConfiguration(const std::string& key);
 
  private:
+  bool SendAccounts();
+  bool ConfigureHome(const std::string& home);
+
   protocol_test::ChatServerProcess server_;
   std::string home_;
+  std::vector<std::string> more_homes_;
+  std::vector<std::string> accounts_;  // the entries of the accounts op
+  std::map<std::string, std::string> rows_;
   std::string password_;
   bool ok_ = false;
   std::vector<int> statuses_;

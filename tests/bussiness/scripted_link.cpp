@@ -138,6 +138,18 @@ class ScriptedMainLink : public bussiness::MainLink {
     return Ask("1009", std::to_string(session_id) + ":" + std::to_string(pinned), &LinkScript::property_change,
                reply, session_id, pinned);
   }
+  int UpdateUserInfo(int uid, int user_id, const bussiness::ProfileTexts& t,
+                     uiadaptor::UpdateUserInfoRsp& reply) override {
+    std::string detail = std::to_string(uid) + ":" + std::to_string(user_id) + ":";
+    const std::pair<const char*, const std::string*> fields[] = {
+        {"img_url", t.head_image}, {"name", t.name},         {"mobile", t.mobile},
+        {"email", t.email},        {"sig", t.personal_sig},  {"position", t.position},
+        {"phone", t.phone},        {"ext_phone", t.ext_phone}};
+    for (const auto& [name, value] : fields)
+      if (value) detail += std::string(name) + "=" + *value + ",";
+    if (t.password) detail += "password,";
+    return Ask("17", detail, &LinkScript::profile_update, reply, user_id, t);
+  }
   int GetUserShortInfo(int, const std::vector<int>& uids, uiadaptor::GetUserShortInfoRsp& reply) override {
     return Ask("19", Ids(uids), &LinkScript::short_users, reply, uids);
   }

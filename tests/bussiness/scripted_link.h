@@ -85,6 +85,8 @@ struct LinkScript {
   // acknowledgements are recorded as "1102" ("touid:session:msg:read:seq")
   // and "1108" ("seq").
   std::function<int(int session_id, const std::string& body, uiadaptor::MsgDataRsp&)> send_message;
+  // "17", recorded as "FRAME_UID:USER_ID:" and the given fields as "field=value," (the password as "password,").
+  std::function<int(int user_id, const bussiness::ProfileTexts&, uiadaptor::UpdateUserInfoRsp&)> profile_update;
   // The details of the recorded calls of one command, in order.
   std::vector<std::string> Details(const std::string& what);
 

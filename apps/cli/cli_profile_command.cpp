@@ -1,0 +1,198 @@
+// profile set [--name T] [--position T] [--email T] [--sig T] [--mobile T]
+//             [--phone T] [--head FILE] [--password-fd N]
+// A text runs up to the next option word, so it may hold blanks ("--name Ann
+// Lee --position Lead"); "--sig=" gives an empty text. A head image is copied
+// into the user's head-icon folder under a random UUID with the file's
+// extension in lower case, the name the upload and the records then use. A new
+// password is read from descriptor N while the command is prepared and only
+// its digest goes on; neither is ever printed.
+#include <sys/stat.h>
+
+#include <climits>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <system_error>
+
+#include "cli_args.h"
+#include "cli_commands.h"
+#include "cli_password.h"
+#include "common/ov_utils.h"
+#include "common/text_case.h"
+#include "store/aliyun_oss_util.h"
+#include "uiadaptor/ui_adaptor.h"
+
+namespace cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The text options, in the order the words are checked.
+const char* const kTextOptions[] = {"--name", "--position", "--email", "--sig", "--mobile", "--phone", "--head"};
+constexpr char kPasswordFd[] = "--password-fd";
+
+bool IsOption(const std::string& word) {
+  const std::string name = word.substr(0, word.find('='));
+  for (const char* o : kTextOptions)
+    if (name == o) return true;
+  return name == kPasswordFd;
+}
+
+struct ProfileWords {
+  std::map<std::string, std::string> texts;  // option -> text
+  std::optional<long long> password_fd;
+};
+
+// Splits the words into options with their texts (the line as typed between
+// one option word and the next). False with `why` on anything else.
+bool ParseProfileWords(const Request& request, ProfileWords* out, std::string* why) {
+  const std::vector<std::string>& args = request.args;
+  if (args.empty()) {
+    *why = "nothing to change: give at least one option";
+    return false;
+  }
+  for (size_t i = 0; i < args.size();) {
+    const std::string& word = args[i];
+    if (word.size() < 3 || word.compare(0, 2, "--") != 0) {
+      *why = "unexpected word '" + word + "'";
+      return false;
+    }
+    const size_t eq = word.find('=');
+    const std::string name = word.substr(0, eq);
+    if (!IsOption(word)) {
+      *why = "unknown option " + name;
+      return false;
+    }
+    if (out->texts.count(name) || (name == kPasswordFd && out->password_fd)) {
+      *why = name + " given twice";
+      return false;
+    }
+    size_t next = i + 1;
+    while (next < args.size() && !IsOption(args[next])) ++next;
+    // The text as typed: after "=" in the option word, else the words up to the next option.
+    std::string text;
+    if (eq != std::string::npos) {
+      if (next > i + 1) {
+        const size_t start = request.arg_ends[i] - word.size() + eq + 1;
+        text = request.line.substr(start, request.arg_ends[next - 1] - start);
+      } else {
+        text = word.substr(eq + 1);
+      }
+    } else if (next > i + 1) {
+      const size_t start = request.arg_ends[i + 1] - args[i + 1].size();
+      text = request.line.substr(start, request.arg_ends[next - 1] - start);
+    } else {
+      *why = name + " needs a value" + (name == kPasswordFd || name == "--head" ? "" : " (" + name + "= for none)");
+      return false;
+    }
+    if (name == kPasswordFd) {
+      long long fd = -1;
+      if (!ParseWholeNumber(text, 0, INT_MAX, kPasswordFd, &fd, why)) return false;
+      out->password_fd = fd;
+    } else {
+      if (text.empty() && (name == "--name" || name == "--head")) {
+        *why = name + " needs a value";
+        return false;
+      }
+      out->texts[name] = text;
+    }
+    i = next;
+  }
+  return true;
+}
+
+// The head image's file: a regular file of 1 byte to the object store's limit.
+bool CheckHeadImage(const std::string& path, std::string* why) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    *why = "--head: no such file: " + path;
+    return false;
+  }
+  if (st.st_size <= 0 || st.st_size > util::kOssSingleUploadLimit) {
+    *why = "--head: the image must hold 1 byte to 40 MiB";
+    return false;
+  }
+  return true;
+}
+
+// Copies the image into the head-icon folder as "<random uuid><.ext in lower case>".
+bool CopyHeadImage(const std::string& source, const std::string& folder, std::string* name, std::string* why) {
+  const std::wstring extension =
+      CStringMakeLower(COvUtils::GetFileExtension(COvUtils::NarrowToWide(fs::path(source).filename().string(), 65001)));
+  *name = COvUtils::WideToNarrow(COvUtils::CreateUuid(L"", true) + extension, 65001);
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (!fs::copy_file(source, folder + "/" + *name, fs::copy_options::none, ec)) {
+    *why = "the head image could not be copied into " + folder + ": " + ec.message();
+    return false;
+  }
+  return true;
+}
+
+Outcome RunProfileSet(Context& context, const std::map<std::string, std::string>& texts,
+                      const std::shared_ptr<Secret>& digest) {
+  Outcome out;
+  const int uid = SignedInUid(context, &out);
+  if (uid <= 0) {
+    if (digest) digest->Wipe();
+    return out;
+  }
+  uiadaptor::UIAdaptor& adaptor = context.adaptor();
+  auto text = [&](const char* option) -> const std::string* {
+    auto it = texts.find(option);
+    return it == texts.end() ? nullptr : &it->second;
+  };
+  std::string head_name;
+  if (const std::string* source = text("--head")) {
+    std::string why;
+    if (!CheckHeadImage(*source, &why) || !CopyHeadImage(*source, adaptor.GetUserHeadIconStorePath(uid), &head_name,
+                                                         &why)) {
+      if (digest) digest->Wipe();
+      out.code = -101;
+      out.fields["error"] = why;
+      return out;
+    }
+    out.fields["head_image"] = head_name;
+  }
+  uiadaptor::UpdateUserInfoRsp reply;
+  out.code = adaptor.UpdateUserInfo(uid, head_name.empty() ? nullptr : &head_name, text("--name"), text("--mobile"),
+                                    text("--email"), text("--sig"), text("--position"), text("--phone"), nullptr,
+                                    digest ? &digest->text() : nullptr, reply);
+  if (digest) digest->Wipe();
+  out.fields["rcode"] = reply.m_rcode;
+  out.fields["uid"] = reply.uid;
+  if (out.code == -996 && text("--phone")) {
+    out.fields["error"] = "a phone number cannot be changed here";
+  } else if (out.code != 0 || reply.m_rcode != 0) {
+    out.fields["error"] = reply.m_rmsg.empty() ? "the profile was not changed" : reply.m_rmsg;
+  }
+  return out;
+}
+
+}  // namespace
+
+Prepared PrepareProfileSet(const Request& request) {
+  ProfileWords words;
+  std::string why;
+  if (!ParseProfileWords(request, &words, &why)) return Refuse(why);
+  auto head = words.texts.find("--head");
+  if (head != words.texts.end() && !CheckHeadImage(head->second, &why)) return Refuse(why);
+  std::shared_ptr<Secret> digest;
+  if (words.password_fd) {
+    Secret password;
+    const SecretStatus status = ReadSecretFromDescriptor(static_cast<int>(*words.password_fd), request.input_fd,
+                                                         request.signal_fd, &password, &why);
+    if (status == SecretStatus::kStopped) return Refuse("cancelled", kCancelled);
+    if (status != SecretStatus::kRead) return Refuse(why);
+    if (password.text().empty()) return Refuse("the new password is empty");
+    std::string salt;
+    if (!uiadaptor::UIAdaptor::GetConfiguration(salt, kPasswordSaltKey) || salt.empty()) salt = kDefaultPasswordSalt;
+    digest = std::make_shared<Secret>(MakePasswordDigest(salt, password.text()));
+    password.Wipe();
+  }
+  std::map<std::string, std::string> texts = std::move(words.texts);
+  return Run([texts, digest](Context& context) { return RunProfileSet(context, texts, digest); });
+}
+
+}  // namespace cli
