@@ -126,6 +126,8 @@ Json::Value Person(const uiadaptor::CompanyUserData& u) {
   v["position"] = u.position;
   v["mobile"] = u.mobile;
   v["email"] = u.email;
+  v["personal_sig"] = u.personal_sig;
+  v["img_url"] = u.img_url;
   v["user_status"] = u.user_status;
   Json::Value departments(Json::arrayValue);
   for (int pid : u.belongs_deparmentid_list) departments.append(pid);

@@ -7,12 +7,15 @@
 // - pinning a cached session through ChangeSessionProperty, against one 1009
 //   round trip plus one UpdateSessionCache of the record.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../common/bench_dir.h"
@@ -63,6 +66,8 @@ uiadaptor::SessionData Session(int id, int last_id) {
 // The seed database: written once, then copied for each client and baseline.
 bool WriteSeed() {
   const std::string folder = g_dir + "/seed";
+  std::error_code ec;
+  fs::create_directories(folder, ec);
   {
     util::DatabaseUtil store;
     store.SetBaseFolder(folder);
@@ -97,8 +102,15 @@ bool WriteSeed() {
 bool CopySeed(const std::string& home) {
   const fs::path target = fs::path(home) / std::to_string(kUid) / "database" / (std::to_string(kUid) + ".db");
   std::error_code ec;
+  fs::create_directories(home, ec);
   fs::create_directories(target.parent_path(), ec);
-  return fs::copy_file(g_seed, target, fs::copy_options::overwrite_existing, ec);
+  if (!fs::copy_file(g_seed, target, fs::copy_options::overwrite_existing, ec)) return false;
+  // On disk before anything is timed, so that no timed sync writes the copy.
+  const int fd = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool synced = ::fsync(fd) == 0;
+  ::close(fd);
+  return synced;
 }
 
 // A client signed in on a fresh home that holds a copy of the seed, with the
@@ -125,6 +137,10 @@ std::unique_ptr<uiadaptor::UIAdaptor> SignIn(const std::string& home) {
     adaptor->Release();
     return nullptr;
   }
+  // What the sign-in set going in the background settles before anything is timed.
+  for (int i = 0; i < 500 && adaptor->Threads()->PendingMessagePostCount() > 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   return adaptor;
 }
 

@@ -212,10 +212,15 @@ TEST_F(SessionsEndToEnd, WordsTheCommandsRefuse) {
 namespace {
 
 // Renaming, members, pinning and clearing against the fixture: its records
-// change, the server's view of the session shows it, and the store follows.
+// change, a second client (the other member of 2002, on a home of its own)
+// reads the server's view of the session, and the store follows.
 TEST_F(SessionsEndToEnd, RenameMembersPinAndClearReachTheServerAndTheStore) {
   auto cli = s_.StartCli();
   SignInAndLoad(*cli);
+  std::string other_home;
+  ASSERT_TRUE(s_.AddAccount("13800000002", 1002, "colleague password", &other_home));
+  auto other = s_.StartCli("colleague password", nullptr, other_home);
+  ASSERT_TRUE(s_.SignIn(*other, nullptr, "--no-load", "13800000002")) << other->Transcript();
   auto fixture_session = [&](int id) {
     Json::Value command(Json::objectValue);
     command["op"] = "chat.session";
@@ -225,12 +230,18 @@ TEST_F(SessionsEndToEnd, RenameMembersPinAndClearReachTheServerAndTheStore) {
   EXPECT_EQ(Command(*cli, "session rename 2002 Team A", "session rename")["code"].asInt(), 0) << cli->Transcript();
   EXPECT_EQ(Command(*cli, "session members add 2002 1003", "session members")["code"].asInt(), 0);
   EXPECT_EQ(fixture_session(2002)["name"].asString(), "Team A");
-  const Json::Value info = Command(*cli, "session info 2002 --net", "session info");
-  ASSERT_EQ(info["code"].asInt(), 0) << cli->Transcript();
+  const Json::Value info = Command(*other, "session info 2002 --net", "session info");
+  ASSERT_EQ(info["code"].asInt(), 0) << other->Transcript();
   EXPECT_EQ(info["session"]["name"].asString(), "Team A");
   std::set<int> members;
   for (const auto& m : info["session"]["members"]) members.insert(m.asInt());
   EXPECT_EQ(members, (std::set<int>{1001, 1002, 1003}));
+  EXPECT_EQ(Command(*cli, "session members remove 2002 1003", "session members")["code"].asInt(), 0);
+  members.clear();
+  const Json::Value after = Command(*other, "session info 2002 --net", "session info");
+  for (const auto& m : after["session"]["members"]) members.insert(m.asInt());
+  EXPECT_EQ(members, (std::set<int>{1001, 1002})) << other->Transcript();
+  EXPECT_EQ(Command(*other, "quit", "quit")["code"].asInt(), 0);
 
   reports_.clear();
   EXPECT_EQ(Command(*cli, "session pin 2002 on", "session pin")["code"].asInt(), 0) << cli->Transcript();
@@ -251,6 +262,7 @@ TEST_F(SessionsEndToEnd, RenameMembersPinAndClearReachTheServerAndTheStore) {
   EXPECT_EQ(Command(*cli, "session members remove 2003 1001", "session members")["code"].asInt(), 0)
       << cli->Transcript();
   EXPECT_EQ(Command(*cli, "session info 2003", "session info")["code"].asInt(), -2005);
+  for (const auto& m : fixture_session(2003)["members"]) EXPECT_NE(m.asInt(), 1001);
   EXPECT_EQ(Command(*cli, "quit", "quit")["code"].asInt(), 0);
 }
 
