@@ -51,9 +51,9 @@ const std::vector<CommandSpec>& CommandTable() {
        &PrepareSend},
       {"profile set",
        "profile set [--name T] [--position T] [--email T] [--sig T] [--mobile T] [--phone T] [--head FILE] "
-       "[--password-fd N]",
-       "changes the own profile (a text runs to the next option; --head uploads a head image; the new password "
-       "from descriptor N)",
+       "[--password-fd N | --password]",
+       "changes the own profile (a text runs to the next option; --head uploads a head image; a new password "
+       "from descriptor N or asked on the terminal)",
        &PrepareProfileSet},
       {"help", "help", "lists the commands", &PrepareHelp},
       {"quit", "quit", "ends the program after the commands before it", &PrepareQuit},

@@ -9,7 +9,7 @@
 //   history SID|@UID [--ref ID:SEQ] [--count N] [--db-only]
 //   send SID|@UID [--after ID:SEQ] [TEXT] [--image PATH]... [--voice PATH --seconds N] [--forward ...]
 //   profile set [--name T] [--position T] [--email T] [--sig T] [--mobile T] [--phone T] [--head FILE]
-//               [--password-fd N]
+//               [--password-fd N | --password]
 // Each command's `prepare` and job are declared here and listed in the table
 // of cli_command_table.cpp.
 #pragma once

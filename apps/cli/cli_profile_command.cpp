@@ -1,11 +1,11 @@
 // profile set [--name T] [--position T] [--email T] [--sig T] [--mobile T]
-//             [--phone T] [--head FILE] [--password-fd N]
+//             [--phone T] [--head FILE] [--password-fd N | --password]
 // A text runs up to the next option word, so it may hold blanks ("--name Ann
 // Lee --position Lead"); "--sig=" gives an empty text. A head image is copied
 // into the user's head-icon folder under a random UUID with the file's
 // extension in lower case, the name the upload and the records then use. A new
-// password is read from descriptor N while the command is prepared and only
-// its digest goes on; neither is ever printed.
+// password is read from descriptor N (or asked twice on the terminal) while
+// the command is prepared and only its digest goes on; neither is ever printed.
 #include <sys/stat.h>
 
 #include <climits>
@@ -31,17 +31,19 @@ namespace fs = std::filesystem;
 // The text options, in the order the words are checked.
 const char* const kTextOptions[] = {"--name", "--position", "--email", "--sig", "--mobile", "--phone", "--head"};
 constexpr char kPasswordFd[] = "--password-fd";
+constexpr char kPasswordPrompt[] = "--password";  // no value: asked on the terminal
 
 bool IsOption(const std::string& word) {
   const std::string name = word.substr(0, word.find('='));
   for (const char* o : kTextOptions)
     if (name == o) return true;
-  return name == kPasswordFd;
+  return name == kPasswordFd || name == kPasswordPrompt;
 }
 
 struct ProfileWords {
   std::map<std::string, std::string> texts;  // option -> text
   std::optional<long long> password_fd;
+  bool prompt = false;
 };
 
 // Splits the words into options with their texts (the line as typed between
@@ -64,9 +66,19 @@ bool ParseProfileWords(const Request& request, ProfileWords* out, std::string* w
       *why = "unknown option " + name;
       return false;
     }
-    if (out->texts.count(name) || (name == kPasswordFd && out->password_fd)) {
+    if (out->texts.count(name) || (name == kPasswordFd && out->password_fd) || (name == kPasswordPrompt && out->prompt)) {
       *why = name + " given twice";
       return false;
+    }
+    if (name == kPasswordPrompt) {
+      if (eq != std::string::npos || (i + 1 < args.size() && !IsOption(args[i + 1]))) {
+        *why = std::string(kPasswordPrompt) + " takes no value (the password is asked for; " + kPasswordFd +
+               " N reads it from a descriptor)";
+        return false;
+      }
+      out->prompt = true;
+      ++i;
+      continue;
     }
     size_t next = i + 1;
     while (next < args.size() && !IsOption(args[next])) ++next;
@@ -99,7 +111,25 @@ bool ParseProfileWords(const Request& request, ProfileWords* out, std::string* w
     }
     i = next;
   }
+  if (out->prompt && out->password_fd) {
+    *why = std::string(kPasswordPrompt) + " and " + kPasswordFd + " exclude each other";
+    return false;
+  }
   return true;
+}
+
+// The new password, asked twice on the terminal.
+SecretStatus PromptNewPassword(const Request& request, Secret* out, std::string* why) {
+  SecretStatus status = PromptSecret("New password: ", request.signal_fd, out, why);
+  if (status != SecretStatus::kRead) return status;
+  Secret again;
+  status = PromptSecret("New password again: ", request.signal_fd, &again, why);
+  if (status != SecretStatus::kRead) return status;
+  if (again.text() != out->text()) {
+    *why = "the two passwords differ";
+    return SecretStatus::kRefused;
+  }
+  return SecretStatus::kRead;
 }
 
 // The head image's file: a regular file of 1 byte to the object store's limit.
@@ -179,10 +209,12 @@ Prepared PrepareProfileSet(const Request& request) {
   auto head = words.texts.find("--head");
   if (head != words.texts.end() && !CheckHeadImage(head->second, &why)) return Refuse(why);
   std::shared_ptr<Secret> digest;
-  if (words.password_fd) {
+  if (words.password_fd || words.prompt) {
     Secret password;
-    const SecretStatus status = ReadSecretFromDescriptor(static_cast<int>(*words.password_fd), request.input_fd,
-                                                         request.signal_fd, &password, &why);
+    const SecretStatus status =
+        words.prompt ? PromptNewPassword(request, &password, &why)
+                     : ReadSecretFromDescriptor(static_cast<int>(*words.password_fd), request.input_fd,
+                                                request.signal_fd, &password, &why);
     if (status == SecretStatus::kStopped) return Refuse("cancelled", kCancelled);
     if (status != SecretStatus::kRead) return Refuse(why);
     if (password.text().empty()) return Refuse("the new password is empty");
