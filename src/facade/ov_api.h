@@ -36,6 +36,7 @@
 #include "facade/ov_ui_event.h"
 #include "facade/session_message.h"
 #include "facade/session_records.h"
+#include "facade/session_wnd_manager.h"
 #include "facade/transfer_records.h"
 #include "platform/threads/message.h"
 #include "records/account_data.h"
@@ -135,6 +136,11 @@ class COvAPI {
   int GetOfflineFlag() const { return offline_.load(); }
   int GetOwnAwayFlag() const { return away_.load(); }
   void SetOwnAwayFlag(int away) { away_.store(away); }
+
+  // The chat windows' manager the application object sets at start-up (not
+  // owned; it outlives this object's threads). Null until then.
+  void SetSessionWndManager(ISessionWndManager* manager) { session_wnd_manager_.store(manager); }
+  ISessionWndManager* GetSessionWndManager() const { return session_wnd_manager_.load(); }
 
   // The loops' thread ids: 0 sending, 1 receiving, 2 session list, 3 file
   // transfer, 4 event loop; 0 when not running.
@@ -248,6 +254,7 @@ class COvAPI {
   std::atomic<int> away_{0};
   std::atomic<int> own_uid_{0};
   std::atomic<int> preferred_company_id_{0};
+  std::atomic<ISessionWndManager*> session_wnd_manager_{nullptr};
   std::atomic<platform::ThreadId> loop_threads_[LOOP_COUNT] = {};
   std::atomic<platform::ThreadId> status_thread_{0};
 
