@@ -14,6 +14,7 @@
 // of cli_command_table.cpp.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "cli_command.h"
@@ -36,6 +37,11 @@ int SignedInUid(Context& context, Outcome* out);
 const char* ProgramVersion();
 
 Prepared PrepareConfigGet(const Request& request);
+// The jobs of config get and set, shared by both modes: `defaults` gives the
+// value the client uses for a key without a row.
+Outcome ConfigGetOutcome(const std::string& key,
+                         const std::function<bool(const std::string&, std::string*)>& defaults);
+Outcome ConfigSetOutcome(const std::string& key, const std::string& value);
 Prepared PrepareConfigSet(const Request& request);
 Prepared PrepareLogin(const Request& request);
 Prepared PrepareStatus(const Request& request);

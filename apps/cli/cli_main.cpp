@@ -2,8 +2,11 @@
 // or from standard input and prints one JSON object per line for every result
 // and every notification.
 //
-//   orvane-cli --home DIR [--script FILE]
+//   orvane-cli [--facade] --home DIR [--script FILE]
 //   orvane-cli --version | --help
+//
+// With --facade the client runs over COvAPI with a headless UI thread and
+// its own set of commands (see facade_driver.h).
 //
 // Commands run in the order read; `quit` and the end of the input end the
 // program after the commands before them. SIGINT, SIGTERM or SIGHUP cancels
@@ -25,13 +28,15 @@
 
 #include "cli_commands.h"
 #include "cli_driver.h"
+#include "facade_driver.h"
 #include "cli_output.h"
 #include "uiadaptor/client_description.h"
 #include "uiadaptor/ui_adaptor.h"
 
 namespace {
 
-constexpr char kUsageText[] = "usage: orvane-cli --home DIR [--script FILE]\n       orvane-cli --version | --help\n";
+constexpr char kUsageText[] =
+    "usage: orvane-cli [--facade] --home DIR [--script FILE]\n       orvane-cli --version | --help\n";
 
 int Usage(const char* why) {
   if (why != nullptr) std::fprintf(stderr, "orvane-cli: %s\n", why);
@@ -43,6 +48,9 @@ void PrintHelp() {
   std::fputs(kUsageText, stdout);
   std::fputs("\nCommands, one per line (results are JSON lines):\n", stdout);
   for (const cli::CommandSpec& desc : cli::CommandTable())
+    std::printf("  %-36s %s\n", desc.usage, desc.summary);
+  std::fputs("\nCommands with --facade:\n", stdout);
+  for (const cli::FacadeCommandSpec& desc : cli::FacadeCommandTable())
     std::printf("  %-36s %s\n", desc.usage, desc.summary);
 }
 
@@ -60,9 +68,12 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
 
   std::string home, script;
+  bool facade = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--home" || arg == "--script") {
+    if (arg == "--facade") {
+      facade = true;
+    } else if (arg == "--home" || arg == "--script") {
       if (i + 1 >= argc || argv[i + 1][0] == '\0') return Usage((arg + " needs a value").c_str());
       (arg == "--home" ? home : script) = argv[++i];
     } else if (arg == "--version") {
@@ -94,6 +105,13 @@ int main(int argc, char** argv) {
   if (signal_fd < 0) {
     std::fprintf(stderr, "orvane-cli: cannot watch for signals: %s\n", std::strerror(errno));
     return 1;
+  }
+
+  if (facade) {
+    const int exit_code = cli::RunFacadeMode(home, input_fd, signal_fd);
+    close(signal_fd);
+    if (input_fd != 0) close(input_fd);
+    return exit_code;
   }
 
   auto* adaptor = new uiadaptor::UIAdaptor(home, home);

@@ -14,7 +14,7 @@
 namespace testing_support {
 
 CliProcess::CliProcess(const std::string& program, const std::vector<std::string>& args, const std::string* password,
-                       const std::string* second_secret) {
+                       const std::string* second_secret, const std::vector<std::string>& env) {
   int in[2], out[2], secret[2] = {-1, -1}, second[2] = {-1, -1};
   if (pipe2(in, O_CLOEXEC) != 0) return;
   if (pipe2(out, O_CLOEXEC) != 0) return;
@@ -25,13 +25,26 @@ CliProcess::CliProcess(const std::string& program, const std::vector<std::string
   std::vector<char*> argv;
   for (auto& a : argv_text) argv.push_back(a.data());
   argv.push_back(nullptr);
+  // The environment is made before the fork (the child only execs).
+  std::vector<std::string> env_text;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    const std::string name = entry.substr(0, entry.find('='));
+    bool replaced = false;
+    for (const std::string& extra : env) replaced = replaced || extra.compare(0, name.size() + 1, name + "=") == 0;
+    if (!replaced) env_text.push_back(entry);
+  }
+  env_text.insert(env_text.end(), env.begin(), env.end());
+  std::vector<char*> envp;
+  for (auto& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
   pid_ = fork();
   if (pid_ == 0) {
     dup2(in[0], 0);
     dup2(out[1], 1);
     if (password) dup2(secret[0], 3);
     if (second_secret) dup2(second[0], 4);
-    execv(program.c_str(), argv.data());
+    execve(program.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   close(in[0]);

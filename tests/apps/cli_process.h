@@ -13,9 +13,10 @@ namespace testing_support {
 class CliProcess {
  public:
   // `password`, when given, is readable on the child's descriptor 3, and
-  // `second_secret` on descriptor 4 (each one line).
+  // `second_secret` on descriptor 4 (each one line); `env` entries
+  // ("NAME=VALUE") are set in the child's environment over ours.
   CliProcess(const std::string& program, const std::vector<std::string>& args, const std::string* password = nullptr,
-             const std::string* second_secret = nullptr);
+             const std::string* second_secret = nullptr, const std::vector<std::string>& env = {});
   ~CliProcess();
   CliProcess(const CliProcess&) = delete;
   CliProcess& operator=(const CliProcess&) = delete;

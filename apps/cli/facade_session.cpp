@@ -1,0 +1,241 @@
+#include "facade_session.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <mutex>
+
+#include <json/value.h>
+
+#include "cli_output.h"
+#include "facade/ov_api.h"
+#include "facade/recording_session_wnd_manager.h"
+#include "facade_board.h"
+#include "facade_driver.h"
+#include "platform/codepage/utf8.h"
+#include "store/database_util.h"
+#include "uiadaptor/ui_adaptor.h"
+
+namespace cli {
+namespace {
+
+std::mutex g_store_mu;
+std::shared_ptr<util::DatabaseUtil> g_store;  // guarded by g_store_mu
+
+// A stored 0 or 1, else `fallback`.
+int StoredSwitch(const char* key, int fallback) {
+  std::string value;
+  if (!uiadaptor::UIAdaptor::GetConfiguration(value, key)) return fallback;
+  if (value == "0") return 0;
+  if (value == "1") return 1;
+  return fallback;
+}
+
+void PrintSlot(int slot, Json::Value line) {
+  line["event"] = "slot";
+  line["slot"] = slot;
+  PrintJson(line);
+  EventBoard::Instance().Post("slot " + std::to_string(slot), line);
+}
+
+void PrintManagerCall(const RecordingSessionWndManager::Call& call) {
+  Json::Value line(Json::objectValue);
+  line["event"] = "manager";
+  line["call"] = call.name;
+  line["sid"] = static_cast<Json::Int64>(call.session_id);
+  line["type"] = call.session_type;
+  line["open"] = call.open;
+  if (call.name == "AddMessages") {
+    line["count"] = static_cast<Json::UInt64>(call.count);
+    line["history"] = call.history;
+  } else if (call.name == "UpdateTransferList") {
+    line["count"] = static_cast<Json::UInt64>(call.count);
+  } else if (call.name == "UpdateImage") {
+    line["file"] = platform::WideToUtf8(call.file_id);
+    line["path"] = platform::WideToUtf8(call.path);
+  } else {
+    line["local"] = platform::WideToUtf8(call.local_id);
+    if (call.name == "UpdateMessageState") line["state"] = call.state;
+  }
+  PrintJson(line);
+  EventBoard::Instance().Post("manager " + call.name, line);
+}
+
+// The slots the application object installs, here printing their calls.
+void InstallSlots(COvAPI& api) {
+  api.ConnectionStatusHandler.Set([](bool offline) {
+    Json::Value line;
+    line["offline"] = offline;
+    PrintSlot(1, line);
+  });
+  api.OwnStatusHandler.Set([](int away) {
+    Json::Value line;
+    line["away"] = away;
+    PrintSlot(2, line);
+  });
+  api.SessionListHandler.Set([](const std::vector<CRecentSessionItem>& items, int clear) {
+    Json::Value line;
+    line["count"] = static_cast<Json::UInt64>(items.size());
+    line["clear"] = clear;
+    PrintSlot(3, line);
+  });
+  api.OrganizationChangeHandler.Set([](const OrganizationChange& change, int) {
+    Json::Value line;
+    line["nodes"] = static_cast<Json::UInt64>(change.nodes.size());
+    line["full"] = change.full;
+    PrintSlot(4, line);
+  });
+  api.UserStatusListHandler.Set([](const std::vector<UserInfoItem>& users) {
+    Json::Value list(Json::arrayValue);
+    for (const UserInfoItem& u : users) {
+      Json::Value user;
+      user["uid"] = static_cast<Json::Int64>(u.uid);
+      user["status"] = u.status;
+      user["device"] = u.device;
+      list.append(user);
+    }
+    Json::Value line;
+    line["users"] = list;
+    PrintSlot(5, line);
+  });
+  api.HeadIconHandler.Set([](const std::vector<MessageContentInfo>& icons) {
+    Json::Value line;
+    line["count"] = static_cast<Json::UInt64>(icons.size());
+    PrintSlot(6, line);
+  });
+  api.FileTransferRequestHandler.Set([](const MessageDataItem& item) {
+    Json::Value line;
+    line["way"] = item.way;
+    line["state"] = item.state;
+    PrintSlot(7, line);
+    return 0;  // no window opens here
+  });
+  api.UpdateProgressHandler.Set([](const MessageDataItem& item) {
+    Json::Value line;
+    line["state"] = item.state;
+    line["done"] = static_cast<Json::UInt64>(item.done);
+    line["total"] = static_cast<Json::UInt64>(item.total_size);
+    PrintSlot(8, line);
+  });
+  api.ForceLogoutHandler.Set([](const COvUIEvent& event) {
+    Json::Value line;
+    line["name"] = platform::WideToUtf8(event.name);
+    PrintSlot(9, line);
+  });
+}
+
+std::wstring Wide(const std::string& text) { return platform::Utf8ToWide(text); }
+
+std::wstring JoinPath(const std::string& folder, const char* name) {
+  if (folder.empty()) return Wide(name);
+  return Wide(folder.back() == '/' ? folder + name : folder + "/" + name);
+}
+
+}  // namespace
+
+bool InstallHomeStore(const std::string& home) {
+  auto store = std::make_shared<util::DatabaseUtil>();
+  store->SetBaseFolder(home);
+  if (!store->OpenCommonDatabase()) return false;
+  std::lock_guard<std::mutex> lock(g_store_mu);
+  g_store = store;
+  util::DatabaseUtil::SetInstance(store);
+  return true;
+}
+
+void UninstallHomeStore() {
+  std::lock_guard<std::mutex> lock(g_store_mu);
+  if (g_store && util::DatabaseUtil::GetInstance() == g_store) util::DatabaseUtil::SetInstance(nullptr);
+  g_store.reset();
+}
+
+int FacadeShutdownWaitMs() {
+  std::string text;
+  if (!uiadaptor::UIAdaptor::GetConfiguration(text, kFacadeShutdownWaitKey)) return kFacadeShutdownWaitDefaultMs;
+  char* end = nullptr;
+  errno = 0;
+  const long value = std::strtol(text.c_str(), &end, 10);
+  if (end == text.c_str() || *end != '\0' || errno == ERANGE || value <= 0 || value > 3600000)
+    return kFacadeShutdownWaitDefaultMs;
+  return static_cast<int>(value);
+}
+
+int InitFacade(int id, const std::string& home, FacadeInitOptions options) {
+  COvAPI& api = COvAPI::GetInstance();
+  if (options.log < 0) options.log = StoredSwitch("ENABLE_LOGGING", 1);
+  if (options.crash_report < 0) options.crash_report = StoredSwitch("ENABLE_WINDOWS_CRASH_EVENT", 0);
+
+  PrintFacadeCall(id, "SetVersionInfo");
+  OvVersionInfo version = api.GetVersionInfo();
+  version.version_id = Wide(options.version);
+  api.SetVersionInfo(version);
+
+  // The adaptor installs its own store; a failed Init leaves none.
+  UninstallHomeStore();
+  PrintFacadeCall(id, "Init");
+  const int code = api.Init(Wide(home), Wide(options.server), Wide(options.port), options.log != 0,
+                            options.crash_report != 0);
+  if (!api.HasAdaptor()) (void)InstallHomeStore(home);
+
+  PrintFacadeCall(id, "SetTempPath");
+  api.SetTempPath(options.temp.empty() ? JoinPath(home, "temp") : Wide(options.temp));
+  PrintFacadeCall(id, "SetAppResourcePath");
+  api.SetAppResourcePath(Wide(options.resources));
+  PrintFacadeCall(id, "SetEmotionMap");
+  api.SetEmotionMap(options.emotions);
+
+  // The application object's part: the window manager, the folders of the
+  // default pictures, the preferred company and the slots.
+  // Made once and never freed: COvAPI keeps its address to the end.
+  static auto* manager = new RecordingSessionWndManager(&PrintManagerCall);
+  PrintFacadeCall(id, "SetSessionWndManager");
+  api.SetSessionWndManager(manager);
+  const char* defaults[] = {"headicon/default.png", "headicon/default_person.ico", "headicon/default_group.ico"};
+  for (unsigned i = 0; i < 3; ++i) {
+    Json::Value fields;
+    fields["index"] = COvAPI::PATH_DEFAULT_HEAD_IMAGE + i;
+    PrintFacadeCall(id, "SetPath", fields);
+    api.SetPath(COvAPI::PATH_DEFAULT_HEAD_IMAGE + i, JoinPath(options.resources, defaults[i]));
+  }
+  PrintFacadeCall(id, "SetPreferredCompanyId");
+  api.SetPreferredCompanyId(options.company);
+  InstallSlots(api);
+  return code;
+}
+
+void ShutdownFacade(const std::string& home) {
+  COvAPI::GetInstance().Shutdown();
+  (void)InstallHomeStore(home);
+}
+
+bool ReadEmotionFile(const std::string& path, std::map<std::wstring, std::wstring>* emotions, std::string* why) {
+  std::ifstream in(path);
+  if (!in) {
+    *why = "cannot read " + path;
+    return false;
+  }
+  std::string line;
+  int number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const size_t start = line.find_first_not_of(" \t");
+    if (start == std::string::npos || line[start] == '#') continue;
+    const size_t gap = line.find_first_of(" \t", start);
+    const size_t image = gap == std::string::npos ? std::string::npos : line.find_first_not_of(" \t", gap);
+    if (image == std::string::npos) {
+      *why = path + ":" + std::to_string(number) + ": a line is \"code image\"";
+      return false;
+    }
+    size_t end = line.find_last_not_of(" \t");
+    const std::wstring code = Wide(line.substr(start, gap - start));
+    const std::wstring picture = Wide(line.substr(image, end + 1 - image));
+    // Both directions, as the application builds the map.
+    (*emotions)[code] = picture;
+    (*emotions)[picture] = code;
+  }
+  return true;
+}
+
+}  // namespace cli
