@@ -7,6 +7,7 @@
 #include "platform/ui/containers.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/headless/headless_backend.h"
+#include "platform/ui/list.h"
 #include "platform/ui/messages.h"
 #include "platform/ui/timers.h"
 
@@ -49,6 +50,12 @@ Json::Value ControlJson(Control* c, const Control* focus) {
   v["visible"] = c->IsVisible();
   v["enabled"] = c->IsEnabled();
   if (auto* option = static_cast<Option*>(c->GetInterface("Option"))) v["checked"] = option->IsSelected();
+  if (auto* row = static_cast<ListContainerElement*>(c->GetInterface("ListContainerElement")))
+    v["selected"] = row->IsSelected();
+  if (auto* list = static_cast<List*>(c->GetInterface("List"))) {
+    v["scroll"] = list->GetScrollPos();
+    v["scroll_range"] = list->GetScrollRange();
+  }
   v["rect"] = RectJson(c->GetPos());
   v["focus"] = c == focus;
   if (auto* box = static_cast<Container*>(c->GetInterface("Container"))) {

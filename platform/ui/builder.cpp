@@ -9,6 +9,7 @@
 
 #include "platform/ui/containers.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/list.h"
 #include "platform/ui/ui_log.h"
 
 namespace platform::ui {
@@ -51,7 +52,48 @@ struct BuildContext {
   PaintManager* manager;
   Defaults defaults;
   std::string label;
+  // Reads a layout of the skin folder (with the folder's checks).
+  std::function<bool(const std::string&, std::string*)> read;
+  int base_depth = 0;     // the depth of the Include that brought this file in
+  int include_depth = 0;  // Includes above this file
 };
+
+constexpr int kMaxIncludeDepth = 8;
+
+// Parses a layout text into `tree`; false (logged) on a fault.
+bool ParseLayout(const std::string& text, const std::string& label, Tree* tree);
+// The element holding a file's content: its Window, else the document.
+mxml_node_t* BodyOf(mxml_node_t* top);
+void ReadWindowElement(mxml_node_t* win, BuildContext* ctx, WindowAttributes* out);
+
+// Loads the file an Include names, under the same rules as the layout
+// itself (inside the skin folder, 2 MiB, depth 64 counted from the top of
+// the including file); null (logged) when refused.
+mxml_node_t* LoadInclude(mxml_node_t* inc, const BuildContext& ctx, Tree* tree, BuildContext* inner) {
+  const char* source = mxmlElementGetAttr(inc, "source");
+  if (!source) source = mxmlElementGetAttr(inc, "file");
+  if (!source || !ctx.read) {
+    Log(LogLevel::kWarning, ctx.label + ": Include without a source ignored");
+    return nullptr;
+  }
+  if (ctx.include_depth >= kMaxIncludeDepth) {
+    Log(LogLevel::kError, ctx.label + ": Include of " + source + " refused: more than 8 levels of Include");
+    return nullptr;
+  }
+  std::string text;
+  if (!ctx.read(source, &text)) return nullptr;  // the reader logged why
+  if (!ParseLayout(text, source, tree)) return nullptr;
+  const int at = ctx.base_depth + ElementDepth(inc);
+  if (at + MaxDepth(tree->get()) > kMaxLayoutDepth + 1) {
+    Log(LogLevel::kError, ctx.label + ": Include of " + std::string(source) + " refused: deeper than 64 levels");
+    return nullptr;
+  }
+  *inner = ctx;
+  inner->label = source;
+  inner->base_depth = at;
+  inner->include_depth = ctx.include_depth + 1;
+  return BodyOf(tree->get());
+}
 
 void ApplyAttributes(Control* c, mxml_node_t* node, const BuildContext& ctx, const std::string& cls) {
   auto d = ctx.defaults.find(cls);
@@ -74,7 +116,21 @@ Control* BuildChildren(mxml_node_t* node, Container* parent, const BuildContext&
     const char* raw = mxmlGetElement(n);
     if (!raw || raw[0] == '!' || raw[0] == '?') continue;
     const std::string cls = Lower(raw);
-    if (cls == "font" || cls == "default" || cls == "include" || cls == "window") continue;
+    if (cls == "include") {
+      // A sub-layout: the included file's controls join here, `count` times.
+      if (!parent) continue;
+      int count = 1;
+      if (const char* v = mxmlElementGetAttr(n, "count")) ParseInt(v, &count);
+      count = std::clamp(count, 1, 100);
+      Tree tree;
+      BuildContext inner;
+      mxml_node_t* body = LoadInclude(n, ctx, &tree, &inner);
+      if (!body) continue;
+      if (body != tree.get()) ReadWindowElement(body, &inner, nullptr);
+      for (int k = 0; k < count; ++k) BuildChildren(body, parent, inner);
+      continue;
+    }
+    if (cls == "font" || cls == "default" || cls == "window") continue;
     Control* c = Builder::CreateStandard(cls);
     if (!c && *ctx.factory) c = (*ctx.factory)(raw);
     if (!c) {
@@ -127,8 +183,54 @@ void ReadWindowElement(mxml_node_t* win, BuildContext* ctx, WindowAttributes* ou
         Log(LogLevel::kWarning, ctx->label + ": malformed Default for " + name);
       auto& slot = ctx->defaults[Lower(name)];
       slot.insert(slot.end(), list.begin(), list.end());
+    } else if (tag == "include") {
+      // The shared font table and class defaults of another file.
+      Tree tree;
+      BuildContext inner;
+      mxml_node_t* body = LoadInclude(n, *ctx, &tree, &inner);
+      if (!body) continue;
+      ReadWindowElement(body, &inner, nullptr);
+      for (auto& [cls, list] : inner.defaults) ctx->defaults[cls] = list;
     }
   }
+}
+
+bool ParseLayout(const std::string& text, const std::string& label, Tree* tree) {
+  if (text.size() > kMaxLayoutBytes) {
+    Log(LogLevel::kError, "layout " + label + " refused: larger than 2 MiB");
+    return false;
+  }
+  // The loader reads a NUL-terminated text, and on a UTF-16 byte-order mark
+  // switches to two-byte reading past the end: neither belongs in a layout.
+  if (text.find('\0') != std::string::npos || text.find_first_of("\xfe\xff") != std::string::npos) {
+    Log(LogLevel::kError, "layout " + label + " refused: not UTF-8 text");
+    return false;
+  }
+  t_xml_error.clear();
+  mxmlSetErrorCallback(CaptureError);
+  // Loaded under a node of our own, which also frees what a failed load built.
+  tree->reset(mxmlNewElement(MXML_NO_PARENT, "orv-layout"));
+  if (!*tree || !mxmlLoadString(tree->get(), text.c_str(), MXML_OPAQUE_CALLBACK)) {
+    Log(LogLevel::kError, "layout " + label + " malformed: " + (t_xml_error.empty() ? "parse error" : t_xml_error));
+    return false;
+  }
+  if (MaxDepth(tree->get()) > kMaxLayoutDepth) {
+    Log(LogLevel::kError, "layout " + label + " refused: deeper than 64 levels");
+    return false;
+  }
+  return true;
+}
+
+mxml_node_t* BodyOf(mxml_node_t* top) {
+  for (mxml_node_t* n = mxmlWalkNext(top, top, MXML_DESCEND); n; n = mxmlWalkNext(n, top, MXML_NO_DESCEND)) {
+    if (mxmlGetType(n) == MXML_ELEMENT && Lower(mxmlGetElement(n)) == "window") return n;
+    // Without our own parent the loader hangs the document under the declaration.
+    if (mxmlGetType(n) == MXML_ELEMENT && mxmlGetElement(n)[0] == '?') {
+      for (mxml_node_t* k = mxmlGetFirstChild(n); k; k = mxmlGetNextSibling(k))
+        if (mxmlGetType(k) == MXML_ELEMENT && Lower(mxmlGetElement(k)) == "window") return k;
+    }
+  }
+  return top;
 }
 
 }  // namespace
@@ -146,6 +248,8 @@ Control* Builder::CreateStandard(const std::string& class_name) {
   if (c == "verticallayout") return new VerticalLayout();
   if (c == "horizontallayout") return new HorizontalLayout();
   if (c == "tablayout") return new TabLayout();
+  if (c == "list") return new List();
+  if (c == "listcontainerelement") return new ListContainerElement();
   return nullptr;
 }
 
@@ -196,42 +300,12 @@ Control* Builder::CreateFromText(std::string_view xml, const std::string& label,
     Log(LogLevel::kError, "layout " + label + " refused: larger than 2 MiB");
     return nullptr;
   }
-  std::string text(xml);
-  // The loader reads a NUL-terminated text, and on a UTF-16 byte-order mark
-  // switches to two-byte reading past the end: neither belongs in a layout.
-  if (text.find('\0') != std::string::npos || text.find_first_of("\xfe\xff") != std::string::npos) {
-    Log(LogLevel::kError, "layout " + label + " refused: not UTF-8 text");
-    return nullptr;
-  }
-  t_xml_error.clear();
-  mxmlSetErrorCallback(CaptureError);
-  // Loaded under a node of our own, which also frees what a failed load built.
-  Tree top(mxmlNewElement(MXML_NO_PARENT, "orv-layout"));
-  if (!top || !mxmlLoadString(top.get(), text.c_str(), MXML_OPAQUE_CALLBACK)) {
-    Log(LogLevel::kError, "layout " + label + " malformed: " + (t_xml_error.empty() ? "parse error" : t_xml_error));
-    return nullptr;
-  }
-  if (MaxDepth(top.get()) > kMaxLayoutDepth) {
-    Log(LogLevel::kError, "layout " + label + " refused: deeper than 64 levels");
-    return nullptr;
-  }
-  BuildContext ctx{&factory, manager, {}, label};
-  mxml_node_t* win = nullptr;
-  for (mxml_node_t* n = mxmlWalkNext(top.get(), top.get(), MXML_DESCEND); n;
-       n = mxmlWalkNext(n, top.get(), MXML_NO_DESCEND)) {
-    if (mxmlGetType(n) == MXML_ELEMENT && Lower(mxmlGetElement(n)) == "window") { win = n; break; }
-    // Without our own parent the loader hangs the document under the declaration.
-    if (mxmlGetType(n) == MXML_ELEMENT && mxmlGetElement(n)[0] == '?') {
-      for (mxml_node_t* k = mxmlGetFirstChild(n); k; k = mxmlGetNextSibling(k))
-        if (mxmlGetType(k) == MXML_ELEMENT && Lower(mxmlGetElement(k)) == "window") win = k;
-      if (win) break;
-    }
-  }
-  mxml_node_t* body = top.get();
-  if (win) {
-    ReadWindowElement(win, &ctx, window);
-    body = win;
-  }
+  Tree top;
+  if (!ParseLayout(std::string(xml), label, &top)) return nullptr;
+  BuildContext ctx{&factory, manager, {}, label,
+                   [this](const std::string& file, std::string* text) { return ReadLayout(file, text); }};
+  mxml_node_t* body = BodyOf(top.get());
+  if (body != top.get()) ReadWindowElement(body, &ctx, window);
   Control* root = BuildChildren(body, nullptr, ctx);
   if (!root) Log(LogLevel::kError, "layout " + label + " has no control");
   return root;

@@ -207,6 +207,14 @@ bool TabLayout::SelectItem(int index) {
 
 void TabLayout::DoInit() { SelectItem(cur_sel_); }
 
+bool TabLayout::AddAt(Control* child, int index) {
+  if (!Container::AddAt(child, index)) return false;
+  const int before = GetCount() - 1;
+  if (cur_sel_ < before && index <= cur_sel_) ++cur_sel_;  // the page shown stays shown
+  child->SetVisible(GetItemIndex(child) == cur_sel_);
+  return true;
+}
+
 void TabLayout::SetPos(const Rect& r) {
   Control::SetPos(r);
   Rect inner = Inner();

@@ -19,10 +19,10 @@ class Container : public Control {
   Control* GetItemAt(int index) const;
   int GetItemIndex(const Control* child) const;  // -1 when not a child
   bool Add(Control* child);                       // takes ownership
-  bool AddAt(Control* child, int index);
+  virtual bool AddAt(Control* child, int index);
   bool Remove(Control* child);                    // frees (after the message)
-  bool RemoveAt(int index);
-  void RemoveAll();
+  virtual bool RemoveAt(int index);
+  virtual void RemoveAll();
 
   Rect GetInset() const { return inset_; }
   void SetInset(Rect r) { inset_ = r; NeedUpdate(); }
@@ -84,6 +84,8 @@ class TabLayout : public Container {
   // Selecting by code sends no notification.
   bool SelectItem(int index);
   bool SelectItem(Control* child) { return SelectItem(GetItemIndex(child)); }
+  // A page added later is hidden unless it is the selected one.
+  bool AddAt(Control* child, int index) override;
   void SetPos(const Rect& r) override;
   bool SetAttribute(std::string_view name, std::string_view value) override;
   void DoInit() override;

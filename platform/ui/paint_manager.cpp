@@ -110,7 +110,11 @@ void PaintManager::AttachRoot(Control* root) {
 
 Control* PaintManager::FindControl(const std::string& name) const {
   auto it = by_name_.find(name);
-  return it == by_name_.end() || it->second.empty() ? nullptr : it->second.front();
+  if (it == by_name_.end() || it->second.empty()) return nullptr;
+  const std::vector<Control*>& same = it->second;
+  if (same.size() == 1 || !root_) return same.front();
+  // Several of one name: the first in tree order, as the layout reads.
+  return root_->FindInTree([&same](Control* c) { return std::find(same.begin(), same.end(), c) != same.end(); });
 }
 
 Control* PaintManager::FindById(uint64_t id) const {

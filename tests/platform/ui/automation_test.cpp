@@ -56,6 +56,12 @@ TEST_F(AutomationTest, SelectorsByNameIndexAndScope) {
       {"panel >", nullptr, "bad_request"},
       {"#1", nullptr, "bad_request"},
   };
+  // FindControl agrees: the first in tree order, also after a later one was renamed to the name.
+  Sel(*v, "lbl#1")->SetName("btn_twin");
+  Sel(*v, "btn")->SetName("btn_twin");
+  EXPECT_EQ(v->GetPaintManager().FindControl("btn_twin")->GetText(), "A");
+  Sel(*v, "btn_twin")->SetName("btn");
+  Sel(*v, "btn_twin")->SetName("lbl");
   for (const Row& row : rows) {
     std::string error;
     Control* c = au::Select(v->GetPaintManager(), row.selector, &error);

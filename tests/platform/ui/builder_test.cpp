@@ -133,5 +133,71 @@ TEST_F(BuilderTest, RefusesPathsSizesDepthsAndMalformedText) {
   EXPECT_TRUE(Logged("2 MiB"));
 }
 
+TEST_F(BuilderTest, IncludeBringsFontsDefaultsAndSubLayoutsFromInsideTheFolderOnly) {
+  Write("fonts.xml", R"(<Window><Font name="Sans" size="10"/><Font name="Sans" size="20" bold="true"/>
+<Default name="Label" value="height=&quot;17&quot;"/></Window>)");
+  Write("sub/row.xml", "<Window><HorizontalLayout name='row'><Label name='cell'/></HorizontalLayout></Window>");
+  Write("loop.xml", "<Window><VerticalLayout><Include source='loop.xml'/></VerticalLayout></Window>");
+  Write("outside.xml", "<Window><Label name='outside'/></Window>");
+  Builder b(skin.string());
+  Control* root = b.CreateFromText(
+      "<Window><Include source='fonts.xml'/><VerticalLayout name='body'>"
+      "<Include source='sub/row.xml' count='3'/><Label name='own'/></VerticalLayout></Window>",
+      "main.xml", &pm);
+  ASSERT_NE(root, nullptr);
+  pm.AttachRoot(root);
+  EXPECT_EQ(pm.GetFont(1).size, 20);
+  EXPECT_TRUE(pm.GetFont(1).bold);
+  EXPECT_EQ(pm.FindControl("own")->GetFixedHeight(), 17);  // the included class default
+  auto* body = static_cast<Container*>(pm.FindControl("body"));
+  ASSERT_EQ(body->GetCount(), 4);
+  EXPECT_EQ(body->GetItemAt(2)->GetName(), "row");
+
+  Builder inner((skin / "sub").string());
+  struct Case {
+    const char* xml;
+    const char* logged;
+  } cases[] = {
+      {"<Window><VerticalLayout><Include source='../outside.xml'/></VerticalLayout></Window>", "refused"},
+      {"<Window><Include source='/etc/passwd'/><VerticalLayout/></Window>", "refused"},
+      {"<Window><VerticalLayout><Include/></VerticalLayout></Window>", "without a source"},
+  };
+  for (const Case& c : cases) {
+    lines.clear();
+    PaintManager m;
+    Control* r = inner.CreateFromText(c.xml, "t.xml", &m);
+    ASSERT_NE(r, nullptr) << c.xml;  // the rest of the layout still builds
+    m.AttachRoot(r);
+    EXPECT_EQ(m.FindControl("outside"), nullptr) << c.xml;
+    EXPECT_TRUE(Logged(c.logged)) << c.xml << ::testing::PrintToString(lines);
+  }
+  // A file that includes itself stops at the nesting limit.
+  lines.clear();
+  Control* looped = b.Create("loop.xml", &pm);
+  EXPECT_NE(looped, nullptr);
+  delete looped;
+  EXPECT_TRUE(Logged("levels"));
+}
+
+TEST_F(BuilderTest, TabLayoutPageAddedLaterStaysHidden) {
+  Builder b(skin.string());
+  Control* root = b.CreateFromText("<Window><TabLayout name='tl' selectedid='1'><Control name='p0'/>"
+                                   "<Control name='p1'/></TabLayout></Window>",
+                                   "t.xml", &pm);
+  ASSERT_NE(root, nullptr);
+  pm.AttachRoot(root);
+  auto* tabs = static_cast<TabLayout*>(pm.FindControl("tl"));
+  EXPECT_FALSE(pm.FindControl("p0")->IsVisible());
+  EXPECT_TRUE(pm.FindControl("p1")->IsVisible());
+  auto* late = new Control();
+  tabs->Add(late);
+  EXPECT_FALSE(late->IsVisible());
+  auto* first = new Control();
+  tabs->AddAt(first, 0);  // the shown page stays the shown one
+  EXPECT_FALSE(first->IsVisible());
+  EXPECT_EQ(tabs->GetCurSel(), 2);
+  EXPECT_TRUE(pm.FindControl("p1")->IsVisible());
+}
+
 }  // namespace
 }  // namespace platform::ui
