@@ -1,0 +1,55 @@
+// Runs the WebSocket-over-TLS client fixture (tests/fixtures/wss-client) for
+// a test or a benchmark and waits on its events. The fixture ends when this
+// object goes (its standard input closes).
+#pragma once
+
+#include <json/json.h>
+
+#include <deque>
+#include <functional>
+#include <string>
+
+namespace orvtest {
+
+class WssClient {
+ public:
+  WssClient();
+  ~WssClient();
+  WssClient(const WssClient&) = delete;
+  WssClient& operator=(const WssClient&) = delete;
+
+  bool ok() const { return pid_ > 0 && error_.empty(); }
+  const std::string& error() const { return error_; }
+
+  // Sends one command object (see client.js).
+  bool Command(const Json::Value& command);
+  // Shorthands.
+  bool Connect(const std::string& name, const std::string& url, const std::string* origin,
+               const std::string* host = nullptr);
+  bool Send(const std::string& name, const std::string& text);
+
+  // Waits up to timeout_ms for the first event (oldest first, including ones
+  // seen earlier and not yet taken) that `match` accepts, and takes it.
+  bool Expect(const std::function<bool(const Json::Value&)>& match, int timeout_ms, Json::Value* event);
+  // The next event of connection `name` whose "ev" is one of `kinds`
+  // ("open|refused|error").
+  bool ExpectEvent(const std::string& name, const std::string& kinds, int timeout_ms, Json::Value* event);
+  // True when no event of `name` came within ms.
+  bool QuietFor(const std::string& name, int ms);
+
+ private:
+  bool ReadMore(int timeout_ms);
+
+  std::string error_, pending_;
+  std::deque<Json::Value> events_;
+  int pid_ = -1, to_child_ = -1, from_child_ = -1;
+};
+
+// A self-signed P-256 certificate and key for 127.0.0.1 made with the openssl
+// program into `dir`; false when it failed.
+bool MakeTestCertificate(const std::string& dir, std::string* cert_pem, std::string* key_pem);
+
+// Reads a whole file; empty when it cannot be read.
+std::string ReadWholeFile(const std::string& path);
+
+}  // namespace orvtest
