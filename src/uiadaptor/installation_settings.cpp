@@ -7,8 +7,10 @@
 #include <cstdint>
 
 #include "common/log_manager.h"
+#include "common/ov_utils.h"
 #include "common/string_format.h"
 #include "platform/codepage/code_page.h"
+#include "platform/codepage/utf8.h"
 #include "platform/oss/oss_http.h"
 #include "platform/protect/data_protection.h"
 #include "store/database_util.h"
@@ -212,10 +214,45 @@ void LoadObjectStore(Reader& r, util::OssClientSettings* oss) {
   oss->crash_access_key_secret = secret;
 }
 
+std::string DefaultBridgeCertFolder() { return platform::WideToUtf8(COvUtils::GetModuleDir()) + "/module/cert"; }
+
+void LoadWebBridge(Reader& r, WebBridgeSettings* bridge) {
+  int64_t port = bridge->first_port;
+  // 20 ports from the first one are tried.
+  (void)r.Number(k::kWebBridgePort, 1024, 65535 - 19, &port);
+  bridge->first_port = static_cast<int>(port);
+  bridge->cert_folder = DefaultBridgeCertFolder();
+  std::string folder;
+  if (r.Text(k::kWebBridgeCertFolder, &folder)) {
+    if (folder[0] == '/') bridge->cert_folder = folder;
+    else r.Ignored(k::kWebBridgeCertFolder, folder, "is no absolute path", "the default folder is used");
+  }
+  std::string origins;
+  if (r.Text(k::kWebBridgeAllowedOrigins, &origins)) {
+    size_t start = 0;
+    while (start <= origins.size()) {
+      size_t comma = origins.find(',', start);
+      if (comma == std::string::npos) comma = origins.size();
+      std::string one = origins.substr(start, comma - start);
+      one.erase(0, one.find_first_not_of(" \t"));
+      one.erase(one.find_last_not_of(" \t") + 1);
+      if (!one.empty()) bridge->allowed_origins.push_back(one);
+      start = comma + 1;
+    }
+  }
+  int64_t max_message = static_cast<int64_t>(bridge->max_message);
+  (void)r.Number(k::kWebBridgeMaxMessage, 1024, int64_t{64} << 20, &max_message);
+  bridge->max_message = static_cast<size_t>(max_message);
+  int64_t cache_limit = static_cast<int64_t>(bridge->cache_limit);
+  (void)r.Number(k::kWebBridgeCacheLimit, 1, 1000000, &cache_limit);
+  bridge->cache_limit = static_cast<size_t>(cache_limit);
+}
+
 }  // namespace
 
 bool InstallationSettingDefault(const std::string& key, std::string* value) {
   const util::OssClientSettings oss;
+  const WebBridgeSettings bridge;
   const struct {
     const char* key;
     std::string value;
@@ -228,6 +265,10 @@ bool InstallationSettingDefault(const std::string& key, std::string* value) {
       {k::kOssLowSpeedBytesPerS, std::to_string(oss.low_speed_bytes_per_s)},
       {k::kOssLowSpeedTimeS, std::to_string(oss.low_speed_time_s)},
       {k::kOssTraceRequests, oss.trace_requests ? "1" : "0"},
+      {k::kWebBridgePort, std::to_string(bridge.first_port)},
+      {k::kWebBridgeCertFolder, DefaultBridgeCertFolder()},
+      {k::kWebBridgeMaxMessage, std::to_string(bridge.max_message)},
+      {k::kWebBridgeCacheLimit, std::to_string(bridge.cache_limit)},
   };
   for (const auto& d : kDefaults) {
     if (key == d.key) {
@@ -251,6 +292,7 @@ InstallationSettings LoadInstallationSettings(util::DatabaseUtil& store, std::ve
   LoadBusyTimeout(r);
   settings.default_server_host = LoadHost(r);
   LoadObjectStore(r, &settings.oss);
+  LoadWebBridge(r, &settings.web_bridge);
   return settings;
 }
 

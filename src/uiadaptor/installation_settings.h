@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "store/aliyun_oss_util.h"
+#include "uiadaptor/web_bridge.h"
 
 namespace util {
 class DatabaseUtil;
@@ -44,6 +45,14 @@ constexpr char kOssTraceRequests[] = "OSS_TRACE_REQUESTS";
 // crash dumps are not uploaded). The secret is kept sealed for the user.
 constexpr char kOssCrashAccessKeyId[] = "OSS_CRASH_ACCESS_KEY_ID";
 constexpr char kOssCrashAccessKeySecret[] = "OSS_CRASH_ACCESS_KEY_SECRET";
+// The local web bridge: its first port (20 are tried), an administrator's
+// certificate folder, origins allowed for every company (comma-separated),
+// the largest page message in bytes and the cached notices a company.
+constexpr char kWebBridgePort[] = "WEB_BRIDGE_PORT";
+constexpr char kWebBridgeCertFolder[] = "WEB_BRIDGE_CERT_FOLDER";
+constexpr char kWebBridgeAllowedOrigins[] = "WEB_BRIDGE_ALLOWED_ORIGINS";
+constexpr char kWebBridgeMaxMessage[] = "WEB_BRIDGE_MAX_MESSAGE";
+constexpr char kWebBridgeCacheLimit[] = "WEB_BRIDGE_CACHE_LIMIT";
 }  // namespace setting_key
 
 // True for a key whose value is a secret: kept sealed in the table, never
@@ -66,6 +75,7 @@ struct SettingNote {
 struct InstallationSettings {
   std::string default_server_host;  // empty: the build's default
   util::OssClientSettings oss;
+  WebBridgeSettings web_bridge;  // without the user folder
 };
 
 // Reads every setting from the configuration rows of `store` and applies

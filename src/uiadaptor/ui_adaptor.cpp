@@ -74,12 +74,19 @@ UIAdaptor::UIAdaptor(const std::string& app_data_folder, const std::string& data
   // SetNotificationtMessage), so no request runs while the settings change.
   m_ptr_background_thread_util->OssUtil()->SetSettings(settings.oss);
   m_ptr_background_thread_util->SetRootPaths(app_data_folder, database_folder);
+  m_web_bridge_settings = settings.web_bridge;
+  m_web_bridge_settings.user_folder = app_data_folder;
+  SetWebCommandAdaptor(this);
   FindExcelPath();
   m_web_edit_thread = platform::StartThread([this] { ProcessWebEditFileThread(); });
   m_web_end_edit_thread = platform::StartThread([this] { ProcessWebEndEditFIleThread(); });
 }
 
 UIAdaptor::~UIAdaptor() {
+  // First the bridge's dispatcher lets go of this adaptor (under the bridge
+  // lock, so no page command is being handed over), then the bridge stops.
+  SetWebCommandAdaptor(nullptr);
+  if (m_web_bridge_started) Websocket::Stop();
   UIAdaptor* self = this;
   g_adaptor.compare_exchange_strong(self, nullptr);
   if (m_ptr_background_thread_util) m_ptr_background_thread_util->Release();
@@ -285,7 +292,16 @@ bool UIAdaptor::HasServerConfigured() {
 
 void UIAdaptor::FindExcelPath() { m_excel_path.clear(); }
 
-void UIAdaptor::StartWebBridge() {}
+void UIAdaptor::StartWebBridge() {
+  m_web_bridge_started = true;
+  (void)Websocket::Start(m_web_bridge_settings);
+}
+
+void UIAdaptor::OnWebCommand(const std::string& body, int cmdid, int seq, int company_id) {
+  if (m_web_command_handler) return m_web_command_handler(body, cmdid, seq, company_id);
+  WriteLevelLog(LOG_LEVEL_DEBUG, "%s: command %d of company %d dropped", "uiadaptor::UIAdaptor::OnWebCommand", cmdid,
+                company_id);
+}
 
 void UIAdaptor::RunWebTaskQueue(std::deque<NotificationPtr>& queue, std::mutex& mutex, const char* fun) {
   for (;;) {

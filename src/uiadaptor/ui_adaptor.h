@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -177,6 +178,14 @@ class UIAdaptor {
   int CheckVerifyCode(int kind, VerifyCodeRsp& reply, const std::string& mobile, const std::string& code);
 
   // For the owner's tests and the driver: the business objects (null after Release).
+  // A page's command (11, 14, 16, 18, 19, 20) through the web bridge, on the
+  // bridge's loop thread with the bridge lock held; handed to the installed
+  // web command handler, else dropped with a DEBUG line.
+  void OnWebCommand(const std::string& body, int cmdid, int seq, int company_id);
+  using WebCommandHandler = std::function<void(const std::string& body, int cmdid, int seq, int company_id)>;
+  // Installed before Init; not changed while the bridge runs.
+  void SetWebCommandHandler(WebCommandHandler handler) { m_web_command_handler = std::move(handler); }
+
   bussiness::ChatMessageRoutines* Routines() { return m_ptr_chat_message_routines; }
   bussiness::BackgroundThreadUtil* Threads() { return m_ptr_background_thread_util; }
   bussiness::CacheRoutines* Cache() { return m_ptr_cache; }
@@ -211,6 +220,9 @@ class UIAdaptor {
   std::mutex m_opened_documents_mutex;
   std::map<std::string, std::string> m_opened_documents;
   std::string m_excel_path;
+  WebBridgeSettings m_web_bridge_settings;
+  bool m_web_bridge_started = false;
+  WebCommandHandler m_web_command_handler;
 };
 
 }  // namespace uiadaptor

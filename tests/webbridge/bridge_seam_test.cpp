@@ -1,0 +1,138 @@
+// The bridge behind the adaptor's web-bridge seam: started by the adaptor's
+// Init with the installation's settings, driven through the free functions,
+// stopped by the adaptor's shut-down.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <thread>
+
+#include "client_harness.h"
+#include "uiadaptor/web_bridge.h"
+#include "webbridge/websocket_bridge.h"
+#include "wss_client.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+int FreePort() {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  close(fd);
+  return ntohs(a.sin_port);
+}
+
+std::string RunShell(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return out;
+  char buf[512];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
+TEST(BridgeSeam, UnregisteredCallsAnswerAsBeforeAStart) {
+  EXPECT_EQ(Websocket::SendMsg(123, "x"), -1);
+  EXPECT_EQ(Websocket::AsyncSendMsg(123, 12, "x"), -1);
+  EXPECT_EQ(Websocket::GetPort(), 0);
+  EXPECT_EQ(Websocket::GetCertificatePin(), "");
+  Websocket::SetEndpoints({{123, "http://oa.test"}});
+  Websocket::ClearEndpoints();
+  Websocket::Stop();
+}
+
+class BridgeSeamTest : public ::testing::Test {
+ protected:
+  struct Registered {
+    Registered() { Websocket::RegisterBridge(); }
+  };
+  Registered registered_;
+  const int port_ = FreePort();
+  std::unique_ptr<testing_support::ClientHarness> harness_ = std::make_unique<testing_support::ClientHarness>(
+      std::map<std::string, std::string>{{"WEB_BRIDGE_PORT", std::to_string(port_)},
+                                         {"WEB_BRIDGE_ALLOWED_ORIGINS", " http://all.test:9000 , https://x.test"}});
+  orvtest::WssClient client_;
+};
+
+TEST_F(BridgeSeamTest, AdaptorStartsTheBridgeAndPagesReachItsDispatcher) {
+  ASSERT_TRUE(client_.ok()) << client_.error();
+  ASSERT_GE(Websocket::GetPort(), port_);
+  const int port = Websocket::GetPort();
+  std::mutex mutex;
+  std::vector<std::pair<int, int>> seen;  // (cmdid, company)
+  harness_->adaptor->SetWebCommandHandler([&](const std::string&, int cmdid, int, int company) {
+    std::lock_guard<std::mutex> hold(mutex);
+    seen.emplace_back(cmdid, company);
+  });
+  Websocket::SetEndpoints({{123, "http://oa.test"}});
+  const std::string url = "wss://127.0.0.1:" + std::to_string(port) + "/123";
+  const std::string oa = "http://oa.test", all = "http://all.test:9000";
+  ASSERT_TRUE(client_.Connect("p", url, &oa));
+  Json::Value e;
+  ASSERT_TRUE(client_.ExpectEvent("p", "open|refused|error", 20000, &e));
+  ASSERT_EQ(e["ev"].asString(), "open");
+  ASSERT_TRUE(client_.Connect("q", url, &all));  // from the installation's list
+  ASSERT_TRUE(client_.ExpectEvent("q", "open|refused|error", 20000, &e));
+  ASSERT_EQ(e["ev"].asString(), "open");
+  ASSERT_TRUE(client_.Send("q", R"({"cmdid":18,"body":"{\"mode\":2}"})"));
+  const auto end = std::chrono::steady_clock::now() + 20s;
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> hold(mutex);
+      if (!seen.empty()) break;
+    }
+    ASSERT_LT(std::chrono::steady_clock::now(), end);
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_EQ(seen[0], std::make_pair(18, 123));
+  Json::Value answer;
+  answer["op"] = "answer";
+  answer["name"] = "q";
+  answer["body"] = "ok";
+  ASSERT_TRUE(client_.Command(answer));
+  EXPECT_EQ(Websocket::SendMsg(123, "notice"), 0);
+
+  // The pin is the one of the certificate the bridge presents.
+  const std::string pin = RunShell("echo | openssl s_client -connect 127.0.0.1:" + std::to_string(port) +
+                                   " 2>/dev/null | openssl x509 -pubkey -noout | openssl pkey -pubin -outform der"
+                                   " | openssl dgst -sha256 -binary | base64");
+  EXPECT_FALSE(pin.empty());
+  EXPECT_EQ(Websocket::GetCertificatePin(), pin);
+
+  // Logout: the endpoints go and their pages are closed.
+  Websocket::ClearEndpoints();
+  ASSERT_TRUE(client_.ExpectEvent("p", "close", 20000, &e));
+  EXPECT_EQ(e["code"].asInt(), 1000);
+}
+
+TEST_F(BridgeSeamTest, AdaptorShutDownWhilePagesSendDropsTheirCommands) {
+  ASSERT_TRUE(client_.ok()) << client_.error();
+  Websocket::SetEndpoints({{123, "http://oa.test"}});
+  std::atomic<int> handled{0};
+  harness_->adaptor->SetWebCommandHandler([&](const std::string&, int, int, int) { ++handled; });
+  const std::string url = "wss://127.0.0.1:" + std::to_string(Websocket::GetPort()) + "/123";
+  const std::string oa = "http://oa.test";
+  ASSERT_TRUE(client_.Connect("p", url, &oa));
+  Json::Value e;
+  ASSERT_TRUE(client_.ExpectEvent("p", "open", 20000, &e));
+  for (int i = 0; i < 200; ++i) ASSERT_TRUE(client_.Send("p", R"({"cmdid":19,"body":"{\"num\":1}"})"));
+  while (handled.load() == 0) std::this_thread::sleep_for(1ms);
+  harness_.reset();  // the adaptor's shut-down stops the bridge; the page is closed
+  ASSERT_TRUE(client_.ExpectEvent("p", "close", 20000, &e));
+  EXPECT_EQ(Websocket::SendMsg(123, "after"), -1);
+  EXPECT_EQ(Websocket::GetPort(), 0);
+}
+
+}  // namespace
