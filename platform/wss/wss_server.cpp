@@ -35,6 +35,7 @@ using error_code = boost::system::error_code;
 
 constexpr auto kStopCloseLimit = std::chrono::milliseconds(500);
 constexpr size_t kUpgradeHeaderLimit = 16 * 1024;
+constexpr size_t kReadChunk = 64 * 1024;
 
 }  // namespace
 
@@ -118,7 +119,10 @@ struct Session : std::enable_shared_from_this<Session> {
       target = seen.target;
     }
     if (status != 0) return Refuse(status);
-    ws.read_message_max(impl->options.max_message);
+    // The size cap is kept here, not by the stream: the stream would drop the
+    // connection at once, and a page still writing would then often miss the
+    // 1009 close frame.
+    ws.read_message_max(0);
     ws.async_accept(request, [self = shared_from_this()](const error_code& e) { self->OnAccepted(e); });
   }
 
@@ -146,19 +150,36 @@ struct Session : std::enable_shared_from_this<Session> {
   }
 
   void DoRead() {
-    ws.async_read(buffer, [self = shared_from_this()](const error_code& ec, size_t) { self->OnRead(ec); });
+    ws.async_read_some(buffer, kReadChunk,
+                       [self = shared_from_this()](const error_code& ec, size_t) { self->OnRead(ec); });
   }
 
   void OnRead(const error_code& ec) {
     if (ec) {
-      if (ec == websocket::error::closed) {
-        close_code = ws.reason().code;
-      } else {
-        if (ec == websocket::error::message_too_big) close_code = websocket::close_code::too_big;
-        error = ec.message();
+      if (!too_big) {
+        if (ec == websocket::error::closed) close_code = ws.reason().code;
+        else error = ec.message();
       }
       return Drop();
     }
+    if (buffer.size() > impl->options.max_message) {
+      // The close handshake reads and drops the rest, so the page sees 1009.
+      too_big = true;
+      close_code = websocket::close_code::too_big;
+      error = "message too big";
+      buffer.consume(buffer.size());
+      impl->Log(LogLevel::kDebug, "message above the size cap on connection " + std::to_string(id));
+      queue.clear();
+      if (!writing) {
+        closing = true;
+        writing = true;
+        ws.async_close(websocket::close_code::too_big, [self = shared_from_this()](const error_code&) { self->Drop(); });
+      } else {
+        Drop();
+      }
+      return;
+    }
+    if (!ws.is_message_done()) return DoRead();
     if (!ws.got_text()) {
       impl->Log(LogLevel::kDebug, "binary message dropped on connection " + std::to_string(id));
     } else {
@@ -224,7 +245,7 @@ struct Session : std::enable_shared_from_this<Session> {
   std::optional<http::response<http::empty_body>> refusal;
   std::string target;
   std::deque<Out> queue;
-  bool open = false, writing = false, closing = false, gone = false;
+  bool open = false, writing = false, closing = false, gone = false, too_big = false;
   int close_code = 0;
   std::string error;
 };
