@@ -154,10 +154,13 @@ void BridgeServer::set_endpoints(const std::vector<std::pair<int, std::string>>&
         ++it;
         continue;
       }
-      std::lock_guard<std::mutex> list(it->second->mutex);
-      for (const ConnectionId id : it->second->connections) {
-        to_close.push_back(id);
-        company_of_connection_.erase(id);
+      {
+        // The lock ends before the erase, which may free the endpoint.
+        std::lock_guard<std::mutex> list(it->second->mutex);
+        for (const ConnectionId id : it->second->connections) {
+          to_close.push_back(id);
+          company_of_connection_.erase(id);
+        }
       }
       it = endpoints_.erase(it);
     }
