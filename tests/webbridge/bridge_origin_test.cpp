@@ -8,10 +8,12 @@
 #include "webbridge/bridge_certificate.h"
 #include "webbridge/bridge_log_text.h"
 #include "webbridge/bridge_origin.h"
+#include "wss_client.h"
 
 namespace {
 
 using namespace Websocket;
+using orvtest::RunShell;
 
 TEST(BridgeOrigin, Normalises) {
   const struct {
@@ -75,17 +77,6 @@ TEST(BridgeLogText, LeavesCredentialsOut) {
   EXPECT_LT(LoggableBody(std::string(5000, 'x')).size(), 1100u);
 }
 
-std::string RunShell(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[512];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-  return out;
-}
 
 TEST(BridgeCertificate, MadePerUserPrivatelyAndPinnedLikeOpenssl) {
   TestTempDir dir;

@@ -52,4 +52,10 @@ bool MakeTestCertificate(const std::string& dir, std::string* cert_pem, std::str
 // Reads a whole file; empty when it cannot be read.
 std::string ReadWholeFile(const std::string& path);
 
+// The standard output of a shell pipeline, without its closing line break.
+std::string RunShell(const std::string& command);
+
+// A loopback port that is free now (good enough on loopback).
+int FreePort();
+
 }  // namespace orvtest
