@@ -146,6 +146,11 @@ class COvAPI {
   // transfer, 4 event loop; 0 when not running.
   platform::ThreadId GetWorkerThreadId(int which) const;
   platform::ThreadId GetStatusThreadId() const { return status_thread_.load(); }
+  // How many messages loop `which` took and finished with since the object
+  // was made (its own and foreign ones); for diagnostics and benchmarks.
+  uint64_t GetLoopMessageCount(int which) const {
+    return which >= 0 && which < LOOP_COUNT ? loop_taken_[which].load(std::memory_order_acquire) : 0;
+  }
 
   static const char* GetClientVersionText() { return "3.1"; }
   // "major.minor Build build Service Pack 0.0" from the kernel release; empty
@@ -257,6 +262,7 @@ class COvAPI {
   std::atomic<ISessionWndManager*> session_wnd_manager_{nullptr};
   std::atomic<platform::ThreadId> loop_threads_[LOOP_COUNT] = {};
   std::atomic<platform::ThreadId> status_thread_{0};
+  std::atomic<uint64_t> loop_taken_[LOOP_COUNT] = {};
 
   // The adaptor and its gate.
   mutable std::mutex gate_mu_;

@@ -149,8 +149,9 @@ void COvAPI::RunLoop(int which) {
     platform::Message message;
     const platform::MessageQueue::GetResult got = queue->Get(&message);
     if (got != platform::MessageQueue::GetResult::kMessage) return;  // quit or closed
-    if (message.code != kLoopMessages[which]) continue;  // not ours: left alone (freed with the message)
-    HandleLoopMessage(which, message);
+    // Not ours: left alone (freed with the message).
+    if (message.code == kLoopMessages[which]) HandleLoopMessage(which, message);
+    loop_taken_[which].fetch_add(1, std::memory_order_release);
   }
 }
 
