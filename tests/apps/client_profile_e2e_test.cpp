@@ -169,6 +169,13 @@ TEST_F(ProfileEndToEnd, HeadImagePositionAndANewPassword) {
     ASSERT_TRUE(store.OpenCommonDatabase() && store.GetLogonUserList(&users));
     ASSERT_EQ(users.size(), 1u);
     EXPECT_EQ(users[0].keycodemd5, digest);
+    // The company-user row as the change left it.
+    std::vector<uiadaptor::CompanyUserData> rows;
+    ASSERT_TRUE(store.OpenUserDatabase(1001) && store.GetCompanyUserCache(&rows));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].position, "Team Lead");
+    EXPECT_EQ(rows[0].img_url, name);
+    EXPECT_EQ(rows[0].personal_sig, "hello");
   }
 
   // The old password no longer signs in; the new one does.

@@ -262,7 +262,8 @@ TEST_F(SessionsEndToEnd, RenameMembersPinAndClearReachTheServerAndTheStore) {
   EXPECT_EQ(Command(*cli, "session members remove 2003 1001", "session members")["code"].asInt(), 0)
       << cli->Transcript();
   EXPECT_EQ(Command(*cli, "session info 2003", "session info")["code"].asInt(), -2005);
-  for (const auto& m : fixture_session(2003)["members"]) EXPECT_NE(m.asInt(), 1001);
+  const Json::Value left = fixture_session(2003);
+  for (const auto& m : left["members"]) EXPECT_NE(m.asInt(), 1001);
   EXPECT_EQ(Command(*cli, "quit", "quit")["code"].asInt(), 0);
 }
 
