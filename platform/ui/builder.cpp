@@ -294,6 +294,25 @@ Control* Builder::Create(const std::string& file, PaintManager* manager, const F
   return CreateFromText(text, file, manager, factory, window);
 }
 
+bool Builder::CreateInto(const std::string& file, Container* parent, const Factory& factory) {
+  if (!parent) {
+    Log(LogLevel::kError, "Builder::CreateInto with a null control refused");
+    return false;
+  }
+  std::string text;
+  if (!ReadLayout(file, &text)) return false;
+  Tree top;
+  if (!ParseLayout(text, file, &top)) return false;
+  BuildContext ctx{&factory, parent->GetManager(), {}, file,
+                   [this](const std::string& f, std::string* t) { return ReadLayout(f, t); }};
+  mxml_node_t* body = BodyOf(top.get());
+  if (body != top.get()) ReadWindowElement(body, &ctx, nullptr);
+  const int before = parent->GetCount();
+  BuildChildren(body, parent, ctx);
+  if (parent->GetCount() == before) Log(LogLevel::kError, "layout " + file + " has no control");
+  return parent->GetCount() > before;
+}
+
 Control* Builder::CreateFromText(std::string_view xml, const std::string& label, PaintManager* manager,
                                  const Factory& factory, WindowAttributes* window) {
   if (xml.size() > kMaxLayoutBytes) {

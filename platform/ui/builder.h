@@ -43,6 +43,10 @@ class Builder {
   Control* CreateFromText(std::string_view xml, const std::string& label, PaintManager* manager,
                           const Factory& factory = nullptr, WindowAttributes* window = nullptr);
 
+  // A sub-layout: builds every top-level control of `file` into `parent`
+  // (attached to its manager or not); false, with nothing added, on any refusal.
+  bool CreateInto(const std::string& file, Container* parent, const Factory& factory = nullptr);
+
   // A standard class by name in any letter case; null when unknown.
   static Control* CreateStandard(const std::string& class_name);
 

@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "platform/ui/paint_manager.h"
+#include "platform/ui/render.h"
 #include "platform/ui/ui_log.h"
 
 namespace platform::ui {
@@ -80,6 +81,16 @@ Control* Container::FindInTree(const std::function<bool(Control*)>& visit) {
   for (Control* c : items_)
     if (Control* found = c->FindInTree(visit)) return found;
   return nullptr;
+}
+
+void Container::DoPaint(Painter& painter, const Rect& clip) {
+  const Rect mine = Intersect(pos_, clip);
+  if (IsEmpty(mine)) return;
+  Control::DoPaint(painter, clip);
+  painter.PushClip(mine);
+  for (Control* c : items_)
+    if (c->IsVisible()) c->DoPaint(painter, mine);
+  painter.PopClip();
 }
 
 Rect Container::Inner() const {

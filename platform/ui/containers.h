@@ -36,6 +36,8 @@ class Container : public Control {
   bool SetAttribute(std::string_view name, std::string_view value) override;
   void SetManager(PaintManager* manager, Container* parent, bool init) override;
   Control* FindInTree(const std::function<bool(Control*)>& visit) override;
+  // Itself, then its shown children inside its rectangle.
+  void DoPaint(Painter& painter, const Rect& clip) override;
 
  protected:
   // The inner rectangle: the position less the inset.

@@ -4,6 +4,7 @@
 
 #include "platform/ui/containers.h"
 #include "platform/ui/paint_manager.h"
+#include "platform/ui/render.h"
 
 namespace platform::ui {
 namespace {
@@ -84,6 +85,14 @@ void Control::DoEvent(UIEvent& event) {
   else if (event.type == EventType::kKillFocus) focused_ = false;
   else if (event.type == EventType::kTimer && manager_) manager_->SendNotify(this, "timer", event.key);
   else if (parent_) parent_->DoEvent(event);
+}
+
+void Control::DoPaint(Painter& painter, const Rect& clip) {
+  if (IsEmpty(Intersect(pos_, clip))) return;
+  if (bk_color_ >> 24) painter.FillRect(pos_, bk_color_);
+  if (!bk_image_.file.empty()) painter.DrawImage(pos_, bk_image_);
+  PaintText(painter);
+  if (border_size_ > 0 && (border_color_ >> 24)) painter.DrawBorder(pos_, border_color_, border_size_, border_round_);
 }
 
 bool Control::Activate() { return IsVisible() && IsEnabled(); }

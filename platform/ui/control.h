@@ -15,6 +15,7 @@ namespace platform::ui {
 
 class PaintManager;
 class Container;
+class Painter;
 
 // What a control is told: user input reaches it through the paint manager.
 enum class EventType {
@@ -110,6 +111,10 @@ class Control {
   // Called once when the control joins a manager's tree.
   virtual void DoInit() {}
   virtual void DoEvent(UIEvent& event);
+  // Paints the control where it meets `clip` (see render.h): background
+  // colour and image, then PaintText, then the border.
+  virtual void DoPaint(Painter& painter, const Rect& clip);
+  virtual void PaintText(Painter&) {}
   // The user's activation (a click); false when disabled or hidden.
   virtual bool Activate();
   void SetFocus();

@@ -4,6 +4,7 @@
 
 #include "platform/ui/containers.h"
 #include "platform/ui/paint_manager.h"
+#include "platform/ui/render.h"
 
 namespace platform::ui {
 namespace {
@@ -52,9 +53,19 @@ Size Label::EstimateSize(Size available) {
   Size s = Control::EstimateSize(available);
   if (auto_width_) {
     const FontSpec& f = manager_ ? manager_->GetFont(font_) : FontSpec();
-    s.cx = CurrentMeasurer().Measure(f, GetText()).cx + text_padding_.left + text_padding_.right;
+    s.cx = CurrentMeasurer().Measure(f, ShownText()).cx + text_padding_.left + text_padding_.right;
   }
   return s;
+}
+
+void Label::PaintText(Painter& painter) {
+  const std::string shown = ShownText();
+  if (shown.empty()) return;
+  const Rect r{pos_.left + text_padding_.left, pos_.top + text_padding_.top, pos_.right - text_padding_.right,
+               pos_.bottom - text_padding_.bottom};
+  static const FontSpec kNoFont;
+  const FontSpec& f = manager_ ? manager_->GetFont(font_) : kNoFont;
+  painter.DrawText(r, f, shown, text_color_, align_, end_ellipsis_);
 }
 
 bool Label::SetAttribute(std::string_view name, std::string_view value) {
@@ -201,6 +212,13 @@ bool Edit::Replace(std::string_view text) {
 }
 
 void Edit::ReplaceSel(std::string_view text) { Replace(text); }
+
+std::string Edit::ShownText() const {
+  if (!password_) return GetText();
+  size_t chars = 0;
+  for (unsigned char ch : GetText()) chars += (ch & 0xC0) != 0x80;
+  return std::string(chars, '*');
+}
 
 void Edit::DoEvent(UIEvent& event) {
   switch (event.type) {

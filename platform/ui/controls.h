@@ -30,6 +30,10 @@ class Label : public Control {
   void SetText(std::string text) override;
   // With width from text, the measured text plus the text padding.
   Size EstimateSize(Size available) override;
+  // Plain text in the label's font, colour and alignment.
+  void PaintText(Painter& painter) override;
+  // What is drawn: the text (an edit in password mode draws stars).
+  virtual std::string ShownText() const { return GetText(); }
   bool SetAttribute(std::string_view name, std::string_view value) override;
 
  private:
@@ -101,6 +105,7 @@ class Edit : public Label {
   int GetMaxChar() const { return max_char_; }
   void SetMaxChar(int n) { max_char_ = n; }
   void SetText(std::string text) override;  // no "textchanged"
+  std::string ShownText() const override;
   void SetSelAll();
   // Replaces the selection by code (no "textchanged").
   void ReplaceSel(std::string_view text);

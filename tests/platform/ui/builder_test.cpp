@@ -179,6 +179,23 @@ TEST_F(BuilderTest, IncludeBringsFontsDefaultsAndSubLayoutsFromInsideTheFolderOn
   EXPECT_TRUE(Logged("levels"));
 }
 
+TEST_F(BuilderTest, SubLayoutBuildsIntoAParent) {
+  Write("pane.xml", "<Window><Label name='a'/><Button name='b'/></Window>");
+  Write("empty.xml", "<Window></Window>");
+  auto* root = new VerticalLayout();
+  auto* pane = new HorizontalLayout();
+  root->Add(pane);
+  pm.AttachRoot(root);
+  Builder b(skin.string());
+  ASSERT_TRUE(b.CreateInto("pane.xml", pane));
+  EXPECT_EQ(pane->GetCount(), 2);
+  EXPECT_EQ(pm.FindControl("b")->GetParent(), pane);  // registered with the manager at once
+  EXPECT_FALSE(b.CreateInto("empty.xml", pane));
+  EXPECT_FALSE(b.CreateInto("../pane.xml", pane));
+  EXPECT_FALSE(b.CreateInto("pane.xml", nullptr));
+  EXPECT_EQ(pane->GetCount(), 2);
+}
+
 TEST_F(BuilderTest, TabLayoutPageAddedLaterStaysHidden) {
   Builder b(skin.string());
   Control* root = b.CreateFromText("<Window><TabLayout name='tl' selectedid='1'><Control name='p0'/>"

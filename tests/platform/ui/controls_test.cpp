@@ -7,6 +7,7 @@
 #include "platform/ui/containers.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/paint_manager.h"
+#include "platform/ui/render.h"
 
 namespace platform::ui {
 namespace {
@@ -268,6 +269,53 @@ TEST_F(PaintManagerTest, TabLayoutShowsTheSelectedChildOnly) {
   EXPECT_EQ(tabs->GetCurSel(), 1);
   EXPECT_FALSE(tabs->SelectItem(2));
   EXPECT_TRUE(seen.empty());
+}
+
+struct RecordingPainter : Painter {
+  std::vector<std::string> calls;
+  std::vector<Rect> clips;
+  void FillRect(const Rect& r, uint32_t) override { calls.push_back("fill " + std::to_string(r.top)); }
+  void DrawBorder(const Rect&, uint32_t, int, Size) override { calls.push_back("border"); }
+  void DrawImage(const Rect&, const ImageSpec& i) override { calls.push_back("image " + i.file); }
+  void DrawText(const Rect& r, const FontSpec& f, std::string_view t, uint32_t, uint32_t, bool) override {
+    calls.push_back("text " + std::string(t) + " " + std::to_string(f.size) + " clip " +
+                    std::to_string(Intersect(r, clips.back()).Height()));
+  }
+  void PushClip(const Rect& r) override { clips.push_back(clips.empty() ? r : Intersect(r, clips.back())); }
+  void PopClip() override { clips.pop_back(); }
+};
+
+TEST_F(PaintManagerTest, PaintingDrawsShownControlsPlainTextAndNoPassword) {
+  auto* root = new VerticalLayout();
+  root->SetBkColor(0xFF000001);
+  auto* label = new Label();
+  label->SetText("<b>x</b>");
+  label->SetFixedHeight(20);
+  auto* pwd = new Edit();
+  pwd->SetPasswordMode(true);
+  pwd->SetText("s\xc3\xa9" "cret");
+  pwd->SetFixedHeight(20);
+  auto* hidden = new Label();
+  hidden->SetText("hidden");
+  hidden->SetVisible(false);
+  auto* inner = new VerticalLayout();
+  inner->SetFixedHeight(10);  // its child is taller than it: cut to 10
+  auto* tall = new Label();
+  tall->SetText("tall");
+  tall->SetFixedHeight(40);
+  tall->SetAttribute("bkimage", "file='a.png' corner='2,2,2,2'");
+  inner->Add(tall);
+  for (Control* c : std::vector<Control*>{label, pwd, hidden, inner}) root->Add(c);
+  pm.AttachRoot(root);
+  pm.SetClientSize(Size{100, 100});
+  RecordingPainter p;
+  PaintTree(pm, p, Rect{0, 0, 100, 100});
+  EXPECT_EQ(p.calls, (std::vector<std::string>{"fill 0", "text <b>x</b> 12 clip 20", "text ****** 12 clip 20",
+                                               "image a.png", "text tall 12 clip 10"}));
+  EXPECT_TRUE(p.clips.empty());
+  p.calls.clear();
+  PaintTree(pm, p, Rect{0, 60, 100, 100});  // below everything but the root
+  EXPECT_EQ(p.calls, (std::vector<std::string>{"fill 0"}));
 }
 
 }  // namespace
