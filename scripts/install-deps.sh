@@ -22,6 +22,7 @@ PACKAGES=(
   unicode-data tzdata
   unzip zip python3 file
   nodejs
+  xdg-utils
 )
 
 missing=()

@@ -5,13 +5,13 @@
 #include <cstdint>
 #include <string>
 
-#include "webbridge/bridge_log_text.h"
+#include "uiadaptor/web_log_text.h"
 #include "webbridge/bridge_server.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Websocket::BridgeServer* server = new Websocket::BridgeServer(Websocket::BridgeOptions());
   const std::string text(reinterpret_cast<const char*>(data), size);
   server->recv_msg(text, 123);
-  (void)Websocket::LoggableBody(text);
+  (void)uiadaptor::LoggableBody(text);
   return 0;
 }

@@ -1,6 +1,7 @@
 #include "platform/shell/spawn.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -9,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -162,6 +164,63 @@ int SpawnDetached(const std::vector<std::string>& argv) {
   if (ReadInt(report[0], &pid) && pid > 0 && ReadInt(report[0], &exec_error)) pid = exec_error;
   ::close(report[0]);
   return pid;
+}
+
+int RunProgramOutput(const std::vector<std::string>& argv, int timeout_ms, std::string* output, int* status) {
+  output->clear();
+  if (argv.empty()) return -EINVAL;
+  const std::string program = FindProgram(argv[0]);
+  if (program.empty()) return -ENOENT;
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) return -errno;
+  std::vector<char*> args = ArgvPointers(argv);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  pid_t pid = -1;
+  const int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  if (rc != 0) {
+    ::close(out[0]);
+    return -rc;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  bool timed_out = false;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      timed_out = true;
+      break;
+    }
+    pollfd p{out[0], POLLIN, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) {
+      timed_out = ready == 0;
+      break;
+    }
+    char buffer[4096];
+    const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // the program closed its output
+    if (output->size() < 65536) output->append(buffer, static_cast<size_t>(std::min<ssize_t>(n, 65536 - output->size())));
+  }
+  ::close(out[0]);
+  if (timed_out) {
+    ::kill(pid, SIGKILL);
+    (void)WaitProcess(pid, -1, status);
+    return kWaitTimedOut;
+  }
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  const int waited = WaitProcess(pid, static_cast<int>(std::max<int64_t>(left.count(), 0)), status);
+  if (waited == kWaitTimedOut) {
+    ::kill(pid, SIGKILL);
+    (void)WaitProcess(pid, -1, status);
+  }
+  return waited;
 }
 
 int WaitProcess(int pid, int timeout_ms, int* status) {

@@ -26,6 +26,13 @@ std::string FindProgram(const std::string& name);
 // needs no reaping. Returns its pid or -errno; an exec failure is reported.
 [[nodiscard]] int SpawnDetached(const std::vector<std::string>& argv);
 
+// Runs `argv` with standard input from /dev/null and collects its standard
+// output (at most 64 KiB are kept) until it ends, waiting up to `timeout_ms`;
+// a program that takes longer is killed. Returns 0 with the waitpid status in
+// *status, kWaitTimedOut, or -errno when it could not be started.
+[[nodiscard]] int RunProgramOutput(const std::vector<std::string>& argv, int timeout_ms, std::string* output,
+                                   int* status);
+
 // Waits up to `timeout_ms` (negative: no limit) for child `pid` to end.
 // Returns 0 and the waitpid status in *status, kWaitTimedOut, or -errno.
 [[nodiscard]] int WaitProcess(int pid, int timeout_ms, int* status);

@@ -216,6 +216,22 @@ void LoadObjectStore(Reader& r, util::OssClientSettings* oss) {
 
 std::string DefaultBridgeCertFolder() { return platform::WideToUtf8(COvUtils::GetModuleDir()) + "/module/cert"; }
 
+// A comma-separated list, each entry trimmed, empty ones left out.
+std::vector<std::string> SplitList(const std::string& text) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t comma = text.find(',', start);
+    if (comma == std::string::npos) comma = text.size();
+    std::string one = text.substr(start, comma - start);
+    one.erase(0, one.find_first_not_of(" \t"));
+    one.erase(one.find_last_not_of(" \t") + 1);
+    if (!one.empty()) out.push_back(one);
+    start = comma + 1;
+  }
+  return out;
+}
+
 void LoadWebBridge(Reader& r, WebBridgeSettings* bridge) {
   int64_t port = bridge->first_port;
   // 20 ports from the first one are tried.
@@ -228,18 +244,7 @@ void LoadWebBridge(Reader& r, WebBridgeSettings* bridge) {
     else r.Ignored(k::kWebBridgeCertFolder, folder, "is no absolute path", "the default folder is used");
   }
   std::string origins;
-  if (r.Text(k::kWebBridgeAllowedOrigins, &origins)) {
-    size_t start = 0;
-    while (start <= origins.size()) {
-      size_t comma = origins.find(',', start);
-      if (comma == std::string::npos) comma = origins.size();
-      std::string one = origins.substr(start, comma - start);
-      one.erase(0, one.find_first_not_of(" \t"));
-      one.erase(one.find_last_not_of(" \t") + 1);
-      if (!one.empty()) bridge->allowed_origins.push_back(one);
-      start = comma + 1;
-    }
-  }
+  if (r.Text(k::kWebBridgeAllowedOrigins, &origins)) bridge->allowed_origins = SplitList(origins);
   int64_t max_message = static_cast<int64_t>(bridge->max_message);
   (void)r.Number(k::kWebBridgeMaxMessage, 1024, int64_t{64} << 20, &max_message);
   bridge->max_message = static_cast<size_t>(max_message);
@@ -248,11 +253,44 @@ void LoadWebBridge(Reader& r, WebBridgeSettings* bridge) {
   bridge->cache_limit = static_cast<size_t>(cache_limit);
 }
 
+// An absolute path (a device or a file); the default stays otherwise.
+void LoadAbsolutePath(Reader& r, const char* key, std::string* path) {
+  std::string text;
+  if (!r.Text(key, &text)) return;
+  if (text[0] != '/' || text.find('\0') != std::string::npos) {
+    r.Ignored(key, text, "is no absolute path", "'" + *path + "' is used");
+    return;
+  }
+  *path = text;
+}
+
+void LoadWebTasks(Reader& r, WebTaskSettings* tasks) {
+  (void)r.Number(k::kWebDocConnectTimeoutMs, 1, kMaxTimeoutMs, &tasks->connect_timeout_ms);
+  (void)r.Number(k::kWebDocLowSpeedBytesPerS, 1, int64_t{1} << 30, &tasks->low_speed_bytes_per_s);
+  (void)r.Number(k::kWebDocLowSpeedTimeS, 1, 3600, &tasks->low_speed_time_s);
+  (void)r.Number(k::kWebDocMaxBytes, 1, int64_t{1} << 40, &tasks->max_bytes);
+  if (r.Text(k::kWebDocCaFile, &tasks->ca_file) && !IsReadableFile(tasks->ca_file)) {
+    // Kept, as for the object store: transfers fail until it can be read.
+    r.Ignored(k::kWebDocCaFile, tasks->ca_file, "names no readable file",
+              "it is kept and transfers fail until it can be read");
+  }
+  std::string origins;
+  if (r.Text(k::kWebDocCredentialOrigins, &origins)) tasks->credential_origins = SplitList(origins);
+  std::string command;
+  if (r.Text(k::kWebDocOpenCommand, &command)) tasks->open_command = command;
+  if (r.Text(k::kWebDocPrintCommand, &command)) tasks->print_command = command;
+  if (r.Text(k::kWebDocSheetPrintCommand, &command)) tasks->sheet_print_command = command;
+  (void)r.Number(k::kWebDocUnheldFinishMs, 0, kMaxTimeoutMs, &tasks->unheld_finish_ms);
+  LoadAbsolutePath(r, k::kReceiptPrinterDevice, &tasks->printer_device);
+  LoadAbsolutePath(r, k::kCustomerDisplayDevice, &tasks->display_device);
+}
+
 }  // namespace
 
 bool InstallationSettingDefault(const std::string& key, std::string* value) {
   const util::OssClientSettings oss;
   const WebBridgeSettings bridge;
+  const WebTaskSettings tasks;
   const struct {
     const char* key;
     std::string value;
@@ -269,6 +307,15 @@ bool InstallationSettingDefault(const std::string& key, std::string* value) {
       {k::kWebBridgeCertFolder, DefaultBridgeCertFolder()},
       {k::kWebBridgeMaxMessage, std::to_string(bridge.max_message)},
       {k::kWebBridgeCacheLimit, std::to_string(bridge.cache_limit)},
+      {k::kWebDocConnectTimeoutMs, std::to_string(tasks.connect_timeout_ms)},
+      {k::kWebDocLowSpeedBytesPerS, std::to_string(tasks.low_speed_bytes_per_s)},
+      {k::kWebDocLowSpeedTimeS, std::to_string(tasks.low_speed_time_s)},
+      {k::kWebDocMaxBytes, std::to_string(tasks.max_bytes)},
+      {k::kWebDocOpenCommand, tasks.open_command},
+      {k::kWebDocPrintCommand, tasks.print_command},
+      {k::kWebDocUnheldFinishMs, std::to_string(tasks.unheld_finish_ms)},
+      {k::kReceiptPrinterDevice, tasks.printer_device},
+      {k::kCustomerDisplayDevice, tasks.display_device},
   };
   for (const auto& d : kDefaults) {
     if (key == d.key) {
@@ -293,6 +340,7 @@ InstallationSettings LoadInstallationSettings(util::DatabaseUtil& store, std::ve
   settings.default_server_host = LoadHost(r);
   LoadObjectStore(r, &settings.oss);
   LoadWebBridge(r, &settings.web_bridge);
+  LoadWebTasks(r, &settings.web_tasks);
   return settings;
 }
 

@@ -14,6 +14,7 @@
 
 #include "store/aliyun_oss_util.h"
 #include "uiadaptor/web_bridge.h"
+#include "uiadaptor/web_task_settings.h"
 
 namespace util {
 class DatabaseUtil;
@@ -53,6 +54,23 @@ constexpr char kWebBridgeCertFolder[] = "WEB_BRIDGE_CERT_FOLDER";
 constexpr char kWebBridgeAllowedOrigins[] = "WEB_BRIDGE_ALLOWED_ORIGINS";
 constexpr char kWebBridgeMaxMessage[] = "WEB_BRIDGE_MAX_MESSAGE";
 constexpr char kWebBridgeCacheLimit[] = "WEB_BRIDGE_CACHE_LIMIT";
+// The web pages' document tasks: transfer limits with the OA server (named
+// like the object store's), one more CA, more origins that may receive the
+// signed-in credentials (comma-separated), the programs that open, print and
+// print spreadsheets, how long a document never found held is watched, and
+// the receipt printer's and the customer display's devices.
+constexpr char kWebDocConnectTimeoutMs[] = "WEB_DOC_CONNECT_TIMEOUT_MS";
+constexpr char kWebDocLowSpeedBytesPerS[] = "WEB_DOC_LOW_SPEED_BYTES_PER_S";
+constexpr char kWebDocLowSpeedTimeS[] = "WEB_DOC_LOW_SPEED_TIME_S";
+constexpr char kWebDocMaxBytes[] = "WEB_DOC_MAX_BYTES";
+constexpr char kWebDocCaFile[] = "WEB_DOC_CA_FILE";
+constexpr char kWebDocCredentialOrigins[] = "WEB_DOC_CREDENTIAL_ORIGINS";
+constexpr char kWebDocOpenCommand[] = "WEB_DOC_OPEN_COMMAND";
+constexpr char kWebDocPrintCommand[] = "WEB_DOC_PRINT_COMMAND";
+constexpr char kWebDocSheetPrintCommand[] = "WEB_DOC_SHEET_PRINT_COMMAND";
+constexpr char kWebDocUnheldFinishMs[] = "WEB_DOC_UNHELD_FINISH_MS";
+constexpr char kReceiptPrinterDevice[] = "RECEIPT_PRINTER_DEVICE";
+constexpr char kCustomerDisplayDevice[] = "CUSTOMER_DISPLAY_DEVICE";
 }  // namespace setting_key
 
 // True for a key whose value is a secret: kept sealed in the table, never
@@ -76,6 +94,7 @@ struct InstallationSettings {
   std::string default_server_host;  // empty: the build's default
   util::OssClientSettings oss;
   WebBridgeSettings web_bridge;  // without the user folder
+  WebTaskSettings web_tasks;
 };
 
 // Reads every setting from the configuration rows of `store` and applies

@@ -17,6 +17,7 @@
 #include "store/global_configration.h"
 #include "store/protected_digest.h"
 #include "uiadaptor/installation_settings.h"
+#include "uiadaptor/web_devices.h"
 
 namespace uiadaptor {
 namespace {
@@ -24,14 +25,6 @@ namespace {
 std::atomic<UIAdaptor*> g_adaptor{nullptr};
 
 void Trace(const char* name) { WriteLevelLog(LOG_LEVEL_DEBUG, "Interface: '%s' enter ", name); }
-
-// Joins a thread by repeated 100 ms waits until it has ended.
-void JoinWebThread(platform::ThreadId& id) {
-  if (id == 0) return;
-  while (!platform::WaitThread(id, 100)) {
-  }
-  id = 0;
-}
 
 }  // namespace
 
@@ -76,6 +69,8 @@ UIAdaptor::UIAdaptor(const std::string& app_data_folder, const std::string& data
   m_ptr_background_thread_util->SetRootPaths(app_data_folder, database_folder);
   m_web_bridge_settings = settings.web_bridge;
   m_web_bridge_settings.user_folder = app_data_folder;
+  m_web_task_settings = settings.web_tasks;
+  SetWebDevicePaths(m_web_task_settings.printer_device, m_web_task_settings.display_device);
   SetWebCommandAdaptor(this);
   FindExcelPath();
   m_web_edit_thread = platform::StartThread([this] { ProcessWebEditFileThread(); });
@@ -87,6 +82,8 @@ UIAdaptor::~UIAdaptor() {
   // lock, so no page command is being handed over), then the bridge stops.
   SetWebCommandAdaptor(nullptr);
   if (m_web_bridge_started) Websocket::Stop();
+  // The document threads use the business objects: they end before those go.
+  StopWebTasks();
   UIAdaptor* self = this;
   g_adaptor.compare_exchange_strong(self, nullptr);
   if (m_ptr_background_thread_util) m_ptr_background_thread_util->Release();
@@ -100,12 +97,6 @@ UIAdaptor::~UIAdaptor() {
   delete m_ptr_background_thread_util;
   m_ptr_background_thread_util = nullptr;
   if (util::DatabaseUtil::GetInstance() == m_sptr_database_util) util::DatabaseUtil::SetInstance(nullptr);
-  {
-    std::lock_guard<std::mutex> hold(m_web_stop_mutex);
-    m_web_task_stop_flag = 1;
-  }
-  JoinWebThread(m_web_edit_thread);
-  JoinWebThread(m_web_end_edit_thread);
 }
 
 bool UIAdaptor::IsReady() const {
@@ -144,6 +135,11 @@ void UIAdaptor::Release() {
   static const char* kFun = "uiadaptor::UIAdaptor::Release";
   Trace(kFun);
   if (!IsReady()) return;
+  // Pages' commands and the document threads use the business objects:
+  // the dispatcher lets go of this adaptor (waiting for a command being
+  // handed over) and the threads end before those objects go.
+  SetWebCommandAdaptor(nullptr);
+  StopWebTasks();
   m_ptr_background_thread_util->Release();
   WriteLevelLog(LOG_LEVEL_DEBUG, "%s :ptr_background_util Release end", kFun);
   m_ptr_chat_message_routines->Shutdown();
@@ -288,52 +284,11 @@ bool UIAdaptor::HasServerConfigured() {
          NamesARealHost(value(util::config_key::kIpDistributorServiceName));
 }
 
-// ---- the web bridge's document tasks ----
-
-void UIAdaptor::FindExcelPath() { m_excel_path.clear(); }
+// ---- the local web bridge ----
 
 void UIAdaptor::StartWebBridge() {
   m_web_bridge_started = true;
   (void)Websocket::Start(m_web_bridge_settings);
-}
-
-void UIAdaptor::OnWebCommand(const std::string& body, int cmdid, int seq, int company_id) {
-  if (m_web_command_handler) return m_web_command_handler(body, cmdid, seq, company_id);
-  WriteLevelLog(LOG_LEVEL_DEBUG, "%s: command %d of company %d dropped", "uiadaptor::UIAdaptor::OnWebCommand", cmdid,
-                company_id);
-}
-
-void UIAdaptor::RunWebTaskQueue(std::deque<NotificationPtr>& queue, std::mutex& mutex, const char* fun) {
-  for (;;) {
-    {
-      std::lock_guard<std::mutex> hold(m_web_stop_mutex);
-      if (m_web_task_stop_flag == 1) return;
-    }
-    NotificationPtr task;
-    {
-      std::lock_guard<std::mutex> hold(mutex);
-      if (!queue.empty()) {
-        task = queue.front();
-        queue.pop_front();
-      }
-    }
-    if (!task) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      continue;
-    }
-    // The document tasks of the local web bridge are carried out here once
-    // the bridge exists; until then a task is dropped.
-    WriteLevelLog(LOG_LEVEL_DEBUG, "%s : document task dropped", fun);
-  }
-}
-
-void UIAdaptor::ProcessWebEditFileThread() {
-  RunWebTaskQueue(m_web_edit_queue, m_web_edit_queue_mutex, "uiadaptor::UIAdaptor::ProcessWebEditFileThread");
-}
-
-void UIAdaptor::ProcessWebEndEditFIleThread() {
-  RunWebTaskQueue(m_web_end_edit_queue, m_web_end_edit_queue_mutex,
-                  "uiadaptor::UIAdaptor::ProcessWebEndEditFIleThread");
 }
 
 }  // namespace uiadaptor

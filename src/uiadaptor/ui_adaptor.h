@@ -12,11 +12,13 @@
 #pragma once
 
 #include <cstdint>
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,6 +35,10 @@
 #include "records/responses.h"
 #include "records/session_data.h"
 #include "uiadaptor/installation_settings.h"
+#include "uiadaptor/spreadsheet_printer.h"
+#include "uiadaptor/web_question.h"
+#include "uiadaptor/web_request.h"
+#include "uiadaptor/web_transfer.h"
 
 namespace util {
 class DatabaseUtil;
@@ -177,15 +183,29 @@ class UIAdaptor {
   int SendVerifyCodeToMobile(int kind, VerifyCodeRsp& reply, const std::string& mobile);
   int CheckVerifyCode(int kind, VerifyCodeRsp& reply, const std::string& mobile, const std::string& code);
 
-  // For the owner's tests and the driver: the business objects (null after Release).
+  // ---- the web pages' tasks (web_tasks.cpp) ----
   // A page's command (11, 14, 16, 18, 19, 20) through the web bridge, on the
-  // bridge's loop thread with the bridge lock held; handed to the installed
-  // web command handler, else dropped with a DEBUG line.
+  // bridge's loop thread with the bridge lock held: display commands are
+  // carried out at once, the others queued for the first document thread.
+  // An installed web command handler takes every command instead (tests).
   void OnWebCommand(const std::string& body, int cmdid, int seq, int company_id);
   using WebCommandHandler = std::function<void(const std::string& body, int cmdid, int seq, int company_id)>;
   // Installed before Init; not changed while the bridge runs.
   void SetWebCommandHandler(WebCommandHandler handler) { m_web_command_handler = std::move(handler); }
+  // The leftover question's answer; installed by the client at start-up,
+  // before any page can connect. Called on the first document thread, and
+  // blocks it until the user answered. Without one the answer is Cancel.
+  void SetWebQuestionHandler(WebQuestionHandler handler) { m_web_question_handler = std::move(handler); }
+  // Makes the spreadsheet printers of later requests (tests); without one
+  // the installation's sheet-print command is run. Before Init.
+  void SetSpreadsheetPrinterFactory(SpreadsheetPrinterFactory factory) { m_sheet_printer_factory = std::move(factory); }
+  void PostWebEditRequest(const WebRequest& request);
+  void PostWebEndEditRequest(const WebRequest& request);
+  void AddEditingFile(const std::string& md5);
+  void RemoveEditingFile(const std::string& md5);
+  bool IsFileEditing(const std::string& md5);
 
+  // For the owner's tests and the driver: the business objects (null after Release).
   bussiness::ChatMessageRoutines* Routines() { return m_ptr_chat_message_routines; }
   bussiness::BackgroundThreadUtil* Threads() { return m_ptr_background_thread_util; }
   bussiness::CacheRoutines* Cache() { return m_ptr_cache; }
@@ -196,9 +216,24 @@ class UIAdaptor {
   void FillHistoryPage(int uid, std::vector<MsgData>& messages);
   void ProcessWebEditFileThread();
   void ProcessWebEndEditFIleThread();
-  void RunWebTaskQueue(std::deque<NotificationPtr>& queue, std::mutex& mutex, const char* fun);
+  // Sets the stop flag and joins both document threads (Release and the destructor).
+  void StopWebTasks();
   void StartWebBridge();  // the local web bridge joins here
   void FindExcelPath();
+  void HandleDocumentRequest(WebRequest& request);
+  void Processfile(WebRequest& request, bool again);
+  void ProcessPrintBill(const WebRequest& request);
+  bool PrintExcelBefore(WebRequest& request);
+  bool PrintExcelByDde(WebRequest& request);
+  // One round of the second queue's front request; false when it is done.
+  bool HandleEndEditRequest(WebRequest& request);
+  void FinishWebDocument(WebRequest& request);
+  void UploadWebDocument(WebRequest& request);
+  WebQuestionAnswer AskLeftoverQuestion(const WebRequest& leftover);
+  // The signed-in account as the web tasks need it; false when nobody is signed in.
+  bool WebAccount(int cid, std::string* user, std::string* password, std::string* oa_url, int* uid);
+  WebTransferLimits TransferLimits();
+  bool WebTasksStopping() const { return m_web_task_stop.load(); }
 
   std::string m_app_data_folder;
   // What reading the installation's settings found, logged by Init.
@@ -209,17 +244,23 @@ class UIAdaptor {
   bussiness::ChatMessageRoutines* m_ptr_chat_message_routines = nullptr;
   bussiness::BackgroundThreadUtil* m_ptr_background_thread_util = nullptr;
 
+  WebTaskSettings m_web_task_settings;
   std::mutex m_web_edit_queue_mutex;
-  std::deque<NotificationPtr> m_web_edit_queue;
+  std::deque<WebRequest> m_web_edit_queue;  // guarded by m_web_edit_queue_mutex
   std::mutex m_web_end_edit_queue_mutex;
-  std::deque<NotificationPtr> m_web_end_edit_queue;
+  std::deque<WebRequest> m_web_end_edit_queue;  // guarded by m_web_end_edit_queue_mutex
   platform::ThreadId m_web_edit_thread = 0;
   platform::ThreadId m_web_end_edit_thread = 0;
-  std::mutex m_web_stop_mutex;  // guards the flag below
-  int m_web_task_stop_flag = 0;
-  std::mutex m_opened_documents_mutex;
-  std::map<std::string, std::string> m_opened_documents;
+  std::atomic<bool> m_web_task_stop{false};
+  std::mutex m_editing_files_mutex;
+  std::set<std::string> m_editing_files;  // guarded by m_editing_files_mutex
+  // Spreadsheet printing: written by FindExcelPath before the threads start,
+  // then only the printing flag, by the first document thread.
+  int m_excel_state = 0;  // 0 none, 2 the sheet-print command is set
+  std::atomic<bool> m_excel_printing{false};
   std::string m_excel_path;
+  WebQuestionHandler m_web_question_handler;
+  SpreadsheetPrinterFactory m_sheet_printer_factory;
   WebBridgeSettings m_web_bridge_settings;
   bool m_web_bridge_started = false;
   WebCommandHandler m_web_command_handler;

@@ -6,7 +6,7 @@
 
 #include "common/log_manager.h"
 #include "uiadaptor/web_bridge.h"
-#include "webbridge/bridge_log_text.h"
+#include "uiadaptor/web_log_text.h"
 #include "webbridge/bridge_server.h"
 
 namespace Websocket {
@@ -70,7 +70,7 @@ void BridgeServer::recv_msg(const std::string& text, int company_id) {
   }
   const Json::Value& rslt = message["rslt"];
   if (!rslt.isNull() && !(rslt.isIntegral() && rslt.isInt64())) return wrong();
-  WriteLevelLog(LOG_LEVEL_DEBUG, "%s cmdid : %d seq : %d body : %s", kFun, cmdid, seq, LoggableBody(body).c_str());
+  WriteLevelLog(LOG_LEVEL_DEBUG, "%s cmdid : %d seq : %d body : %s", kFun, cmdid, seq, uiadaptor::LoggableBody(body).c_str());
   if (IsPageCommand(cmdid)) {
     uiadaptor::OnWebSocketCallBack(body, cmdid, seq, company_id);
     return;
@@ -156,7 +156,7 @@ int BridgeServer::send_msg(int company_id, int cmdid, const std::string& body) {
     transactions_[seq] = transaction;
   }
   WriteLevelLog(LOG_LEVEL_DEBUG, "Websocket::send msg cmdid : %d seq : %d body : %s", cmdid, seq,
-                LoggableBody(body).c_str());
+                uiadaptor::LoggableBody(body).c_str());
   server->Send(connection, Envelope(cmdid, seq, body));
   const auto deadline = std::chrono::steady_clock::now() + options_.answer_timeout;
   bool answered;
@@ -186,7 +186,7 @@ int BridgeServer::async_send_msg(int company_id, int cmdid, const std::string& b
   }
   const int seq = next_seq();
   WriteLevelLog(LOG_LEVEL_DEBUG, "%s: cmdid : %d seq : %d body : %s", "Websocket::BridgeServer::async_send_msg", cmdid,
-                seq, LoggableBody(body).c_str());
+                seq, uiadaptor::LoggableBody(body).c_str());
   server->Send(connection, Envelope(cmdid, seq, body));
   return 0;
 }

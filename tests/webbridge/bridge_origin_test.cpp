@@ -6,7 +6,7 @@
 
 #include "../platform/test_temp_dir.h"
 #include "webbridge/bridge_certificate.h"
-#include "webbridge/bridge_log_text.h"
+#include "uiadaptor/web_log_text.h"
 #include "webbridge/bridge_origin.h"
 #include "wss_client.h"
 
@@ -69,12 +69,12 @@ TEST(BridgeOrigin, PathNamesOneCompany) {
 
 TEST(BridgeLogText, LeavesCredentialsOut) {
   const std::string body = R"({"cid":1,"pwd":"s3cret","user":"alice","inner":{"password":"p4ss"},"filename":"a.doc"})";
-  const std::string shown = LoggableBody(body);
+  const std::string shown = uiadaptor::LoggableBody(body);
   for (const char* secret : {"s3cret", "alice", "p4ss"}) EXPECT_EQ(shown.find(secret), std::string::npos) << secret;
   EXPECT_NE(shown.find("a.doc"), std::string::npos);
-  EXPECT_EQ(LoggableBody("pwd=s3cret").find("s3cret"), std::string::npos);
-  EXPECT_EQ(LoggableBody("a notice"), "a notice");
-  EXPECT_LT(LoggableBody(std::string(5000, 'x')).size(), 1100u);
+  EXPECT_EQ(uiadaptor::LoggableBody("pwd=s3cret").find("s3cret"), std::string::npos);
+  EXPECT_EQ(uiadaptor::LoggableBody("a notice"), "a notice");
+  EXPECT_LT(uiadaptor::LoggableBody(std::string(5000, 'x')).size(), 1100u);
 }
 
 

@@ -5,8 +5,8 @@
 
 #include <string>
 
-namespace Websocket {
+namespace uiadaptor {
 
 std::string LoggableBody(const std::string& body);
 
-}  // namespace Websocket
+}  // namespace uiadaptor

@@ -1,4 +1,4 @@
-#include "webbridge/bridge_log_text.h"
+#include "uiadaptor/web_log_text.h"
 
 #include <json/json.h>
 
@@ -6,7 +6,7 @@
 #include <cctype>
 #include <sstream>
 
-namespace Websocket {
+namespace uiadaptor {
 namespace {
 
 constexpr size_t kMaxShown = 1024;
@@ -57,4 +57,4 @@ std::string LoggableBody(const std::string& body) {
   return shown;
 }
 
-}  // namespace Websocket
+}  // namespace uiadaptor
