@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -64,3 +65,22 @@ class RatioReporter : public benchmark::ConsoleReporter {
  private:
   std::map<std::string, double> rate_, seconds_, wall_;  // wall_: seconds per iteration
 };
+
+// The machine may be shared: alternates batches of `batch` calls of the
+// measured path and of its baseline for about `ms` milliseconds, so that both
+// see the same load, and returns measured time / baseline time.
+inline double PairedTimeRatio(void (*measured)(), void (*baseline)(), int batch, int ms = 800) {
+  using Clock = std::chrono::steady_clock;
+  Clock::duration a{}, b{};
+  const auto end = Clock::now() + std::chrono::milliseconds(ms);
+  while (Clock::now() < end) {
+    const auto t0 = Clock::now();
+    for (int i = 0; i < batch; ++i) measured();
+    const auto t1 = Clock::now();
+    for (int i = 0; i < batch; ++i) baseline();
+    const auto t2 = Clock::now();
+    a += t1 - t0;
+    b += t2 - t1;
+  }
+  return std::chrono::duration<double>(a).count() / std::chrono::duration<double>(b).count();
+}

@@ -1,9 +1,7 @@
 // The emotion split of a long text beside one scan of it for brackets, and
 // the content of 1,000 three-item messages beside parsing their bodies and
 // converting their texts.
-#include <chrono>
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,21 +21,15 @@ const chat_content::ChatContentContext& Context() {
     c.image_store = L"/home/u/.orvane/123/image";
     c.resources = L"/opt/orvane/skin/";
     c.image_cache = L"/tmp/orvane/AppCache/image";
-    auto map = std::make_shared<std::map<std::wstring, std::wstring>>();
-    for (int k = 0; k < 120; ++k) {
-      const std::wstring code = L"[表情" + std::to_wstring(k) + L"]";
-      const std::wstring image = L"/opt/orvane/skin/emotion/" + std::to_wstring(k) + L".gif";
-      (*map)[code] = image;
-      (*map)[image] = code;
-    }
+    std::vector<std::pair<std::wstring, std::wstring>> pairs;
+    for (int k = 0; k < 120; ++k)
+      pairs.emplace_back(L"[表情" + std::to_wstring(k) + L"]", L"/opt/orvane/skin/emotion/" + std::to_wstring(k) + L".gif");
     for (unsigned v = 0xF09F9880; v < 0xF09F9880 + 60; ++v) {
       wchar_t code[16];
       std::swprintf(code, 16, L"[&%08X]", v);
-      const std::wstring image = std::wstring(L"/opt/orvane/skin/emoj/mobile_emoji/") + code + L".png";
-      (*map)[code] = image;
-      (*map)[image] = code;
+      pairs.emplace_back(code, std::wstring(L"/opt/orvane/skin/emoj/mobile_emoji/") + code + L".png");
     }
-    c.emotions = std::make_shared<const chat_content::EmotionTable>(std::move(*map));
+    c.emotions = chat_content::EmotionTable::BothWays(pairs);
     return c;
   }();
   return context;
@@ -132,23 +124,8 @@ BENCHMARK_TEMPLATE(Run, BracketScanOnce)->Name("BM_BracketScan10KB");
 BENCHMARK_TEMPLATE(Run, FillThousandOnce)->Name("BM_FillMessageContent1000");
 BENCHMARK_TEMPLATE(Run, ParseAndConvertThousandOnce)->Name("BM_ParseAndConvert1000");
 
-// The machine may be shared: short batches of the measured path and its
-// baseline alternate, so that both see the same load, and the totals are
-// compared.
 void PrintPairedRatio(const char* what, void (*measured)(), void (*baseline)(), int batch, double target) {
-  using Clock = std::chrono::steady_clock;
-  Clock::duration a{}, b{};
-  const auto end = Clock::now() + std::chrono::milliseconds(800);
-  while (Clock::now() < end) {
-    const auto t0 = Clock::now();
-    for (int i = 0; i < batch; ++i) measured();
-    const auto t1 = Clock::now();
-    for (int i = 0; i < batch; ++i) baseline();
-    const auto t2 = Clock::now();
-    a += t1 - t0;
-    b += t2 - t1;
-  }
-  const double ratio = std::chrono::duration<double>(a).count() / std::chrono::duration<double>(b).count();
+  const double ratio = PairedTimeRatio(measured, baseline, batch);
   std::printf("%s: time / baseline = %.2f (target <= %.2f): %s\n", what, ratio, target,
               ratio <= target ? "met" : "NOT MET");
 }

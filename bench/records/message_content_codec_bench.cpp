@@ -2,7 +2,6 @@
 // of the same text by the JSON library with the same settings.
 #include <json/json.h>
 
-#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <sstream>
@@ -87,22 +86,8 @@ BENCHMARK_TEMPLATE(Run, BareParseOnce)->Name("BM_BareJsonParse");
 BENCHMARK_TEMPLATE(Run, SerializeOnce)->Name("BM_SerializeMessageContents");
 BENCHMARK_TEMPLATE(Run, BareWriteOnce)->Name("BM_BareJsonWrite");
 
-// The machine may be shared: alternate short batches of the measured path and
-// its baseline so that both see the same load, and compare the totals.
 void PrintPairedRatio(const char* what, void (*measured)(), void (*baseline)(), double target) {
-  using Clock = std::chrono::steady_clock;
-  Clock::duration a{}, b{};
-  const auto end = Clock::now() + std::chrono::milliseconds(600);
-  while (Clock::now() < end) {
-    auto t0 = Clock::now();
-    for (int i = 0; i < 200; ++i) measured();
-    auto t1 = Clock::now();
-    for (int i = 0; i < 200; ++i) baseline();
-    auto t2 = Clock::now();
-    a += t1 - t0;
-    b += t2 - t1;
-  }
-  const double ratio = std::chrono::duration<double>(b).count() / std::chrono::duration<double>(a).count();
+  const double ratio = 1.0 / PairedTimeRatio(measured, baseline, 200, 600);
   std::printf("%s: items per second / bare library = %.2f (target >= %.2f): %s\n", what, ratio, target,
               ratio >= target ? "met" : "NOT MET");
 }

@@ -3,29 +3,21 @@
 // stands between parts; an emotion image turns back into its code.
 #include <cstdint>
 #include <cstdlib>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "emotion_fuzz_support.h"
 #include "facade/emotion_codes.h"
 
 namespace {
 
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
+using fuzz_support::Check;
 
 const chat_content::ChatContentContext& Context() {
   static const chat_content::ChatContentContext context = [] {
     chat_content::ChatContentContext c;
-    auto map = std::make_shared<std::map<std::wstring, std::wstring>>();
-    for (const wchar_t* code : {L"[a]", L"[ab]", L"[[a]", L"[a[b]", L"[微笑]", L"[&F09F9880]", L"[]]"}) {
-      const std::wstring image = std::wstring(L"/e/") + code + L".png";
-      (*map)[code] = image;
-      (*map)[image] = code;
-    }
-    c.emotions = std::make_shared<const chat_content::EmotionTable>(std::move(*map));
+    c.emotions = fuzz_support::CodeTable({L"[a]", L"[ab]", L"[[a]", L"[a[b]", L"[微笑]", L"[&F09F9880]", L"[]]"}, L".png");
     return c;
   }();
   return context;

@@ -11,13 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "emotion_fuzz_support.h"
 #include "facade/emotion_codes.h"
 
 namespace {
 
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
+using fuzz_support::Check;
 
 // The map knows U+1F600 and, for each lead byte, the character lead 80 80 81
 // (most of them no real code point: the walk does not decode).

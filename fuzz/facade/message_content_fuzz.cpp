@@ -3,21 +3,19 @@
 // store, and a file card's commands keep their markers apart.
 #include <cstdint>
 #include <cstdlib>
-#include <map>
 #include <memory>
 #include <string>
 
 #include "common/ov_utils.h"
 #include "common/safe_file_name.h"
+#include "emotion_fuzz_support.h"
 #include "facade/message_content_fill.h"
 #include "platform/codepage/utf8.h"
 #include "records/message_content_codec.h"
 
 namespace {
 
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
+using fuzz_support::Check;
 
 const chat_content::ChatContentContext& Context() {
   static const chat_content::ChatContentContext context = [] {
@@ -26,13 +24,7 @@ const chat_content::ChatContentContext& Context() {
     c.resources = L"/nonexistent/orv-fuzz/res/";
     c.image_cache = L"/nonexistent/orv-fuzz/cache";
     c.default_head_image = L"/nonexistent/orv-fuzz/res/headicon/default.png";
-    auto map = std::make_shared<std::map<std::wstring, std::wstring>>();
-    for (const wchar_t* code : {L"[smile]", L"[&F09F9880]", L"[大笑]"}) {
-      const std::wstring image = std::wstring(L"/e/") + code;
-      (*map)[code] = image;
-      (*map)[image] = code;
-    }
-    c.emotions = std::make_shared<const chat_content::EmotionTable>(std::move(*map));
+    c.emotions = fuzz_support::CodeTable({L"[smile]", L"[&F09F9880]", L"[大笑]"}, L"");
     return c;
   }();
   return context;

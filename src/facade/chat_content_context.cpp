@@ -16,6 +16,16 @@ EmotionTable::EmotionTable(std::map<std::wstring, std::wstring> entries) : entri
   }
 }
 
+std::shared_ptr<const EmotionTable> EmotionTable::BothWays(
+    const std::vector<std::pair<std::wstring, std::wstring>>& pairs) {
+  std::map<std::wstring, std::wstring> entries;
+  for (const auto& [code, image] : pairs) {
+    entries[code] = image;
+    entries[image] = code;
+  }
+  return std::make_shared<const EmotionTable>(std::move(entries));
+}
+
 size_t EmotionTable::FilterBit(std::wstring_view key) {
   size_t bit = key.size() * 131;
   if (key.size() > 0) bit += static_cast<size_t>(key[0]) * 31;

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace chat_content {
 
@@ -21,6 +23,9 @@ class EmotionTable {
  public:
   EmotionTable() = default;
   explicit EmotionTable(std::map<std::wstring, std::wstring> entries);
+  // A table of (code, image) pairs, each entered both ways.
+  static std::shared_ptr<const EmotionTable> BothWays(
+      const std::vector<std::pair<std::wstring, std::wstring>>& pairs);
   // The index points into the entries: neither copied nor moved.
   EmotionTable(const EmotionTable&) = delete;
   EmotionTable& operator=(const EmotionTable&) = delete;

@@ -105,12 +105,16 @@ bool SplitEmotionParts(const ChatContentContext& context, const CSessionMessageP
   }
   if (part.kind != MESSAGE_PART_TEXT) return false;
 
+  // First the codes, then the parts, so that the list grows once.
+  struct Code {
+    size_t begin, end;  // the brackets' places
+    const std::wstring* image;
+  };
+  std::vector<Code> codes;
   const std::wstring& text = part.text;
   const size_t n = text.size();
-  size_t piece = 0;             // start of the text not yet output
-  size_t close = 0;             // the next "]" at or after the search point, or n
-  bool close_known = false;     // whether `close` is valid for the current search point
-  const size_t before = out.size();
+  size_t close = 0;          // the next "]" at or after the search point, or n
+  bool close_known = false;  // whether `close` is valid for the current search point
   for (size_t i = 0; i < n; ++i) {
     const wchar_t* open = std::wmemchr(text.data() + i, L'[', n - i);
     if (open == nullptr) break;
@@ -125,13 +129,20 @@ bool SplitEmotionParts(const ChatContentContext& context, const CSessionMessageP
     if (close >= n) break;  // no "]" further on: nothing after this is a code
     const std::wstring* image = context.FindEmotion(std::wstring_view(text).substr(i, close - i + 1));
     if (image == nullptr) continue;  // scanning goes on at the next character
-    if (i > piece) AppendTextPart(out, text, piece, i);
+    codes.push_back({i, close, image});
+    i = close;
+  }
+
+  const size_t before = out.size();
+  out.reserve(before + 2 * codes.size() + 1);
+  size_t piece = 0;  // start of the text not yet output
+  for (const Code& code : codes) {
+    if (code.begin > piece) AppendTextPart(out, text, piece, code.begin);
     CSessionMessagePart& emotion = out.emplace_back();
     emotion.kind = MESSAGE_PART_IMAGE;
-    emotion.text = *image;
+    emotion.text = *code.image;
     emotion.link = EmotionLink();
-    piece = close + 1;
-    i = close;
+    piece = code.end + 1;
   }
   if (piece < n || out.size() == before) AppendTextPart(out, text, piece, n);
   return true;

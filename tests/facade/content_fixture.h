@@ -4,7 +4,6 @@
 #pragma once
 
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <string>
 
@@ -21,17 +20,8 @@ constexpr const wchar_t kSmileImage[] = L"/skin/emotion/smile.gif";
 constexpr const wchar_t kGrinImage[] = L"/skin/emoj/mobile_emoji/1f600.png";
 
 inline std::shared_ptr<const chat_content::EmotionTable> TestEmotions() {
-  auto map = std::make_shared<std::map<std::wstring, std::wstring>>();
-  const std::pair<const wchar_t*, const wchar_t*> entries[] = {
-      {L"[smile]", kSmileImage},
-      {L"[&F09F9880]", kGrinImage},
-      {L"[大笑]", L"/skin/emotion/laugh.gif"},
-  };
-  for (const auto& e : entries) {
-    (*map)[e.first] = e.second;
-    (*map)[e.second] = e.first;
-  }
-  return std::make_shared<const chat_content::EmotionTable>(std::move(*map));
+  return chat_content::EmotionTable::BothWays(
+      {{L"[smile]", kSmileImage}, {L"[&F09F9880]", kGrinImage}, {L"[大笑]", L"/skin/emotion/laugh.gif"}});
 }
 
 class ContentFolders {

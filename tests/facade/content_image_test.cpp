@@ -4,7 +4,9 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -39,11 +41,15 @@ TEST(PrepareImageParts, ThumbnailsPlaceholdersAndDownloads) {
   ASSERT_TRUE(fixtures::MakeImage(f.path("store/wide.png"), 2400, 1600, platform::kImagePng));
   fixtures::WriteFile(f.path("store/empty.png"), "");
   fixtures::WriteFile(f.path("store/broken.png"), "not a picture at all");
+  ASSERT_TRUE(fixtures::MakeImage(f.path("whole.png"), 600, 400, platform::kImagePng));
+  const std::string whole = fixtures::ReadFile(f.path("whole.png"));
+  fixtures::WriteFile(f.path("store/truncated.png"), whole.substr(0, whole.size() / 2));
   const std::wstring failed = f.context().resources + L"image_failed.png";
   const std::wstring loading = f.context().resources + L"image_loading.gif";
 
   CSessionMessage m = WithImages({f.wpath("store/p.png"), f.wpath("store/wide.png"), f.wpath("store/missing.png"),
-                                  f.wpath("store/empty.png"), f.wpath("store/broken.png"), loading, failed});
+                                  f.wpath("store/empty.png"), f.wpath("store/broken.png"), loading, failed,
+                                  f.wpath("store/truncated.png")});
   m.parts.insert(m.parts.begin() + 1, {MESSAGE_PART_IMAGE, L"", kSmileImage, kEmotionLink});
   m.parts.push_back({MESSAGE_PART_TEXT, L"", L"text", L""});
   std::vector<MessageContentInfo> downloads;
@@ -65,7 +71,12 @@ TEST(PrepareImageParts, ThumbnailsPlaceholdersAndDownloads) {
   EXPECT_EQ(p[6].id, L"old-id");
   EXPECT_EQ(p[7].text, failed);
   EXPECT_EQ(p[7].id, L"old-id");
-  for (int k : {0, 2, 3, 4, 5}) EXPECT_EQ(p[k].id.size(), 36u) << k;  // a new image id each
+  // A cut file shows what could be decoded of it, or the failed picture.
+  if (p[8].text != failed) {
+    EXPECT_EQ(p[8].text, f.wpath("cache/small_truncated.png"));
+    EXPECT_EQ(Identify(f.path("cache/small_truncated.png"), "%w %h"), "600 400");
+  }
+  for (int k : {0, 2, 3, 4, 5, 8}) EXPECT_EQ(p[k].id.size(), 36u) << k;  // a new image id each
   EXPECT_NE(p[0].id, p[2].id);
 
   ASSERT_EQ(downloads.size(), 2u);
