@@ -13,6 +13,7 @@ EmotionTable::EmotionTable(std::map<std::wstring, std::wstring> entries) : entri
   for (const auto& [key, value] : entries_) {
     index_.emplace(std::wstring_view(key), &value);
     filter_.set(FilterBit(key));
+    if (key.size() > longest_key_) longest_key_ = key.size();
   }
 }
 
@@ -34,7 +35,7 @@ size_t EmotionTable::FilterBit(std::wstring_view key) {
 }
 
 const std::wstring* EmotionTable::Find(std::wstring_view key) const {
-  if (!filter_.test(FilterBit(key))) return nullptr;
+  if (key.size() > longest_key_ || !filter_.test(FilterBit(key))) return nullptr;
   const auto it = index_.find(key);
   return it == index_.end() ? nullptr : it->second;
 }

@@ -42,6 +42,8 @@ class EmotionTable {
   std::unordered_map<std::wstring_view, const std::wstring*> index_;
   // Set for every key, so that most texts that are no key skip the hash.
   std::bitset<4096> filter_;
+  // No longer text is a key: a long candidate is never hashed.
+  size_t longest_key_ = 0;
 };
 
 struct ChatContentContext {

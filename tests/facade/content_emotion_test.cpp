@@ -141,15 +141,25 @@ TEST(SplitEmotionParts, EmotionImagesTurnBackIntoCodesOtherPartsStay) {
 }
 
 // Many "[" with no "]" after them, or with one far away, stay one pass: a
-// search per "[" to the end of the text would take minutes here.
+// search per "[" to the end of the text, or a candidate copied or hashed
+// whole, would take minutes here. The table holds codes of every length up
+// to 400 that begin with "[[", the shape of the flood's candidates.
 TEST(SplitEmotionParts, BracketFloodsStayLinear) {
-  const ChatContentContext context = MapOnly();
-  for (const std::wstring& text : {std::wstring(2000000, L'['), std::wstring(1000000, L'[') + L"x]" + L"[smile]"}) {
+  std::vector<std::pair<std::wstring, std::wstring>> pairs = {{L"[smile]", kSmileImage}};
+  for (size_t n = 1; n <= 400; ++n) pairs.emplace_back(std::wstring(n, L'[') + L"x]", L"/e/" + std::to_wstring(n));
+  ChatContentContext context;
+  context.emotions = EmotionTable::BothWays(pairs);
+  const std::wstring flood(1000000, L'[');
+  for (const std::wstring& text : {std::wstring(2000000, L'['), flood + L"x]" + L"[smile]", flood + L"y]" + L"[smile]"}) {
     CSessionMessagePart part{MESSAGE_PART_TEXT, L"", text, L""};
     std::vector<CSessionMessagePart> out;
     EXPECT_TRUE(SplitEmotionParts(context, part, out));
     ASSERT_FALSE(out.empty());
-    EXPECT_EQ(out.front().kind, MESSAGE_PART_TEXT);
+    if (text.back() == L']') {
+      EXPECT_TRUE(out.back().text == kSmileImage);
+    } else {
+      EXPECT_TRUE(out.size() == 1 && out[0].text == text);  // no "]": the text stays whole
+    }
   }
 }
 
