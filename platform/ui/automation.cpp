@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <initializer_list>
+#include <utility>
 
 #include "platform/codepage/utf8.h"
 #include "platform/ui/containers.h"
@@ -243,36 +245,33 @@ Control* Select(PaintManager& manager, const std::string& selector, std::string*
   return scope;
 }
 
-bool Click(Window& window, Control* target, std::string* error) {
+namespace {
+
+// Moves to the control's centre and sends the button messages there.
+bool PressAt(Window& window, Control* target, std::initializer_list<std::pair<uint32_t, uint64_t>> presses,
+             std::string* error) {
   int x = 0, y = 0;
   if (!PointOf(window, target, &x, &y, error)) return false;
   const WindowHandle h = window.GetHWND();
   MoveTo(window, x, y);
-  platform::SendWindowMessage(h, WM_LBUTTONDOWN, VK_LBUTTON, MakeLParam(x, y));
-  platform::SendWindowMessage(h, WM_LBUTTONUP, 0, MakeLParam(x, y));
+  for (const auto& [code, keys] : presses) platform::SendWindowMessage(h, code, keys, MakeLParam(x, y));
   return true;
+}
+
+}  // namespace
+
+bool Click(Window& window, Control* target, std::string* error) {
+  return PressAt(window, target, {{WM_LBUTTONDOWN, VK_LBUTTON}, {WM_LBUTTONUP, 0}}, error);
 }
 
 bool DoubleClick(Window& window, Control* target, std::string* error) {
-  int x = 0, y = 0;
-  if (!PointOf(window, target, &x, &y, error)) return false;
-  const WindowHandle h = window.GetHWND();
-  MoveTo(window, x, y);
-  platform::SendWindowMessage(h, WM_LBUTTONDOWN, VK_LBUTTON, MakeLParam(x, y));
-  platform::SendWindowMessage(h, WM_LBUTTONUP, 0, MakeLParam(x, y));
-  platform::SendWindowMessage(h, WM_LBUTTONDBLCLK, VK_LBUTTON, MakeLParam(x, y));
-  platform::SendWindowMessage(h, WM_LBUTTONUP, 0, MakeLParam(x, y));
-  return true;
+  return PressAt(window, target,
+                 {{WM_LBUTTONDOWN, VK_LBUTTON}, {WM_LBUTTONUP, 0}, {WM_LBUTTONDBLCLK, VK_LBUTTON}, {WM_LBUTTONUP, 0}},
+                 error);
 }
 
 bool RightClick(Window& window, Control* target, std::string* error) {
-  int x = 0, y = 0;
-  if (!PointOf(window, target, &x, &y, error)) return false;
-  const WindowHandle h = window.GetHWND();
-  MoveTo(window, x, y);
-  platform::SendWindowMessage(h, WM_RBUTTONDOWN, VK_RBUTTON, MakeLParam(x, y));
-  platform::SendWindowMessage(h, WM_RBUTTONUP, 0, MakeLParam(x, y));
-  return true;
+  return PressAt(window, target, {{WM_RBUTTONDOWN, VK_RBUTTON}, {WM_RBUTTONUP, 0}}, error);
 }
 
 bool Hover(Window& window, Control* target, std::string* error) {
