@@ -26,8 +26,9 @@ namespace cli {
 constexpr char kDefaultPasswordSalt[] = "PK3Vdhln";
 constexpr char kPasswordSaltKey[] = "LOGIN_PASSWORD_SALT";
 
-// The digest the server expects: the lower-case hexadecimal MD5 of the salt
-// followed by the password, in the legacy code page.
+// The digest the server expects (COvUtils::GetPasswordDigest of the UTF-8
+// texts): the lower-case hexadecimal MD5 of the salt followed by the
+// password, in the legacy code page.
 std::string MakePasswordDigest(const std::string& salt, const std::string& password);
 
 // The signed-in uid, or 0 with the outcome set to a refusal ("not signed in").

@@ -104,8 +104,8 @@ Outcome RunLogin(Context& context, const std::string& account, const std::shared
 }  // namespace
 
 std::string MakePasswordDigest(const std::string& salt, const std::string& password) {
-  const std::wstring wide = COvUtils::NarrowToWide(salt + password, 65001);
-  return COvUtils::WideToNarrow(COvUtils::GetStringMd5(wide), 65001);
+  return COvUtils::WideToNarrow(
+      COvUtils::GetPasswordDigest(COvUtils::NarrowToWide(salt, 65001), COvUtils::NarrowToWide(password, 65001)), 65001);
 }
 
 Prepared PrepareLogin(const Request& request) {

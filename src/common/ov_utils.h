@@ -42,6 +42,10 @@ class COvUtils {
   // The lower-case hexadecimal MD5 of the text's bytes in the legacy code page
   // (936 by default), as the password digests of existing accounts were made.
   static std::wstring GetStringMd5(const std::wstring& text);
+  // The sign-in digest the server expects: GetStringMd5 of the salt (the
+  // LOGIN_PASSWORD_SALT setting, "PK3Vdhln" without a row) followed by the
+  // password. Both driver modes and COvAPI::Login make it here.
+  static std::wstring GetPasswordDigest(const std::wstring& salt, const std::wstring& password);
   // A random (version 4) UUID text, or the name-based (version 5) one of the name.
   static std::wstring CreateUuid(const std::wstring& name, bool random);
   // The name-based UUID of the path with the file's birth time (0 where the file

@@ -76,6 +76,10 @@ std::wstring COvUtils::GetStringMd5(const std::wstring& text) {
   return AsciiToWide(md5.GetMd5Hex(bytes.c_str()));
 }
 
+std::wstring COvUtils::GetPasswordDigest(const std::wstring& salt, const std::wstring& password) {
+  return GetStringMd5(salt + password);
+}
+
 std::wstring COvUtils::CreateUuid(const std::wstring& name, bool random) {
   if (!random) return AsciiToWide(NameUuidText(WideToNarrow(name, platform::ThreadCodePage())));
   try {

@@ -259,6 +259,7 @@ void COvAPI::SetTempPath(const std::wstring& folder) {
       paths_[PATH_TEMP_HEAD_ICON] = head_icons;
       paths_[PATH_TEMP_IMAGE] = images;
     }
+    contact_cache_.SetDerivedIconFolder(head_icons);
     for (const std::wstring& path : {folder, head_icons, images, Join(cache, L"video"), Join(cache, L"audio"),
                                      Join(cache, L"other")}) {
       std::error_code ec;

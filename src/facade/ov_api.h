@@ -29,6 +29,8 @@
 #include <vector>
 
 #include "common/delegate_manager.h"
+#include "common/named_mutex.h"
+#include "facade/contact_cache.h"
 #include "facade/callback_slot.h"
 #include "facade/chat_content_context.h"
 #include "facade/contact_records.h"
@@ -117,6 +119,23 @@ class COvAPI {
   std::wstring GetPath(unsigned index) const;
   // Entries the application object sets (11 to 13).
   void SetPath(unsigned index, const std::wstring& folder);
+
+  // ---- sign-in ----
+  // Signs the account in (blocks for the whole sign-in, holding no lock;
+  // the login window's worker calls it). The account is held on this machine by a named mutex
+  // until Logout. `password_is_digest`: the password is a saved digest.
+  // False with `error_text` set for the user (untouched without an adaptor).
+  bool Login(const std::wstring& account, const std::wstring& password, std::wstring& error_text,
+             bool password_is_digest);
+  // Gives up the account's mutex and empties the company list; the web
+  // bridge's endpoints are cleared on every call. False when nobody is signed in.
+  bool Logout();
+  // The configuration row of the digest's salt and its value without one.
+  static constexpr const char* kPasswordSaltKey = "LOGIN_PASSWORD_SALT";
+  static constexpr const char* kDefaultPasswordSalt = "PK3Vdhln";
+  int GetCurrentCompanyId() const { return current_company_id_.load(); }
+  CContactCache& ContactCache() { return contact_cache_; }
+  const CContactCache& ContactCache() const { return contact_cache_; }
 
   std::vector<int> GetCompanyIdList() const;
   std::wstring GetAccount() const;
@@ -239,7 +258,7 @@ class COvAPI {
   int ShutdownWaitMs() const;
   bool Post(int loop, platform::Message message);
 
-  // Lock order: state_mu_ is a leaf; gate_mu_ is a leaf.
+  // Lock order: state_mu_, gate_mu_ and login_mu_ are leaves.
   mutable std::mutex state_mu_;
   uiadaptor::LoginRsp login_reply_;                       // guarded by state_mu_
   std::vector<int> company_ids_;                          // guarded by state_mu_
@@ -275,4 +294,11 @@ class COvAPI {
 
   CDelegateManager m_SysDelegateManager;
   CDelegateManager m_DelegateManager;
+
+  // The signed-in account's mutex: made by Login on its own, kept here on
+  // success (a later sign-in replaces it), taken out by Logout.
+  std::mutex login_mu_;                           // a leaf; held only to swap the pointer
+  std::unique_ptr<CNamedMutex> account_mutex_;    // guarded by login_mu_
+  std::atomic<int> current_company_id_{0};
+  CContactCache contact_cache_;
 };

@@ -1,0 +1,151 @@
+// COvAPI::Login and Logout over a real adaptor against the chat-server
+// fixture: the salted digest on the wire, the state kept after an accepted
+// sign-in, the account's mutex, and the error texts of refusals.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+
+#include "common/named_mutex.h"
+#include "facade/ov_api.h"
+#include "platform/codepage/utf8.h"
+#include "support/chat_server_process.h"
+
+namespace {
+
+using protocol_test::ChatServerProcess;
+
+constexpr wchar_t kAccount[] = L"13800000042";
+
+class OvApiLogin : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::getenv("TZ") == nullptr) ::setenv("TZ", ":/etc/localtime", 0);
+    folder_ = (std::filesystem::temp_directory_path() / "orv-facade-login-XXXXXX").string();
+    ASSERT_NE(mkdtemp(folder_.data()), nullptr);
+    ::mkdir((folder_ + "/run").c_str(), 0700);
+    ::mkdir((folder_ + "/home").c_str(), 0700);
+    ::setenv("XDG_RUNTIME_DIR", (folder_ + "/run").c_str(), 1);
+    ASSERT_TRUE(server_.Start());
+    ASSERT_EQ(server_.Control(R"({"op":"signin.data"})")["event"].asString(), "ok");
+    ASSERT_EQ(server_.Control(R"({"op":"accounts","accounts":{"13800000042":{"digest":"7c107ff5a06da104c22d25a59a92f1e3",)"
+                              R"("uid":1042,"name":"Login Tester","companies":[)"
+                              R"({"cid":3,"short_name":"Three","is_admin":0,"oa_url":"https://oa.example/3"},)"
+                              R"({"cid":7,"short_name":"Seven","is_admin":1,"oa_url":"https://oa.example/7"}]}}})")
+                  ["event"]
+                  .asString(),
+              "ok");
+    ASSERT_EQ(api_.Init(platform::Utf8ToWide(folder_ + "/home"), L"127.0.0.1",
+                        std::to_wstring(server_.Port("serverlist")), false, false),
+              0);
+  }
+  void TearDown() override {
+    api_.Shutdown();
+    EXPECT_TRUE(server_.Stop());
+    std::error_code ec;
+    std::filesystem::remove_all(folder_, ec);
+  }
+  // Whether another holder could take the account now (given up again at once).
+  static bool AccountFree() {
+    CNamedMutex other;
+    const bool free = other.Create(std::wstring(L"_OV_USER_") + kAccount);
+    other.Close();
+    return free;
+  }
+  void ScriptLoginReply(const std::string& body) {
+    const std::string command = R"({"op":"script","cmdid":7,"times":1,"reply":[{"cmdid":8,"type":"im.LoginRsp","body":)" +
+                                body + "}]}";
+    ASSERT_EQ(server_.Control(command.c_str())["event"].asString(), "ok");
+  }
+
+  std::string folder_;
+  ChatServerProcess server_;
+  COvAPI api_;
+};
+
+TEST_F(OvApiLogin, TheSaltedDigestSignsInAndTheStateStaysUntilLogout) {
+  api_.SetPreferredCompanyId(99);  // not among the reply's companies
+  std::wstring error;
+  ASSERT_TRUE(api_.Login(kAccount, L"123456", error, false)) << platform::WideToUtf8(error);
+  const auto sign_in = server_.WaitEvent(ChatServerProcess::Received(7), std::chrono::seconds(5));
+  ASSERT_TRUE(sign_in.has_value());
+  EXPECT_EQ((*sign_in)["body"]["password"].asString(), "7c107ff5a06da104c22d25a59a92f1e3");
+  EXPECT_TRUE(error.empty());
+  EXPECT_EQ(api_.GetOwnUid(), 1042);
+  EXPECT_EQ(api_.GetCurrentCompanyId(), 3);
+  EXPECT_EQ(api_.GetCompanyIdList(), (std::vector<int>{3, 7}));
+  EXPECT_EQ(api_.GetCompanyOaUrl(), L"https://oa.example/3");  // the first company's
+  ASSERT_EQ(api_.GetCompanyList().size(), 2u);
+  EXPECT_EQ(api_.GetCompanyList()[1].short_name, L"Seven");
+  EXPECT_EQ(api_.GetAccount(), kAccount);
+  EXPECT_EQ(api_.GetPassword(), L"7c107ff5a06da104c22d25a59a92f1e3");
+  const std::wstring home = platform::Utf8ToWide(folder_ + "/home");
+  EXPECT_EQ(api_.GetPath(COvAPI::PATH_USER), home + L"/1042");
+  EXPECT_EQ(api_.GetPath(COvAPI::PATH_HEAD_ICON_STORE), home + L"/1042/usericon");
+  EXPECT_EQ(api_.GetPath(COvAPI::PATH_IMAGE_STORE), home + L"/1042/image");
+  EXPECT_EQ(api_.GetPath(COvAPI::PATH_RECEIVED_FILES), home + L"/1042/file");
+  EXPECT_EQ(api_.ContactCache().GetDefaultCompanyId(), 3);
+  EXPECT_FALSE(AccountFree());  // held while signed in
+
+  EXPECT_TRUE(api_.Logout());
+  EXPECT_TRUE(AccountFree());
+  EXPECT_TRUE(api_.GetCompanyList().empty());
+  EXPECT_FALSE(api_.Logout());  // nobody signed in
+  EXPECT_EQ(api_.GetOwnUid(), 1042);
+  EXPECT_EQ(api_.GetCompanyIdList(), (std::vector<int>{3, 7}));
+  EXPECT_EQ(api_.GetPath(COvAPI::PATH_USER), home + L"/1042");
+
+  // A saved digest goes as given; the preferred company picks its address.
+  api_.SetPreferredCompanyId(7);
+  ASSERT_TRUE(api_.Login(kAccount, L"7c107ff5a06da104c22d25a59a92f1e3", error, true));
+  EXPECT_EQ(api_.GetCompanyOaUrl(), L"https://oa.example/7");
+  EXPECT_TRUE(api_.Logout());
+}
+
+TEST_F(OvApiLogin, RefusalsGiveTheirTextsAndFreeTheAccount) {
+  struct Case {
+    const char* reply;  // a scripted reply 8, or null for no request at all
+    const wchar_t* account;
+    const wchar_t* want;
+  };
+  const std::wstring lone_surrogate = std::wstring(L"1380000") + static_cast<wchar_t>(0xD800);
+  const Case cases[] = {
+      {R"({"ret_code":-2,"ret_message":""})", kAccount, L"未知错误！"},
+      {R"({"ret_code":-1002,"ret_message":"wrong password"})", kAccount, L"wrong password"},
+      {R"({"ret_code":0,"ret_message":"","uid":1042})", kAccount, L"该用户无所属公司！"},
+      {nullptr, lone_surrogate.c_str(), L"登录失败！"},
+  };
+  for (const Case& c : cases) {
+    if (c.reply != nullptr) ScriptLoginReply(c.reply);
+    std::wstring error;
+    EXPECT_FALSE(api_.Login(c.account, L"123456", error, false)) << c.reply;
+    EXPECT_EQ(error, c.want) << (c.reply ? c.reply : "conversion");
+    EXPECT_TRUE(AccountFree());
+  }
+  // -1004 with a company signs in (on the same connection after the refusals).
+  ScriptLoginReply(R"({"ret_code":-1004,"ret_message":"","uid":1042,"companyUserInfo":[{"cid":5,"short_name":"Five","oa_url":"https://oa.example/5"}]})");
+  std::wstring error;
+  ASSERT_TRUE(api_.Login(kAccount, L"123456", error, false)) << platform::WideToUtf8(error);
+  EXPECT_EQ(api_.GetCompanyIdList(), (std::vector<int>{5}));
+  // Held elsewhere: refused, and the holder keeps it.
+  EXPECT_TRUE(api_.Logout());
+  CNamedMutex other;
+  ASSERT_TRUE(other.Create(std::wstring(L"_OV_USER_") + kAccount));
+  EXPECT_FALSE(api_.Login(kAccount, L"123456", error, false));
+  EXPECT_EQ(error, L"该帐号已经登录！");
+  CNamedMutex third;
+  EXPECT_FALSE(third.Create(std::wstring(L"_OV_USER_") + kAccount));
+  other.Close();
+}
+
+TEST(OvApiLoginWithoutAdaptor, FailsAndLeavesTheTextAlone) {
+  COvAPI api;
+  std::wstring error = L"before";
+  EXPECT_FALSE(api.Login(kAccount, L"123456", error, false));
+  EXPECT_EQ(error, L"before");
+  EXPECT_FALSE(api.Logout());
+}
+
+}  // namespace
