@@ -9,6 +9,7 @@
 #include "bussiness/cache_routines.h"
 #include "bussiness/chat_message_routines.h"
 #include "common/log_manager.h"
+#include "common/safe_file_name.h"
 #include "records/msg_data.h"
 #include "store/aliyun_oss_util.h"
 
@@ -23,6 +24,11 @@ constexpr char kUploadFailedText[] = "aliyun upload file to oss failed.";
 
 bool BackgroundThreadUtil::AliyunUploadHeadImage(int uid, const std::string& file_name) {
   static const char* kFun = "bussiness::BackgroundThreadUtil::AliyunUploadHeadImage";
+  // The name becomes a path in the head-icon folder and a part of the object key.
+  if (!util::IsSafeFileName(file_name)) {
+    WriteLevelLog(LOG_LEVEL_WARNING, "%s : head image name refused: %s", kFun, file_name.c_str());
+    return false;
+  }
   // The entry keeps a second upload of the same name from running meanwhile.
   if (!m_file_transfer_manager.AddTransferMessageIfAbsent(file_name, kHeadImageUploading, uiadaptor::MsgData())) {
     WriteLevelLog(LOG_LEVEL_WARNING, "%s : %s is busy in the transfer registry", kFun, file_name.c_str());

@@ -196,8 +196,8 @@ class BackgroundThreadUtil {
   // ---- the own profile (background_thread_profile.cpp); each blocks on the
   // object store and the server ----
   // Puts <head-icon folder of uid>/<file_name> as "<uid>/<file_name>" on the
-  // file-server bucket with the type-6 token, once. False when the name is
-  // busy in the transfer registry (its entry is held only while this runs),
+  // file-server bucket with the type-6 token, once. False for a name that is
+  // no safe file name, when the name is busy in the transfer registry (its entry is held only while this runs),
   // without a token, or when the put failed.
   bool AliyunUploadHeadImage(int uid, const std::string& file_name);
   // The head image first (-993, nothing sent, when it fails), then command 17

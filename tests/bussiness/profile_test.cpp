@@ -242,6 +242,7 @@ TEST_F(Profile, TheHeadImageIsPutOnceUnderTheUidBeforeTheRequest) {
 
 TEST_F(Profile, AHeadImageThatIsNotUploadedSendsNothing) {
   const std::string name = HeadImage("a.png", "png bytes");
+  const std::string control = HeadImage("a\x01.png", "png bytes");  // a file that exists, under a name refused
   struct Case {
     const char* name;
     std::string file;
@@ -255,6 +256,7 @@ TEST_F(Profile, AHeadImageThatIsNotUploadedSendsNothing) {
       {"the name is busy", name, nullptr, true, true},
       {"no such file", "missing.png", nullptr, false, true},
       {"a name that leaves the folder", "../a.png", nullptr, false, true},
+      {"a name with a control character", control, nullptr, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
