@@ -6,10 +6,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include "cli_commands.h"
 #include "client_session.h"
+#include "oss_fixture.h"
+#include "oss_test_support.h"
 #include "store/database_util.h"
 
 namespace {
@@ -248,6 +251,173 @@ TEST_F(MessagingEndToEnd, WrongWordsAreRefused) {
     EXPECT_FALSE(r["error"].asString().empty()) << c.line;
   }
   Command(*a, "quit", "quit");
+}
+
+// Images and voice clips through the object-store fixture. Its settings are
+// set with `config set` in a first run on each home and read at the next start.
+class MediaEndToEnd : public MessagingEndToEnd {
+ protected:
+  MediaEndToEnd() : oss_(OssOptions()) {}
+  static orvtest::OssFixtureOptions OssOptions() {
+    orvtest::OssFixtureOptions o;
+    o.cname_bucket = "orv-session";  // the session bucket the fixture's sign-in names
+    return o;
+  }
+  void SetUp() override {
+    MessagingEndToEnd::SetUp();
+    ASSERT_TRUE(oss_.ok()) << oss_.error();
+    Json::Value load;
+    load["op"] = "chat.load";
+    Json::Value& token = load["data"]["token"];
+    token["accessKeyId"] = "test-id";
+    token["accessKeySecret"] = "test-secret";
+    token["securityToken"] = "test-token";
+    token["expire_seconds"] = "3600";
+    ASSERT_EQ(s_.server().Control(load)["event"].asString(), "ok");
+    for (const std::string& home : {s_.home(), home_b_}) {
+      CliProcess cli(ORV_CLI_BIN, {"--home", home});
+      for (const auto& [key, value] : std::map<std::string, std::string>{{"OSS_ENDPOINT", oss_.endpoint()},
+                                                                         {"OSS_IMAGE_CNAME", oss_.image_cname()},
+                                                                         {"OSS_CA_FILE", oss_.ca_file()},
+                                                                         {"OSS_PATH_STYLE", "1"}}) {
+        const Json::Value r = Command(cli, "config set " + key + " " + value, "config set");
+        ASSERT_EQ(r["code"].asInt(), 0) << cli.Transcript();
+      }
+      Command(cli, "quit", "quit");
+    }
+  }
+  // The path of a file of that name under `home`, waiting up to timeout_ms for it.
+  static std::string FindFile(const std::string& home, const std::string& name, int timeout_ms) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ScaledMs(timeout_ms));
+    do {
+      std::error_code ec;
+      for (const auto& e : std::filesystem::recursive_directory_iterator(home, ec))
+        if (e.is_regular_file() && e.path().filename() == name) return e.path().string();
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } while (std::chrono::steady_clock::now() < until);
+    return "";
+  }
+  std::vector<Json::Value> StoreRequests(const std::string& key, const std::string& op) {
+    std::vector<Json::Value> out;
+    for (const auto& r : oss_.Requests())
+      if (r["key"].asString() == key && r["op"].asString() == op) out.push_back(r);
+    return out;
+  }
+
+  orvtest::OssFixture oss_;
+};
+
+TEST_F(MediaEndToEnd, AnImageSentWithoutSessionLandsInTheReceiversImageFolder) {
+  const std::string work = s_.home() + "/work";
+  orvtest::WriteFile(work + "/photo.JPG", orvtest::RandomBytes(5000, 3));
+  orvtest::WriteFile(work + "/b.png", orvtest::RandomBytes(3000, 4));
+  auto a = StartA();
+  auto b = StartB();
+  const Json::Value sent = Command(*a, "send @1002 hello --image " + work + "/photo.JPG", "send");
+  ASSERT_EQ(sent["code"].asInt(), 0) << a->Transcript();
+  const std::string name = sent["media"][0].asString();
+  ASSERT_EQ(name.size(), 36u + 4u) << name;
+  EXPECT_EQ(name.substr(36), ".jpg") << "a random UUID with the extension in lower case";
+  const std::string copy = FindFile(s_.home() + "/" + std::to_string(kUidA), name, 1000);
+  ASSERT_FALSE(copy.empty());
+  EXPECT_NE(copy.find("/image/"), std::string::npos) << copy;
+  const Json::Value final1 = Notification(*a, 1101, FinalSent);
+  ASSERT_FALSE(final1.isNull()) << a->Transcript();
+  EXPECT_EQ(final1["message"]["progress"].asInt(), 100);
+  EXPECT_EQ(final1["message"]["contents"][1]["image_url"].asString(), name);
+  const int sid = final1["message"]["session_id"].asInt();
+  const std::string key = std::to_string(sid) + "/" + std::to_string(kUidA) + "/" + name;
+  ASSERT_EQ(StoreRequests(key, "put").size(), 1u);
+
+  // B: the new session, and the image in B's image folder, as sent.
+  ASSERT_FALSE(Notification(*b, 11005, [&](const Json::Value& v) {
+                 for (const auto& x : v["sessions"])
+                   if (x["session_id"].asInt() == sid) return true;
+                 return false;
+               }).isNull())
+      << b->Transcript();
+  const std::string received = FindFile(home_b_, name, 20000);
+  ASSERT_FALSE(received.empty()) << b->Transcript();
+  EXPECT_NE(received.find("/image/"), std::string::npos) << received;
+  EXPECT_TRUE(orvtest::ReadFile(received) == orvtest::ReadFile(copy));
+  EXPECT_EQ(StoreRequests(key + "@", "get").size(), 1u);
+
+  // Open: the next one is shown with its text and image, fetched.
+  ASSERT_EQ(Command(*b, "open " + std::to_string(sid), "open")["code"].asInt(), 0);
+  const Json::Value again = Command(*a, "send @1002 again --image " + work + "/b.png", "send");
+  ASSERT_EQ(again["code"].asInt(), 0) << a->Transcript();
+  const Json::Value shown = Notification(*b, 1101, [](const Json::Value& v) {
+    return v["message"]["contents"][0]["text"].asString() == "again";
+  });
+  ASSERT_FALSE(shown.isNull()) << b->Transcript();
+  EXPECT_EQ(shown["message"]["contents"][1]["image_url"].asString(), again["media"][0].asString());
+  EXPECT_EQ(shown["message"]["progress"].asInt(), 100);
+  ExpectAllAcksOk();
+  Command(*a, "quit", "quit");
+  Command(*b, "quit", "quit");
+}
+
+TEST_F(MediaEndToEnd, PushedMediaIsFetchedWithRetriesAndUnsafeNamesAreSkippedBeforeTheToken) {
+  const std::string work = s_.home() + "/work";
+  const std::string image = orvtest::RandomBytes(4000, 5);
+  orvtest::WriteFile(work + "/a.jpg", image);
+  orvtest::WriteFile(work + "/v.amr", orvtest::RandomBytes(800, 6));
+  ASSERT_EQ(s_.server().Control(R"({"op":"chat.load","data":{"sessions":[
+    {"session_id":3000,"session_type":2,"members":[1001,1002],"name":"Media","messages":[
+      {"from_id":1001,"msg_content":"start","msg_time":"1766800001000"}]},
+    {"session_id":3001,"session_type":2,"members":[1001,1002],"name":"Other","messages":[
+      {"from_id":1001,"msg_content":"start","msg_time":"1766800002000"}]}]}})")["event"].asString(), "ok");
+  ASSERT_TRUE(oss_.Command("seed orv-session 3000/1001/a.jpg " + work + "/a.jpg"));
+  ASSERT_TRUE(oss_.Command("seed orv-session 3000/1001/v.amr " + work + "/v.amr"));
+  ASSERT_TRUE(oss_.Command("fault 5xx 2 key=3000/1001/a.jpg@"));
+  auto b = StartB();
+  ASSERT_EQ(Command(*b, "sessions --net", "sessions")["code"].asInt(), 0) << b->Transcript();
+  ASSERT_EQ(Command(*b, "open 3000", "open")["code"].asInt(), 0) << b->Transcript();
+  ASSERT_EQ(Command(*b, "open 3001", "open")["code"].asInt(), 0) << b->Transcript();
+  auto push = [&](int sid, int type, const std::string& content) {
+    Json::Value p;
+    p["op"] = "chat.push";
+    p["session_id"] = sid;
+    p["from_id"] = kUidA;
+    p["msg_type"] = type;
+    p["msg_content"] = content;
+    ASSERT_EQ(s_.server().Control(p)["event"].asString(), "ok");
+  };
+  push(3000, 4, R"([{"type":"4","image_url":"a.jpg","file_size":4000}])");
+  const Json::Value shown = Notification(*b, 1101, [](const Json::Value& v) {
+    return v["message"]["session_id"].asInt() == 3000 && v["message"]["msg_type"].asInt() == 4;
+  });
+  ASSERT_FALSE(shown.isNull()) << b->Transcript();
+  EXPECT_EQ(shown["message"]["progress"].asInt(), 100) << "two failed GETs, then the third";
+  const auto gets = StoreRequests("3000/1001/a.jpg@", "get");
+  ASSERT_EQ(gets.size(), 3u);
+  EXPECT_EQ(gets[0]["status"].asInt(), 503);
+  EXPECT_EQ(gets[1]["status"].asInt(), 503);
+  EXPECT_EQ(gets[2]["status"].asInt(), 200);
+  const std::string fetched = FindFile(home_b_, "a.jpg", 1000);
+  ASSERT_FALSE(fetched.empty());
+  EXPECT_NE(fetched.find("/image/"), std::string::npos);
+  EXPECT_TRUE(orvtest::ReadFile(fetched) == image);
+
+  push(3000, 2, R"([{"type":"2","audio_url":"v.amr","file_size":800,"voice_length":3}])");
+  ASSERT_FALSE(Notification(*b, 1101, [](const Json::Value& v) { return v["message"]["msg_type"].asInt() == 2; })
+                   .isNull());
+  const std::string clip = FindFile(home_b_, "v.amr", 1000);
+  ASSERT_FALSE(clip.empty());
+  EXPECT_NE(clip.find("/audio/"), std::string::npos) << clip;
+
+  // Only an unsafe name in a session without token: no token asked, no GET;
+  // the message is stored and shown.
+  push(3001, 4, R"([{"type":"4","image_url":"../x.jpg","file_size":10}])");
+  const Json::Value unsafe = Notification(*b, 1101, [](const Json::Value& v) {
+    return v["message"]["session_id"].asInt() == 3001;
+  });
+  ASSERT_FALSE(unsafe.isNull()) << b->Transcript();
+  EXPECT_EQ(unsafe["message"]["progress"].asInt(), 0);
+  for (const auto& r : Requests(1200)) EXPECT_NE(r["body"]["store_id"].asInt(), 3001) << r.toStyledString();
+  for (const auto& r : oss_.Requests()) EXPECT_EQ(r["key"].asString().find("x.jpg"), std::string::npos);
+  ExpectAllAcksOk();
+  Command(*b, "quit", "quit");
 }
 
 }  // namespace

@@ -73,7 +73,7 @@ OssFixture::OssFixture(const OssFixtureOptions& options) {
                                    "--cert", dir_ + "/server.pem",
                                    "--key", dir_ + "/server-key.pem",
                                    "--log", dir_ + "/requests.log",
-                                   "--cname", "pic.localhost=orv-session-file",
+                                   "--cname", "pic.localhost=" + options.cname_bucket,
                                    "--clock-offset-ms", std::to_string(options.clock_offset_ms)};
   if (!options.credentials_json.empty()) {
     args.push_back("--credentials");

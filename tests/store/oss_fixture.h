@@ -15,6 +15,7 @@ namespace orvtest {
 struct OssFixtureOptions {
   int64_t clock_offset_ms = 0;                 // the fixture's clock runs this far ahead
   std::string credentials_json;                // default: test-id / test-secret / test-token
+  std::string cname_bucket = "orv-session-file";  // the bucket behind the image host (pic.localhost)
 };
 
 class OssFixture {
