@@ -148,14 +148,12 @@ void BackgroundThreadUtil::DownloadMessageMedia(int uid, uiadaptor::MsgData& m) 
   }
   for (const MediaItem& media : wanted) {
     const std::string& url = *media.name;
-    util::FileTransferInfo running;
-    if (m_file_transfer_manager.GetTransferInfo(url, running)) {
-      m.media_transfer_progress = 0;  // fetched by another transfer already
+    if (!m_file_transfer_manager.AddTransferMessageIfAbsent(url, kDownloadingStatus, m)) {
+      m.media_transfer_progress = 0;  // another transfer holds the object already
       return;
     }
     const std::string folder = media.image ? GetImageStorePath(uid) : GetAudioStorePath(uid);
     EnsureFolder(folder);
-    m_file_transfer_manager.SetTransferMessage(url, kDownloadingStatus, m);
     const int store_type = media.image ? util::kOssStoreImage : util::kOssStoreVoice;
     const int kind = media.image ? util::kOssImageOriginal : util::kOssImageSmall;
     const bool fetched = TryMediaStep([&] {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -14,6 +15,8 @@
 #include "oss_fixture.h"
 #include "oss_test_support.h"
 #include "store/database_util.h"
+
+#include <sqlite3.h>
 
 namespace {
 
@@ -29,7 +32,10 @@ constexpr int kUidB = 1002;
 class MessagingEndToEnd : public ::testing::Test {
  protected:
   MessagingEndToEnd()
-      : s_(std::map<std::string, std::string>{{"CLIENT_REQUEST_TIMEOUT_MS", "2000"}, {"CLIENT_RECONNECT_STEP_MS", "200"}}) {}
+      : s_(std::map<std::string, std::string>{{"CLIENT_REQUEST_TIMEOUT_MS", "2000"},
+                                              {"CLIENT_RECONNECT_STEP_MS", "200"},
+                                              {"CLIENT_KEEP_ALIVE_FLOOR_MS", "500"},
+                                              {"CLIENT_KEEP_ALIVE_MARGIN_MS", "60000"}}) {}
   void SetUp() override {
     ASSERT_TRUE(s_.ok());
     const std::string digest_b = cli::MakePasswordDigest(cli::kDefaultPasswordSalt, kPasswordB);
@@ -47,17 +53,25 @@ class MessagingEndToEnd : public ::testing::Test {
     ASSERT_EQ(s_.server().Control(R"({"op":"chat.load","data":{"sessions":[]}})")["event"].asString(), "ok");
     // B's home: the same server, its own store.
     home_b_ = s_.home() + "/b";
-    std::filesystem::create_directories(home_b_);
+    ASSERT_TRUE(MakeHome(home_b_));
+  }
+  // A home of its own that finds the fixture's server.
+  bool MakeHome(const std::string& home) {
+    std::filesystem::create_directories(home);
     util::DatabaseUtil store;
-    store.SetBaseFolder(home_b_);
-    ASSERT_TRUE(store.OpenCommonDatabase());
+    store.SetBaseFolder(home);
+    if (!store.OpenCommonDatabase()) return false;
     for (const auto& [key, value] : std::map<std::string, std::string>{
              {"IP_DISTRIBUTOR_SERVICENAME", "127.0.0.1"},
              {"IP_DISTRIBUTOR_SERVICEPORT", std::to_string(s_.server().Port("serverlist"))},
+             {"CLIENT_RECONNECT_STEP_MS", "200"},
+             {"CLIENT_KEEP_ALIVE_FLOOR_MS", "500"},  // a dropped link is noticed soon
+             {"CLIENT_KEEP_ALIVE_MARGIN_MS", "60000"},
              {"ENABLE_LOGGING", "1"},
              {"ENABLE_WINDOWS_CRASH_EVENT", "0"}}) {
-      ASSERT_TRUE(store.InsertConfiguration(key, value));
+      if (!store.InsertConfiguration(key, value)) return false;
     }
+    return true;
   }
 
   std::unique_ptr<CliProcess> StartA() {
@@ -66,10 +80,11 @@ class MessagingEndToEnd : public ::testing::Test {
     EXPECT_TRUE(s_.SignIn(*cli, &login, "")) << cli->Transcript();
     return cli;
   }
-  std::unique_ptr<CliProcess> StartB() {
-    const std::string password = kPasswordB;
-    auto cli = std::make_unique<CliProcess>(ORV_CLI_BIN, std::vector<std::string>{"--home", home_b_}, &password);
-    cli->Send(std::string("login ") + kAccountB + " --password-fd 3");
+  std::unique_ptr<CliProcess> StartB() { return StartOn(home_b_, kAccountB, kPasswordB); }
+  std::unique_ptr<CliProcess> StartOn(const std::string& home, const std::string& account,
+                                      const std::string& password) {
+    auto cli = std::make_unique<CliProcess>(ORV_CLI_BIN, std::vector<std::string>{"--home", home}, &password);
+    cli->Send("login " + account + " --password-fd 3");
     Json::Value v;
     EXPECT_TRUE(cli->ReadUntil(v, "result", "login", ScaledMs(15000))) << cli->Transcript();
     EXPECT_EQ(v["code"].asInt(), 0) << cli->Transcript();
@@ -118,6 +133,12 @@ class MessagingEndToEnd : public ::testing::Test {
     const Json::Value acks = Acks();
     for (const auto& a : acks["acks"]) EXPECT_TRUE(a["ok"].asBool()) << a.toStyledString();
     EXPECT_EQ(acks["missing"].size(), 0u) << acks.toStyledString();
+  }
+  static std::string UserDatabase(const std::string& home, int uid) {
+    std::error_code ec;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(home, ec))
+      if (e.path().filename() == std::to_string(uid) + ".db") return e.path().string();
+    return "";
   }
   static bool FinalSent(const Json::Value& v) { return v["message"]["sending_status"].asInt() == 3; }
 
@@ -226,6 +247,224 @@ TEST_F(MessagingEndToEnd, AnUnansweredSendIsResentUnderItsSeqAfterTheReloginAndS
   ExpectAllAcksOk();
   Command(*a, "quit", "quit");
   Command(*b, "quit", "quit");
+}
+
+TEST_F(MessagingEndToEnd, ASendWhileOfflineWaitsForTheSignInAndGoesOutOnce) {
+  auto a = StartA();
+  auto b = StartB();
+  ASSERT_EQ(Command(*a, "send @1002 first", "send")["code"].asInt(), 0);
+  const Json::Value first = Notification(*a, 1101, FinalSent);
+  ASSERT_FALSE(first.isNull()) << a->Transcript();
+  const int sid = first["message"]["session_id"].asInt();
+  ASSERT_EQ(s_.server().Control(R"({"op":"down","uid":1001,"seconds":5})")["event"].asString(), "ok");
+  ASSERT_FALSE(Notification(*a, 100003, [](const Json::Value& v) { return v["status"].asInt() == 2; }).isNull())
+      << a->Transcript();
+  ASSERT_EQ(Command(*a, "send @1002 held", "send")["code"].asInt(), 0);
+  const Json::Value held = Notification(*a, 1101, FinalSent, 40000);
+  ASSERT_FALSE(held.isNull()) << a->Transcript();
+  EXPECT_EQ(held["message"]["contents"][0]["text"].asString(), "held");
+  EXPECT_EQ(Requests(1101).size(), 2u);
+  for (int i = 0; i < 200 && Acks()["acks"].size() < 2; ++i) Command(*b, "status", "status");
+  const Json::Value history = Command(*b, "history " + std::to_string(sid) + " --db-only", "history");
+  EXPECT_EQ(history["messages"].size(), 2u) << b->Transcript();
+  ExpectAllAcksOk();
+}
+
+TEST_F(MessagingEndToEnd, ServerRefusalsFailTheMessage) {
+  auto a = StartA();
+  // 1001 refused: failed before any 1101.
+  ASSERT_EQ(s_.server().Control(R"({"op":"script","cmdid":1001,"times":1,"reply":[
+    {"cmdid":1002,"type":"im.SessionCreateRsp","body":{"ret_code":4294967295,"ret_message":"no"}}]})")["event"].asString(),
+            "ok");
+  ASSERT_EQ(Command(*a, "send @1002 refused", "send")["code"].asInt(), 0);
+  for (int i = 0; i < 200 && Requests(1001).size() + 0 == 0; ++i) Command(*a, "status", "status");
+  Command(*a, "status", "status");
+  const Json::Value failed_rows = Command(*a, "history @1002 --db-only", "history");
+  ASSERT_EQ(failed_rows["messages"].size(), 1u) << a->Transcript();
+  EXPECT_EQ(Requests(1101).size(), 0u);
+
+  // 1102 with -2021 for an open group: failed, with the member text.
+  ASSERT_EQ(s_.server().Control(R"({"op":"chat.load","data":{"sessions":[
+    {"session_id":5000,"session_type":2,"members":[1001,1002],"name":"G","messages":[
+      {"from_id":1002,"msg_content":"hi","msg_time":"1766800001000"}]}]}})")["event"].asString(), "ok");
+  ASSERT_EQ(Command(*a, "sessions --net", "sessions")["code"].asInt(), 0);
+  ASSERT_EQ(Command(*a, "open 5000", "open")["code"].asInt(), 0) << a->Transcript();
+  ASSERT_EQ(Command(*a, "sessions --net", "sessions")["code"].asInt(), 0);
+  ASSERT_EQ(s_.server().Control(R"({"op":"script","cmdid":1101,"times":1,"reply":[
+    {"cmdid":1102,"type":"im.MsgDataRsp","body":{"ret_code":4294965275,"ret_message":"gone","session_id":5000,"msg_id":0}}]})")["event"].asString(),
+            "ok");
+  ASSERT_EQ(Command(*a, "send 5000 late", "send")["code"].asInt(), 0);
+  const Json::Value failed = Notification(*a, 1101, [](const Json::Value& v) {
+    return v["message"]["session_id"].asInt() == 5000 && v["message"]["sending_status"].asInt() == 2;
+  });
+  ASSERT_FALSE(failed.isNull()) << a->Transcript();
+  EXPECT_EQ(failed["code"].asInt(), -2021);
+  EXPECT_EQ(failed["text"].asString(), "你不是会话成员或者会话已失效");
+}
+
+TEST_F(MessagingEndToEnd, ReadOnOneClientIsAppliedOnTheOther) {
+  ASSERT_EQ(s_.server().Control(R"({"op":"chat.load","data":{"sessions":[
+    {"session_id":4000,"session_type":2,"members":[1001,1002],"name":"R","messages":[
+      {"from_id":1002,"msg_content":"one","msg_time":"1766800001000"},
+      {"from_id":1002,"msg_content":"two","msg_time":"1766800002000"}]}]}})")["event"].asString(), "ok");
+  const std::string home_a2 = s_.home() + "/a2";
+  ASSERT_TRUE(MakeHome(home_a2));
+  auto a1 = StartA();
+  auto a2 = StartOn(home_a2, testing_support::kAccount, testing_support::kPassword);
+  ASSERT_EQ(Command(*a1, "sessions --net", "sessions")["code"].asInt(), 0);
+  ASSERT_EQ(Command(*a2, "sessions --net", "sessions")["code"].asInt(), 0);
+  seen_[a1.get()].clear();
+  ASSERT_EQ(Command(*a2, "read 4000", "read")["code"].asInt(), 0) << a2->Transcript();
+  const Json::Value read = Notification(*a1, 11005, [](const Json::Value& v) {
+    for (const auto& x : v["sessions"])
+      if (x["session_id"].asInt() == 4000) return true;
+    return false;
+  });
+  ASSERT_FALSE(read.isNull()) << a1->Transcript();
+  EXPECT_EQ(read["sessions"][0]["unread"].asInt(), 0);
+  Command(*a1, "status", "status");
+  int reports = 0;
+  for (const auto& v : seen_[a1.get()])
+    if (v["type"].asInt() == 11005) ++reports;
+  EXPECT_EQ(reports, 0) << "one report";
+  const Json::Value acks = Acks();
+  int read_acks = 0;
+  for (const auto& x : acks["acks"])
+    if (x["cmdid"].asInt() == 1108) read_acks += x["ok"].asBool() ? 1 : 100;
+  EXPECT_EQ(read_acks, 1) << acks.toStyledString();
+}
+
+TEST_F(MessagingEndToEnd, PushesOfUnloadableSessionsWaitForTheNextSignIn) {
+  ASSERT_EQ(s_.server().Control(R"({"op":"chat.load","data":{"sessions":[
+    {"session_id":6000,"session_type":2,"members":[1001,1003],"name":"Not B"},
+    {"session_id":6001,"session_type":2,"members":[1001,1002],"name":"Later"}]}})")["event"].asString(), "ok");
+  auto b = StartB();
+  // 6001 is new to B and its 1007 is refused now.
+  ASSERT_EQ(s_.server().Control(R"({"op":"script","cmdid":1007,"times":1,"reply":[
+    {"cmdid":1008,"type":"im.GetSessionInfoRsp","body":{"ret_code":4294967295,"ret_message":"busy"}}]})")["event"].asString(), "ok");
+  ASSERT_EQ(s_.server().Control(R"({"op":"chat.push","session_id":6001,"from_id":1001,"msg_content":"later"})")["event"].asString(), "ok");
+  for (int i = 0; i < 200 && Requests(1007).size() < 1; ++i) Command(*b, "status", "status");
+  // A session that does not list B: no acknowledgement, no row.
+  ASSERT_EQ(s_.server().Control(R"({"op":"chat.push","session_id":6000,"from_id":1001,"to":[1002],"msg_content":"x"})")["event"].asString(), "ok");
+  for (int i = 0; i < 200 && Requests(1007).size() < 2; ++i) Command(*b, "status", "status");
+  Command(*b, "status", "status");
+  Json::Value acks = Acks();
+  EXPECT_EQ(acks["acks"].size(), 0u) << acks.toStyledString();
+  EXPECT_EQ(acks["missing"].size(), 2u);
+  // After the drop the unacknowledged pushes come again; 6001 loads now.
+  ASSERT_EQ(s_.server().Control(R"({"op":"drop","uid":1002})")["event"].asString(), "ok");
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ScaledMs(30000));
+  while (Acks()["acks"].size() < 1 && std::chrono::steady_clock::now() < until) Command(*b, "status", "status");
+  const Json::Value history = Command(*b, "history 6001 --db-only", "history");
+  EXPECT_EQ(history["messages"].size(), 1u) << b->Transcript();
+  const Json::Value none = Command(*b, "history 6000 --db-only", "history");
+  EXPECT_EQ(none["messages"].size(), 0u);
+  acks = Acks();
+  ASSERT_EQ(acks["acks"].size(), 1u) << acks.toStyledString();
+  EXPECT_TRUE(acks["acks"][0]["ok"].asBool()) << acks.toStyledString();
+  EXPECT_EQ(acks["acks"][0]["session_id"].asInt(), 6001);
+}
+
+TEST_F(MessagingEndToEnd, ManyPushesWithDuplicatesAndADropAreEachStoredOnceAndAcknowledged) {
+  ASSERT_EQ(s_.server().Control(R"({"op":"chat.load","data":{"sessions":[
+    {"session_id":7000,"session_type":2,"members":[1001,1002],"name":"Many","messages":[
+      {"from_id":1001,"msg_content":"m0","msg_time":"1766800001000"}]}]}})")["event"].asString(), "ok");
+  auto b = StartB();
+  ASSERT_EQ(Command(*b, "sessions --net", "sessions")["code"].asInt(), 0);
+  constexpr int kCount = 1000;
+  for (int i = 1; i <= kCount; ++i) {
+    Json::Value p;
+    p["op"] = "chat.push";
+    p["session_id"] = 7000;
+    p["from_id"] = kUidA;
+    p["msg_content"] = "m" + std::to_string(i);
+    if (i % 7 == 0) p["copies"] = 2;
+    ASSERT_EQ(s_.server().Control(p)["event"].asString(), "ok");
+    if (i == kCount / 2) {
+      // Pushes not yet acknowledged at the drop come again after the relogin;
+      // the later ones wait until B is back (the server pushes only to links).
+      ASSERT_EQ(s_.server().Control(R"({"op":"drop","uid":1002})")["event"].asString(), "ok");
+      ASSERT_FALSE(Notification(*b, 100003, [](const Json::Value& v) { return v["status"].asInt() == 2; }).isNull());
+      ASSERT_FALSE(Notification(*b, 100003, [](const Json::Value& v) { return v["status"].asInt() == 0; }).isNull())
+          << b->Transcript().substr(0, 3000);
+    }
+  }
+  // Every push of the data set acknowledged at least once, none missing.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ScaledMs(60000));
+  Json::Value count;
+  do {
+    count = s_.server().Control(R"({"op":"chat.ackCount"})");
+    if (count["missing"].asInt() == 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  } while (std::chrono::steady_clock::now() < until);
+  EXPECT_EQ(count["missing"].asInt(), 0) << count.toStyledString();
+  // Pushes taken before the drop may be acknowledged late, on the new link,
+  // under their old seqs, which that link never carried; every other
+  // acknowledgement is right.
+  const Json::Value acks = Acks();
+  int ok = 0;
+  for (const auto& a : acks["acks"]) {
+    if (a["ok"].asBool()) {
+      ++ok;
+      continue;
+    }
+    ASSERT_EQ(a["problems"].size(), 1u) << a.toStyledString();
+    EXPECT_EQ(a["problems"][0].asString().rfind("no push waits for seq", 0), 0u) << a.toStyledString();
+  }
+  EXPECT_GE(ok, kCount + kCount / 7);
+  Command(*b, "quit", "quit");
+  // One row per message (the one of the data set included).
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(UserDatabase(home_b_, kUidB).c_str(), &db), SQLITE_OK);
+  sqlite3_stmt* st = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT COUNT(*), COUNT(DISTINCT msg_id) FROM message WHERE session_id = 7000", -1,
+                               &st, nullptr),
+            SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int(st, 0), kCount + 1);
+  EXPECT_EQ(sqlite3_column_int(st, 1), kCount + 1);
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+}
+
+TEST_F(MessagingEndToEnd, AReceiverThatCannotStoreStillAcknowledgesAndShowsTheMessage) {
+  ASSERT_EQ(s_.server().Control(R"({"op":"chat.load","data":{"sessions":[
+    {"session_id":8000,"session_type":2,"members":[1001,1002],"name":"Full","messages":[
+      {"from_id":1001,"msg_content":"hi","msg_time":"1766800001000"}]}]}})")["event"].asString(), "ok");
+  auto b = StartB();
+  ASSERT_EQ(Command(*b, "sessions --net", "sessions")["code"].asInt(), 0);
+  ASSERT_EQ(Command(*b, "open 8000", "open")["code"].asInt(), 0) << b->Transcript();
+  ASSERT_EQ(Command(*b, "sessions --net", "sessions")["code"].asInt(), 0);
+  // The user database refuses every new message from now on.
+  const std::string user_db = UserDatabase(home_b_, kUidB);
+  ASSERT_FALSE(user_db.empty());
+  std::error_code ec;
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(user_db.c_str(), &db), SQLITE_OK);
+  sqlite3_busy_timeout(db, 5000);
+  ASSERT_EQ(sqlite3_exec(db, "CREATE TRIGGER refuse BEFORE INSERT ON message BEGIN SELECT RAISE(ABORT, 'full'); END;",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  ASSERT_EQ(s_.server().Control(R"({"op":"chat.push","session_id":8000,"from_id":1001,"msg_content":"kept?"})")["event"].asString(), "ok");
+  const Json::Value shown = Notification(*b, 1101, [](const Json::Value& v) {
+    return v["message"]["session_id"].asInt() == 8000;
+  });
+  ASSERT_FALSE(shown.isNull()) << b->Transcript();
+  EXPECT_EQ(shown["message"]["contents"][0]["text"].asString(), "kept?");
+  ExpectAllAcksOk();
+  EXPECT_EQ(Acks()["acks"].size(), 1u);
+  Command(*b, "quit", "quit");
+  int errors = 0;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(home_b_, ec)) {
+    if (!e.is_regular_file() || e.path().extension() == ".db") continue;
+    const std::string text = orvtest::ReadFile(e.path().string());
+    for (size_t at = text.find("of session 8000 not stored"); at != std::string::npos;
+         at = text.find("of session 8000 not stored", at + 1)) {
+      if (text.rfind("ERROR", at) != std::string::npos && text.rfind("ERROR", at) > text.rfind('\n', at)) ++errors;
+    }
+  }
+  EXPECT_EQ(errors, 1);
 }
 
 TEST_F(MessagingEndToEnd, WrongWordsAreRefused) {
@@ -374,6 +613,9 @@ TEST_F(MediaEndToEnd, PushedMediaIsFetchedWithRetriesAndUnsafeNamesAreSkippedBef
   ASSERT_EQ(Command(*b, "sessions --net", "sessions")["code"].asInt(), 0) << b->Transcript();
   ASSERT_EQ(Command(*b, "open 3000", "open")["code"].asInt(), 0) << b->Transcript();
   ASSERT_EQ(Command(*b, "open 3001", "open")["code"].asInt(), 0) << b->Transcript();
+  // Entering the sessions checks their newest pages; done before the pushes,
+  // so that only the pushes report the new messages.
+  ASSERT_EQ(Command(*b, "sessions --net", "sessions")["code"].asInt(), 0) << b->Transcript();
   auto push = [&](int sid, int type, const std::string& content) {
     Json::Value p;
     p["op"] = "chat.push";

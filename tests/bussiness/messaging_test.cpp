@@ -433,6 +433,30 @@ TEST_F(Messaging, ReadReportsAreAcknowledgedFirstAndAppliedOnlyWhenTheyMoveOn) {
   EXPECT_EQ(script().Details("1108").back(), "999");
 }
 
+TEST_F(Messaging, MediaOfAPushAlreadyInTheRegistryIsNotFetchedAgain) {
+  script().oss_token = [](int, int, uiadaptor::GetAliyunOssTokenRsp& reply) {
+    reply.m_rcode = 0;
+    reply.oss_token.accessKeyId = "id";
+    reply.oss_token.accessKeySecret = "secret";
+    reply.oss_token.securityToken = "token";
+    reply.oss_token.expire_seconds = 3600;
+    return 0;
+  };
+  ASSERT_TRUE(client_.adaptor->SetActiveSession(903));
+  uiadaptor::MsgData running;
+  threads().TransferManager().SetTransferMessage("busy.jpg", 19, running);
+  auto push = Push(903, 1, kPeer, 9001, 4);
+  push->msg_data.contents = {ImageItem("busy.jpg"), ImageItem("later.jpg")};
+  push->msg_data.media_transfer_progress = 55;
+  threads().PushNotification(push);
+  DrainPushes();
+  const auto events = MessageEvents();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0]->msg_data.media_transfer_progress, 0);
+  EXPECT_EQ(Rows(903).size(), 1u) << "stored and reported all the same";
+  EXPECT_EQ(threads().TransferManager().GetTransferStatus("busy.jpg"), 19) << "the other transfer's entry stays";
+}
+
 // 100002 posted in process: refused, unanswered, accepted with and without
 // changed companies.
 TEST_F(Messaging, TheAsynchronousSignIn) {
