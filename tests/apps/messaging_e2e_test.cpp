@@ -380,6 +380,8 @@ TEST_F(MessagingEndToEnd, ManyPushesWithDuplicatesAndADropAreEachStoredOnceAndAc
     p["msg_content"] = "m" + std::to_string(i);
     if (i % 7 == 0) p["copies"] = 2;
     ASSERT_EQ(s_.server().Control(p)["event"].asString(), "ok");
+    // B's output is read as it comes, so that its reports never wait on the pipe.
+    if (i % 50 == 0) Command(*b, "status", "status");
     if (i == kCount / 2) {
       // Pushes not yet acknowledged at the drop come again after the relogin;
       // the later ones wait until B is back (the server pushes only to links).
@@ -395,7 +397,7 @@ TEST_F(MessagingEndToEnd, ManyPushesWithDuplicatesAndADropAreEachStoredOnceAndAc
   do {
     count = s_.server().Control(R"({"op":"chat.ackCount"})");
     if (count["missing"].asInt() == 0) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    Command(*b, "status", "status");
   } while (std::chrono::steady_clock::now() < until);
   EXPECT_EQ(count["missing"].asInt(), 0) << count.toStyledString();
   // Pushes taken before the drop may be acknowledged late, on the new link,
