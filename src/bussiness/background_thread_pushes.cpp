@@ -56,6 +56,16 @@ MediaItem MediaOf(const uiadaptor::MessageContentPtr& item) {
 
 }  // namespace
 
+bool BackgroundThreadUtil::NamesOwnUid(const uiadaptor::MsgData& m, int uid) {
+  if (m.msg_type != uiadaptor::MSG_TYPE_MEMBERS_LEFT || m.contents.size() != 1 || !m.contents.front() ||
+      m.contents.front()->GetType() != kTextItem) {
+    return false;
+  }
+  for (int id : util::ParseIdList(m.contents.front()->text, "message type 12"))
+    if (id == uid) return true;
+  return false;
+}
+
 void BackgroundThreadUtil::HandleMessagePush(const std::shared_ptr<uiadaptor::MessageDataNotification>& push) {
   uiadaptor::MsgData& m = push->msg_data;
   WriteLevelLog(LOG_LEVEL_DEBUG,
@@ -66,18 +76,7 @@ void BackgroundThreadUtil::HandleMessagePush(const std::shared_ptr<uiadaptor::Me
   if (!m_ptr_cache || !r) return;
   const int uid = OwnUid();
   const bool system = m.msg_type == uiadaptor::MSG_TYPE_MEMBERS_JOINED || m.msg_type == uiadaptor::MSG_TYPE_MEMBERS_LEFT;
-  // Named: the own uid is among the users a member-left message lists (a
-  // piece that is no number is skipped with a WARNING).
-  bool named = false;
-  if (m.msg_type == uiadaptor::MSG_TYPE_MEMBERS_LEFT && m.contents.size() == 1 && m.contents.front() &&
-      m.contents.front()->GetType() == kTextItem) {
-    for (int id : util::ParseIdList(m.contents.front()->text, "message type 12")) {
-      if (id == uid) {
-        named = true;
-        break;
-      }
-    }
-  }
+  const bool named = NamesOwnUid(m, uid);
   uiadaptor::SessionData session;
   if (!m_ptr_cache->GetOrLoadSessionForMessage(uid, m.session_id, system, session, named)) {
     WriteLevelLog(LOG_LEVEL_WARNING, "%s : session %d of message %d not found; not acknowledged", kPushFun,

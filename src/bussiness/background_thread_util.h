@@ -159,6 +159,10 @@ class BackgroundThreadUtil {
                        const uiadaptor::MessageContentList& contents, uiadaptor::MsgDataRsp& reply);
   int SendMessageToMutiPersonSession(int uid, int session_id, int msg_id, int msg_unsent_seq,
                                      const uiadaptor::MessageContentList& contents, uiadaptor::MsgDataRsp& reply);
+  // Whether a member-left message (type 12) whose only item is a text names
+  // `uid` among its comma-separated ids; a piece that is no number is skipped
+  // with a WARNING. Such a message counts as read.
+  static bool NamesOwnUid(const uiadaptor::MsgData& message, int uid);
   // Queues a copy of the message for the message-post thread (1101).
   void PostSendMessageRequest(const uiadaptor::MsgData& message);
   // Keeps a session's draft (session id 0: the peer's two-man session, made
