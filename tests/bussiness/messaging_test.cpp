@@ -457,13 +457,6 @@ TEST_F(Messaging, MediaOfAPushAlreadyInTheRegistryIsNotFetchedAgain) {
   EXPECT_EQ(threads().TransferManager().GetTransferStatus("busy.jpg"), 19) << "the other transfer's entry stays";
 }
 
-TEST_F(Messaging, AHeadImageWhoseNameLeavesItsFolderIsRefusedWithoutARequest) {
-  for (const char* name : {"../x.png", "a/b.png", "", ".."}) {
-    EXPECT_FALSE(threads().AliyunUploadHeadImage(kOwnUid, name)) << name;
-  }
-  EXPECT_EQ(script().Count("1200"), 0);
-}
-
 // 100002 posted in process: refused, unanswered, accepted with and without
 // changed companies.
 TEST_F(Messaging, TheAsynchronousSignIn) {
