@@ -57,7 +57,11 @@ bool ParseWebBody(const std::string& body, Json::Value* value) {
   const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   std::string errors;
   *value = Json::Value();
-  if (!reader->parse(body.data(), body.data() + body.size(), value, &errors)) return false;
+  try {
+    if (!reader->parse(body.data(), body.data() + body.size(), value, &errors)) return false;
+  } catch (const std::exception&) {
+    return false;  // nested deeper than the stack limit
+  }
   return !value->isNull();
 }
 

@@ -42,7 +42,13 @@ std::string LoggableBody(const std::string& body) {
   std::string errors;
   std::istringstream in(body);
   std::string shown;
-  if (!body.empty() && Json::parseFromStream(reader, in, &value, &errors) && (value.isObject() || value.isArray())) {
+  bool parsed = false;
+  try {
+    parsed = !body.empty() && Json::parseFromStream(reader, in, &value, &errors);
+  } catch (const std::exception&) {
+    parsed = false;  // nested deeper than the reader's stack limit: shown as text
+  }
+  if (parsed && (value.isObject() || value.isArray())) {
     Strip(value, 0);
     Json::StreamWriterBuilder writer;
     writer["indentation"] = "";

@@ -41,7 +41,13 @@ void BridgeServer::recv_msg(const std::string& text, int company_id) {
   Json::Value message;
   std::string errors;
   std::istringstream in(text);
-  if (!Json::parseFromStream(builder, in, &message, &errors) || message.isNull()) {
+  bool parsed = false;
+  try {
+    parsed = Json::parseFromStream(builder, in, &message, &errors);
+  } catch (const std::exception&) {
+    parsed = false;  // nested deeper than the reader's stack limit
+  }
+  if (!parsed || message.isNull()) {
     WriteLevelLog(LOG_LEVEL_DEBUG, "%s: not a JSON message, ignored", kFun);
     return;
   }

@@ -6,6 +6,8 @@
 #include "../platform/test_temp_dir.h"
 #include "platform/codepage/code_page.h"
 #include "uiadaptor/web_command_bodies.h"
+#include "uiadaptor/web_log_text.h"
+#include "webbridge/bridge_server.h"
 #include "uiadaptor/web_edit_file_info.h"
 #include "uiadaptor/web_reply.h"
 #include "uiadaptor/web_transfer.h"
@@ -57,6 +59,20 @@ TEST(WebDocumentBody, ReadsWhatIsPresentAndAbandonsWhatCannotBeRead) {
     WebRequest x;
     EXPECT_FALSE(ReadDocumentBody(body, &x, &has_size)) << body;
   }
+}
+
+TEST(WebBodies, DeepNestingIsRefusedWithoutAnException) {
+  const std::string deep = "{\"cid\":" + std::string(5000, '[') + std::string(5000, ']') + "}";
+  WebRequest r;
+  bool has_size = false;
+  EXPECT_FALSE(ReadDocumentBody(deep, &r, &has_size));
+  ReceiptBody b;
+  EXPECT_FALSE(ReadReceiptBody(deep, &b));
+  EXPECT_EQ(ReadDisplayCommand(20, deep).kind, DisplayCommand::kDrop);
+  EXPECT_NO_THROW((void)LoggableBody(deep));
+  // The bridge's envelope reader drops it too (a page cannot end the client this way).
+  Websocket::BridgeServer server{Websocket::BridgeOptions()};
+  EXPECT_NO_THROW(server.recv_msg(std::string(5000, '[') + std::string(5000, ']'), 123));
 }
 
 TEST(WebReceiptBody, LinesBelowTheCountInOrderAndCountsOutOfRangeReadNoLines) {
