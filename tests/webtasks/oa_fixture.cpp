@@ -26,11 +26,12 @@ const std::string kFixtureDir = std::string(ORV_SOURCE_DIR) + "/tests/fixtures/o
 std::string Base64Decode(const std::string& text) {
   static const std::string kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;
-  int bits = 0, value = 0;
+  int bits = 0;
+  uint32_t value = 0;
   for (const char c : text) {
     const size_t index = kAlphabet.find(c);
     if (index == std::string::npos) continue;
-    value = (value << 6) | static_cast<int>(index);
+    value = ((value << 6) | static_cast<uint32_t>(index)) & 0xFFFFFFu;
     bits += 6;
     if (bits >= 8) {
       bits -= 8;
