@@ -140,6 +140,18 @@ class MessagingEndToEnd : public ::testing::Test {
       if (e.path().filename() == std::to_string(uid) + ".db") return e.path().string();
     return "";
   }
+  // The stored history of a session once it holds `count` messages (a push
+  // is acknowledged before it is stored), or as it is after the time limit.
+  Json::Value StoredHistory(CliProcess& cli, int sid, size_t count, const char* extra = " --db-only") {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ScaledMs(30000));
+    Json::Value history;
+    do {
+      history = Command(cli, "history " + std::to_string(sid) + extra, "history");
+      if (history["messages"].size() >= count) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (std::chrono::steady_clock::now() < until);
+    return history;
+  }
   static bool FinalSent(const Json::Value& v) { return v["message"]["sending_status"].asInt() == 3; }
 
   ClientSession s_;
@@ -196,7 +208,7 @@ TEST_F(MessagingEndToEnd, AnsweredSendsReachTheOtherUserOnceAndDuplicatesChangeN
   ASSERT_EQ(s_.server().Control(push)["event"].asString(), "ok");
   // Both copies acknowledged; then the history holds each message once.
   for (int i = 0; i < 200 && Acks()["acks"].size() < 4; ++i) Command(*b, "status", "status");
-  const Json::Value history = Command(*b, "history " + std::to_string(sid) + " --db-only", "history");
+  const Json::Value history = StoredHistory(*b, sid, 2);
   ASSERT_EQ(history["messages"].size(), 2u) << b->Transcript();
   ExpectAllAcksOk();
   EXPECT_EQ(Acks()["acks"].size(), 4u);
@@ -242,7 +254,7 @@ TEST_F(MessagingEndToEnd, AnUnansweredSendIsResentUnderItsSeqAfterTheReloginAndS
   const int sid = final1["message"]["session_id"].asInt();
   // B stored it once (the silenced request was never stored by the server).
   for (int i = 0; i < 200 && Acks()["acks"].size() < 1; ++i) Command(*b, "status", "status");
-  const Json::Value history = Command(*b, "history " + std::to_string(sid), "history");
+  const Json::Value history = StoredHistory(*b, sid, 1);
   ASSERT_EQ(history["messages"].size(), 1u) << b->Transcript();
   ExpectAllAcksOk();
   Command(*a, "quit", "quit");
@@ -265,7 +277,7 @@ TEST_F(MessagingEndToEnd, ASendWhileOfflineWaitsForTheSignInAndGoesOutOnce) {
   EXPECT_EQ(held["message"]["contents"][0]["text"].asString(), "held");
   EXPECT_EQ(Requests(1101).size(), 2u);
   for (int i = 0; i < 200 && Acks()["acks"].size() < 2; ++i) Command(*b, "status", "status");
-  const Json::Value history = Command(*b, "history " + std::to_string(sid) + " --db-only", "history");
+  const Json::Value history = StoredHistory(*b, sid, 2);
   EXPECT_EQ(history["messages"].size(), 2u) << b->Transcript();
   ExpectAllAcksOk();
 }
@@ -355,7 +367,7 @@ TEST_F(MessagingEndToEnd, PushesOfUnloadableSessionsWaitForTheNextSignIn) {
   ASSERT_EQ(s_.server().Control(R"({"op":"drop","uid":1002})")["event"].asString(), "ok");
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ScaledMs(30000));
   while (Acks()["acks"].size() < 1 && std::chrono::steady_clock::now() < until) Command(*b, "status", "status");
-  const Json::Value history = Command(*b, "history 6001 --db-only", "history");
+  const Json::Value history = StoredHistory(*b, 6001, 1);
   EXPECT_EQ(history["messages"].size(), 1u) << b->Transcript();
   const Json::Value none = Command(*b, "history 6000 --db-only", "history");
   EXPECT_EQ(none["messages"].size(), 0u);
@@ -414,17 +426,28 @@ TEST_F(MessagingEndToEnd, ManyPushesWithDuplicatesAndADropAreEachStoredOnceAndAc
     EXPECT_EQ(a["problems"][0].asString().rfind("no push waits for seq", 0), 0u) << a.toStyledString();
   }
   EXPECT_GE(ok, kCount + kCount / 7);
-  Command(*b, "quit", "quit");
-  // One row per message (the one of the data set included).
+  // One row per message (the one of the data set included); a push is
+  // stored just after its acknowledgement.
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(UserDatabase(home_b_, kUidB).c_str(), &db), SQLITE_OK);
+  sqlite3_busy_timeout(db, 5000);
   sqlite3_stmt* st = nullptr;
   ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT COUNT(*), COUNT(DISTINCT msg_id) FROM message WHERE session_id = 7000", -1,
                                &st, nullptr),
             SQLITE_OK);
-  ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
-  EXPECT_EQ(sqlite3_column_int(st, 0), kCount + 1);
-  EXPECT_EQ(sqlite3_column_int(st, 1), kCount + 1);
+  const auto stored_until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ScaledMs(30000));
+  int rows = 0, distinct = 0;
+  do {
+    sqlite3_reset(st);
+    if (sqlite3_step(st) == SQLITE_ROW) {
+      rows = sqlite3_column_int(st, 0);
+      distinct = sqlite3_column_int(st, 1);
+    }
+    if (rows >= kCount + 1) break;
+    Command(*b, "status", "status");
+  } while (std::chrono::steady_clock::now() < stored_until);
+  EXPECT_EQ(rows, kCount + 1);
+  EXPECT_EQ(distinct, kCount + 1);
   sqlite3_finalize(st);
   sqlite3_close(db);
 }
