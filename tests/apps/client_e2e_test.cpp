@@ -235,6 +235,9 @@ TEST(ClientEndToEnd, SilenceGivesOfflineReconnectingOnline) {
   ASSERT_TRUE(s.WaitStatuses(*cli, {0, 1, 2, 0}, ScaledMs(8000)));
 }
 
+// The reconnection's pause is measured where the fixture sees it: from the
+// listener's reopening to the next accepted link, both on its clock (the
+// status lines reach the test later, by how much depends on the machine's load).
 TEST(ClientEndToEnd, DownFiveSecondsIsBackWithinTwoSecondsOfTheListener) {
   ClientSession s(kFastKeepAlive);
   ASSERT_TRUE(s.ok());
@@ -243,9 +246,17 @@ TEST(ClientEndToEnd, DownFiveSecondsIsBackWithinTwoSecondsOfTheListener) {
   const auto down = Clock::now();
   ASSERT_EQ(s.server().Control(R"({"op":"down","seconds":5})")["event"].asString(), "ok");
   ASSERT_TRUE(s.WaitStatuses(*cli, {0, 2, 0}, ScaledMs(12000))) << cli->Transcript();
-  const auto back = Clock::now() - down;
-  EXPECT_GE(back, Ms(5000));
-  EXPECT_LT(back, Ms(5000 + ScaledMs(2000)));
+  EXPECT_GE(Clock::now() - down, Ms(5000));
+  const auto reopened = s.server().Events([](const Json::Value& e) {
+    return e["event"].asString() == "listener" && e["port"].asString() == "chat" && e["open"].asBool();
+  });
+  ASSERT_EQ(reopened.size(), 1u);
+  const int64_t open_at = reopened[0]["atMs"].asInt64();
+  const auto links = s.server().Events([open_at](const Json::Value& e) {
+    return e["event"].asString() == "connect" && e["port"].asString() == "chat" && e["atMs"].asInt64() >= open_at;
+  });
+  ASSERT_FALSE(links.empty());
+  EXPECT_LT(links[0]["atMs"].asInt64() - open_at, ScaledMs(2000));
 }
 
 TEST(ClientEndToEnd, RefusedReloginSignsOutForGood) {
