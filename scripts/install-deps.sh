@@ -23,6 +23,7 @@ PACKAGES=(
   unzip zip python3 file
   nodejs
   xdg-utils
+  chromium
 )
 
 missing=()
