@@ -201,12 +201,7 @@ void RunBursts(benchmark::State& st, const std::string& kind, bool stalled) {
   for (auto _ : st) {
     if (stalled) {
       // A client that connects and never starts TLS, held until its deadline.
-      Json::Value raw, e;
-      raw["op"] = "raw-tcp";
-      raw["name"] = "stall" + std::to_string(++stalls);
-      raw["port"] = g_world->bridge->port();
-      g_world->client.Command(raw);
-      g_world->client.ExpectEvent(raw["name"].asString(), "tcp-open", 20000, &e);
+      g_world->client.Stall("stall" + std::to_string(++stalls), "raw-tcp", g_world->bridge->port());
     }
     const double seconds = Burst(kind);
     if (seconds <= 0) {

@@ -45,16 +45,9 @@ class BridgeTimingTest : public ::testing::Test {
 };
 
 TEST_F(BridgeTimingTest, StalledClientsAreClosedAfterFiveSecondsWhileAPageUpgrades) {
-  Json::Value raw;
-  raw["op"] = "raw-tcp";
-  raw["name"] = "tcp";
-  raw["port"] = bridge_->port();
-  ASSERT_TRUE(client_.Command(raw));
-  raw["op"] = "tls-idle";
-  raw["name"] = "tls";
-  ASSERT_TRUE(client_.Command(raw));
+  ASSERT_TRUE(client_.Stall("tcp", "raw-tcp", bridge_->port()));
+  ASSERT_TRUE(client_.Stall("tls", "tls-idle", bridge_->port()));
   Json::Value e;
-  ASSERT_TRUE(client_.ExpectEvent("tls", "tls-open", 20000, &e));
   const auto started = Clock::now();
   const std::string origin = "http://oa123.test:8080";
   ASSERT_TRUE(client_.Connect("page", Url(), &origin));

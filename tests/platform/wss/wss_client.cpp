@@ -122,6 +122,14 @@ bool WssClient::Send(const std::string& name, const std::string& text) {
   return Command(c);
 }
 
+bool WssClient::Stall(const std::string& name, const std::string& kind, int port) {
+  Json::Value c, e;
+  c["op"] = kind;
+  c["name"] = name;
+  c["port"] = port;
+  return Command(c) && ExpectEvent(name, kind == "tls-idle" ? "tls-open" : "tcp-open", 20000, &e);
+}
+
 bool WssClient::ReadMore(int timeout_ms) {
   pollfd p{from_child_, POLLIN, 0};
   if (poll(&p, 1, timeout_ms) <= 0) return false;

@@ -27,6 +27,10 @@ class WssClient {
   bool Connect(const std::string& name, const std::string& url, const std::string* origin,
                const std::string* host = nullptr);
   bool Send(const std::string& name, const std::string& text);
+  // A client that connects to 127.0.0.1:port and then stalls: kind "raw-tcp"
+  // sends nothing, "tls-idle" ends its TLS handshake and sends no upgrade.
+  // Waits until it is connected; it reports "raw-closed" {ms} when closed.
+  bool Stall(const std::string& name, const std::string& kind, int port);
 
   // Waits up to timeout_ms for the first event (oldest first, including ones
   // seen earlier and not yet taken) that `match` accepts, and takes it.

@@ -178,16 +178,9 @@ TEST_F(WssServerTest, StalledClientsAreClosedAtTheDeadlineWhileOthersUpgrade) {
   platform::wss::ServerOptions options;
   options.handshake_timeout = 1500ms;
   auto server = StartServer(options);
-  Json::Value raw;
-  raw["op"] = "raw-tcp";
-  raw["name"] = "tcp";
-  raw["port"] = server->port();
-  ASSERT_TRUE(client_.Command(raw));
-  raw["op"] = "tls-idle";
-  raw["name"] = "tls";
-  ASSERT_TRUE(client_.Command(raw));
+  ASSERT_TRUE(client_.Stall("tcp", "raw-tcp", server->port()));
+  ASSERT_TRUE(client_.Stall("tls", "tls-idle", server->port()));
   Json::Value e;
-  ASSERT_TRUE(client_.ExpectEvent("tls", "tls-open", 20000, &e));
   const auto started = std::chrono::steady_clock::now();
   const std::string origin = "http://oa.test";
   ASSERT_TRUE(client_.Connect("page", Url(server->port(), "/1"), &origin));
