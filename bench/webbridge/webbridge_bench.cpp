@@ -5,7 +5,9 @@
 //   p99 within 2x;
 // - 50 pages upgrading at once, and the same with one stalled client holding
 //   a connection open, beside 50 bare TLS handshakes with the same server and
-//   certificate: within 2x.
+//   certificate: within 2x;
+// - a cached notice reaching a page that connects (upgrade answered to the
+//   notice on the page's clock): within 50 ms.
 // The page side is the Node ws fixture (tests/fixtures/wss-client).
 #include <benchmark/benchmark.h>
 
@@ -32,6 +34,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int kPages = 50;
 constexpr int kCompany = 123;
+constexpr int kSecondCompany = 456;  // no page but while a cached notice is timed
 constexpr char kOrigin[] = "http://oa.test";
 
 // The bare server's side of the baseline: counts the page's answers.
@@ -113,7 +116,7 @@ bool SetUpWorld() {
   g_world->bridge = std::make_unique<Websocket::BridgeServer>(options);
   g_world->bridge->start();
   if (!g_world->bridge->running()) return false;
-  g_world->bridge->set_endpoints({{kCompany, kOrigin}});
+  g_world->bridge->set_endpoints({{kCompany, kOrigin}, {kSecondCompany, kOrigin}});
 
   platform::wss::TlsSettings tls;
   if (!orvtest::MakeTestCertificate(g_world->dir, &tls.certificate_pem, &tls.private_key_pem)) return false;
@@ -213,12 +216,42 @@ void RunBursts(benchmark::State& st, const std::string& kind, bool stalled) {
   st.SetItemsProcessed(st.iterations() * kPages);
 }
 
+// A notice cached while its company has no page, until the page that
+// connects has it.
+void BM_CachedNoticeOnConnect(benchmark::State& st) {
+  static int pages = 0;
+  const std::string origin = kOrigin;
+  for (auto _ : st) {
+    const std::string name = "cached" + std::to_string(++pages);
+    Json::Value opened, message, close, answer;
+    answer["op"] = "answer";  // before the page opens, so that the cache thread is not held
+    answer["name"] = name;
+    answer["body"] = "ok";
+    if (g_world->bridge->send_msg(kSecondCompany, 1, "waiting") != -1 ||
+        !g_world->client.Connect(name, BridgeUrl("/456"), &origin) || !g_world->client.Command(answer) ||
+        !g_world->client.ExpectEvent(name, "open|refused|error", 20000, &opened) || opened["ev"] != "open" ||
+        !g_world->client.ExpectEvent(name, "message", 20000, &message)) {
+      st.SkipWithError("the cached notice did not arrive");
+      break;
+    }
+    st.SetIterationTime((message["at"].asDouble() - opened["at"].asDouble()) / 1e3);
+    close["op"] = "close";
+    close["name"] = name;
+    g_world->client.Command(close);
+    g_world->client.ExpectEvent(name, "close", 20000, &close);
+    // The bridge forgets the page just after its close frame.
+    const auto end = Clock::now() + std::chrono::seconds(20);
+    while (g_world->bridge->has_connection(kSecondCompany) && Clock::now() < end) std::this_thread::yield();
+  }
+}
+
 void BM_FiftyPagesUpgrade(benchmark::State& st) { RunBursts(st, "wss", false); }
 void BM_FiftyPagesUpgradeBesideAStalledClient(benchmark::State& st) { RunBursts(st, "wss", true); }
 void BM_FiftyBareTlsHandshakes(benchmark::State& st) { RunBursts(st, "tls", false); }
 
 BENCHMARK(BM_NoticeRoundTrip)->Iterations(3000)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_BareEchoRoundTrip)->Iterations(3000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_CachedNoticeOnConnect)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FiftyPagesUpgrade)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FiftyPagesUpgradeBesideAStalledClient)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FiftyBareTlsHandshakes)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -244,6 +277,7 @@ int main(int argc, char** argv) {
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   PrintP99Ratio("notice", "bare echo", 2.0);
+  reporter.PrintTime("BM_CachedNoticeOnConnect", 50.0);
   reporter.PrintRatio("BM_FiftyPagesUpgrade", "BM_FiftyBareTlsHandshakes", 2.0, true);
   reporter.PrintRatio("BM_FiftyPagesUpgradeBesideAStalledClient", "BM_FiftyBareTlsHandshakes", 2.0, true);
   TearDownWorld();
