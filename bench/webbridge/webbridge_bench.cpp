@@ -92,14 +92,10 @@ std::string BridgeUrl(const std::string& path) {
 
 bool OpenPage(const std::string& name, const std::string& url) {
   const std::string origin = kOrigin;
-  Json::Value e, answer;
+  Json::Value e;
   if (!g_world->client.Connect(name, url, &origin)) return false;
   if (!g_world->client.ExpectEvent(name, "open|refused|error", 20000, &e) || e["ev"] != "open") return false;
-  answer["op"] = "answer";
-  answer["name"] = name;
-  answer["body"] = "ok";
-  answer["quiet"] = true;
-  return g_world->client.Command(answer);
+  return g_world->client.Answer(name, "ok", true);
 }
 
 bool SetUpWorld() {
@@ -223,12 +219,10 @@ void BM_CachedNoticeOnConnect(benchmark::State& st) {
   const std::string origin = kOrigin;
   for (auto _ : st) {
     const std::string name = "cached" + std::to_string(++pages);
-    Json::Value opened, message, close, answer;
-    answer["op"] = "answer";  // before the page opens, so that the cache thread is not held
-    answer["name"] = name;
-    answer["body"] = "ok";
-    if (g_world->bridge->send_msg(kSecondCompany, 1, "waiting") != -1 ||
-        !g_world->client.Connect(name, BridgeUrl("/456"), &origin) || !g_world->client.Command(answer) ||
+    Json::Value opened, message, close;
+    // The answer is set before the page opens, so that the cache thread is not held.
+    if (g_world->bridge->send_msg(kSecondCompany, 1, "waiting") != -1 || !g_world->client.Answer(name, "ok") ||
+        !g_world->client.Connect(name, BridgeUrl("/456"), &origin) ||
         !g_world->client.ExpectEvent(name, "open|refused|error", 20000, &opened) || opened["ev"] != "open" ||
         !g_world->client.ExpectEvent(name, "message", 20000, &message)) {
       st.SkipWithError("the cached notice did not arrive");

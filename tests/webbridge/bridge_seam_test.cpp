@@ -77,11 +77,7 @@ TEST_F(BridgeSeamTest, AdaptorStartsTheBridgeAndPagesReachItsDispatcher) {
     std::this_thread::sleep_for(5ms);
   }
   EXPECT_EQ(seen[0], std::make_pair(18, 123));
-  Json::Value answer;
-  answer["op"] = "answer";
-  answer["name"] = "q";
-  answer["body"] = "ok";
-  ASSERT_TRUE(client_.Command(answer));
+  ASSERT_TRUE(client_.Answer("q", "ok"));
   EXPECT_EQ(Websocket::SendMsg(123, "notice"), 0);
 
   // The pin is the one of the certificate the bridge presents.

@@ -209,19 +209,14 @@ TEST_F(BridgeServerTest, NoticesWaitForTheAnswerOfTheLatestPage) {
   ASSERT_TRUE(client_.Send("new", R"({"cmdid":20,"body":"{}"})"));
   Command seen;
   ASSERT_TRUE(commands_.WaitFor(1, &seen));
-  Json::Value answer;
-  answer["op"] = "answer";
-  answer["name"] = "new";
-  answer["body"] = "ok";
-  ASSERT_TRUE(client_.Command(answer));
+  ASSERT_TRUE(client_.Answer("new", "ok"));
   EXPECT_EQ(bridge_->send_msg(123, 1, "n\xC3\xB6tice"), 0);
   const Json::Value m = NextMessage("new");
   EXPECT_EQ(m["cmdid"].asInt(), 1);
   EXPECT_EQ(m["body"].asString(), "n\xC3\xB6tice");
   EXPECT_GT(m["seq"].asInt(), 0);
   // An empty answer counts as none.
-  answer["body"] = "";
-  ASSERT_TRUE(client_.Command(answer));
+  ASSERT_TRUE(client_.Answer("new", ""));
   EXPECT_EQ(bridge_->send_msg(123, 1, "second"), -1);
   (void)NextMessage("new");
   // When the later page closes, the earlier one gets the sends.

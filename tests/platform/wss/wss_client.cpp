@@ -122,6 +122,18 @@ bool WssClient::Send(const std::string& name, const std::string& text) {
   return Command(c);
 }
 
+bool WssClient::Answer(const std::string& name, const std::string& body, bool quiet) {
+  Json::Value c, ping, pong;
+  c["op"] = "answer";
+  c["name"] = name;
+  c["body"] = body;
+  c["quiet"] = quiet;
+  ping["op"] = "ping";
+  // Commands are read in order: the pong shows the answer is in place, so a
+  // notice sent next cannot overtake it.
+  return Command(c) && Command(ping) && Expect([](const Json::Value& e) { return e["ev"] == "pong"; }, 20000, &pong);
+}
+
 bool WssClient::Stall(const std::string& name, const std::string& kind, int port) {
   Json::Value c, e;
   c["op"] = kind;

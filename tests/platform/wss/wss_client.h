@@ -27,6 +27,9 @@ class WssClient {
   bool Connect(const std::string& name, const std::string& url, const std::string* origin,
                const std::string* host = nullptr);
   bool Send(const std::string& name, const std::string& text);
+  // From now on `name` answers each notice (cmdid 1) with `body`; quiet: no
+  // message events for what it answers. Returns once the fixture has it.
+  bool Answer(const std::string& name, const std::string& body, bool quiet = false);
   // A client that connects to 127.0.0.1:port and then stalls: kind "raw-tcp"
   // sends nothing, "tls-idle" ends its TLS handshake and sends no upgrade.
   // Waits until it is connected; it reports "raw-closed" {ms} when closed.
