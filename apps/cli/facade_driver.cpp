@@ -291,8 +291,9 @@ void PrintFacadeCall(int id, const char* name, const Json::Value& fields) {
   PrintJson(line);
 }
 
-int RunFacadeMode(const std::string& home, int input_fd, int signal_fd) {
-  const platform::ThreadId ui = platform::AttachCurrentThread();
+namespace {
+
+int ServeFacade(const std::string& home, int input_fd, int signal_fd, platform::ThreadId ui) {
   platform::Dispatcher dispatcher;
   const platform::WindowHandle main_window = CreateHeadlessMainWindow();
   if (ui == 0 || main_window == 0 || !RecordMainWindow(main_window)) {
@@ -321,6 +322,17 @@ int RunFacadeMode(const std::string& home, int input_fd, int signal_fd) {
   CUIRunableObject::Close();
   platform::DefaultHeadlessWindows().DestroyWindow(main_window);
   UninstallHomeStore();
+  return exit_code;
+}
+
+}  // namespace
+
+int RunFacadeMode(const std::string& home, int input_fd, int signal_fd) {
+  const platform::ThreadId ui = platform::AttachCurrentThread();
+  const int exit_code = ServeFacade(home, input_fd, signal_fd, ui);
+  // The process's COvAPI ends at exit, after this thread's records would
+  // have gone: the main thread stops being a client thread here.
+  platform::DetachCurrentThread();
   return exit_code;
 }
 

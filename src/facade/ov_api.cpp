@@ -95,6 +95,7 @@ int COvAPI::ShutdownWaitMs() const {
 }
 
 bool COvAPI::StartLoops() {
+  threads_started_.store(true);
   for (int i = 0; i < LOOP_COUNT; ++i) {
     if (loop_threads_[i].load() != 0 && platform::IsThreadAlive(loop_threads_[i].load())) continue;
     platform::ThreadId id = 0;
@@ -196,6 +197,7 @@ void COvAPI::StopThreads(const char* why) {
   LOG(INFO) << "m_SysDelegateManager.Shutdown() Finished!";
   for (auto& id : loop_threads_) id.store(0);
   status_thread_.store(0);
+  threads_started_.store(false);
 }
 
 void COvAPI::Shutdown() {
@@ -210,6 +212,9 @@ void COvAPI::Shutdown() {
     gate_open_ = false;
     adaptor = m_pOvAPI;
   }
+  // Nothing started since the last Shutdown: nothing to stop (also at process
+  // exit, when the calling thread's own records may be gone already).
+  if (adaptor == nullptr && !threads_started_.load()) return;
   // 3. (The update download and file tasks are cancelled by their owners.)
   // 4. Requests that wait on the network return at once.
   if (adaptor != nullptr) adaptor->CancelRequests();

@@ -281,6 +281,7 @@ class COvAPI {
   std::atomic<ISessionWndManager*> session_wnd_manager_{nullptr};
   std::atomic<platform::ThreadId> loop_threads_[LOOP_COUNT] = {};
   std::atomic<platform::ThreadId> status_thread_{0};
+  std::atomic<bool> threads_started_{false};  // loops started since the last StopThreads
   std::atomic<uint64_t> loop_taken_[LOOP_COUNT] = {};
 
   // The adaptor and its gate.
