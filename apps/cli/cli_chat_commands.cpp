@@ -27,11 +27,7 @@ constexpr int kLongestHistoryCount = 1000;
 // How long `sessions --net` waits for the refresh of the message-post thread.
 constexpr auto kRefreshLimit = std::chrono::seconds(60);
 
-// A session as named on the command line: an id, or @UID for a two-man session.
-struct SessionName {
-  int session_id = 0;
-  int peer_uid = 0;
-};
+}  // namespace
 
 bool ParseSessionName(const std::string& word, SessionName* out, std::string* why) {
   long long value = 0;
@@ -56,6 +52,8 @@ bool ParseUids(const std::vector<std::string>& words, std::vector<int>* uids, st
   }
   return true;
 }
+
+namespace {
 
 Json::Value Messages(const std::vector<uiadaptor::MsgData>& list) {
   Json::Value messages(Json::arrayValue);

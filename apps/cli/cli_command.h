@@ -34,17 +34,26 @@ struct Outcome {
   Json::Value fields = Json::Value(Json::objectValue);
 };
 
+class Jobs;
+
 // What a running job may use. Called on the command worker only.
 class Context {
  public:
-  Context(uiadaptor::UIAdaptor& adaptor, const std::atomic<bool>& cancelled)
-      : adaptor_(adaptor), cancelled_(cancelled) {}
+  Context(uiadaptor::UIAdaptor& adaptor, const std::atomic<bool>& cancelled, Jobs* jobs = nullptr)
+      : adaptor_(adaptor), cancelled_(cancelled), jobs_(jobs) {}
   uiadaptor::UIAdaptor& adaptor() const { return adaptor_; }
   bool Cancelled() const { return cancelled_.load(); }
+  // The driver's job threads (cli_jobs.h), null when there are none, and the
+  // reading-order number of the running command.
+  Jobs* jobs() const { return jobs_; }
+  int number() const { return number_; }
+  void set_number(int number) { number_ = number; }
 
  private:
   uiadaptor::UIAdaptor& adaptor_;
   const std::atomic<bool>& cancelled_;
+  Jobs* jobs_;
+  int number_ = 0;
 };
 
 using Job = std::function<Outcome(Context&)>;

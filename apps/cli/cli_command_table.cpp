@@ -55,6 +55,16 @@ const std::vector<CommandSpec>& CommandTable() {
        "changes the own profile (a text runs to the next option; --head uploads a head image; a new password "
        "from descriptor N or asked on the terminal)",
        &PrepareProfileSet},
+      {"file send", "file send SID|@UID PATH [--url NAME] [--resend ID:SEQ]",
+       "sends a file through the object store (progress as 50000 events, the end as a 50005)", &PrepareFileSend},
+      {"file get", "file get SID|@UID ID:SEQ URL PATH SIZE", "fetches the file of a received file message into PATH",
+       &PrepareFileGet},
+      {"file cancel", "file cancel URL", "cancels a running send or fetch (its 50005 carries -107)",
+       &PrepareFileCancel},
+      {"download", "download TYPE SID|@UID|- OWNER NAME",
+       "fetches one object (2 voice, 4 image, 5 file, 6 head icon, 7 bucket/key) as a job", &PrepareDownload},
+      {"jobs", "jobs", "the jobs still running", &PrepareJobs},
+      {"wait job", "wait job N [--timeout SECONDS]", "waits for job N to end (default 30 s)", &PrepareWaitJob},
       {"help", "help", "lists the commands", &PrepareHelp},
       {"quit", "quit", "ends the program after the commands before it", &PrepareQuit},
   };

@@ -37,6 +37,17 @@ int SignedInUid(Context& context, Outcome* out);
 // The version this program reports (the build's ORV_VERSION_ID).
 const char* ProgramVersion();
 
+// A session as named on the command line: an id, or @UID for a two-man session.
+struct SessionName {
+  int session_id = 0;
+  int peer_uid = 0;
+};
+bool ParseSessionName(const std::string& word, SessionName* out, std::string* why);
+// "ID:SEQ", each part 0 to INT_MAX; `what` names the word in `why`.
+bool ParseKey(const std::string& text, const char* what, long long* id, long long* seq, std::string* why);
+// The extension of the path's last component in lower case, with its dot.
+std::string LowerExtension(const std::string& path);
+
 Prepared PrepareConfigGet(const Request& request);
 // The jobs of config get and set, shared by both modes: `defaults` gives the
 // value the client uses for a key without a row.
@@ -75,5 +86,13 @@ Prepared PrepareSend(const Request& request);
 Prepared PrepareQuit(const Request& request);
 // The own profile (cli_profile_command.cpp).
 Prepared PrepareProfileSet(const Request& request);
+// The file commands (cli_file_commands.cpp): file send, file get, file
+// cancel, download (a job), jobs and wait job.
+Prepared PrepareFileSend(const Request& request);
+Prepared PrepareFileGet(const Request& request);
+Prepared PrepareFileCancel(const Request& request);
+Prepared PrepareDownload(const Request& request);
+Prepared PrepareJobs(const Request& request);
+Prepared PrepareWaitJob(const Request& request);
 
 }  // namespace cli

@@ -62,8 +62,8 @@ std::string Request::RestAfter(size_t n) const {
   return line.substr(first, last - first);
 }
 
-Driver::Driver(uiadaptor::UIAdaptor& adaptor, int input_fd, int signal_fd)
-    : adaptor_(adaptor), input_fd_(input_fd), signal_fd_(signal_fd) {
+Driver::Driver(uiadaptor::UIAdaptor& adaptor, int input_fd, int signal_fd, Jobs* jobs)
+    : adaptor_(adaptor), input_fd_(input_fd), signal_fd_(signal_fd), jobs_(jobs) {
   done_fd_ = eventfd(0, EFD_CLOEXEC);
   worker_ = std::thread([this] { Work(); });
 }
@@ -97,6 +97,7 @@ Driver::Entry Driver::Prepare(const std::string& line, bool* skip) {
   *skip = words.empty() || words[0][0] == '#';
   Entry entry;
   if (*skip) return entry;
+  entry.number = ++read_count_;
 
   // A two-word verb first ("config get"), then a one-word one.
   const CommandSpec* desc = nullptr;
@@ -143,7 +144,7 @@ Driver::Entry Driver::Prepare(const std::string& line, bool* skip) {
 
 void Driver::Work() {
   (void)platform::InstallAltSignalStack();  // a crash here is reported too
-  Context context(adaptor_, cancelled_);
+  Context context(adaptor_, cancelled_, jobs_);
   for (;;) {
     Entry entry;
     {
@@ -158,6 +159,7 @@ void Driver::Work() {
       out.code = kCancelled;
       out.fields["error"] = "cancelled";
     } else if (entry.job) {
+      context.set_number(entry.number);
       out = entry.job(context);
     } else {
       out = entry.refusal;

@@ -21,7 +21,8 @@ class Driver {
  public:
   // `input_fd` gives the command lines; `signal_fd` is a signal descriptor
   // for the stopping signals (blocked in every thread).
-  Driver(uiadaptor::UIAdaptor& adaptor, int input_fd, int signal_fd);
+  // `jobs`, when given, runs the commands that go on beside the worker.
+  Driver(uiadaptor::UIAdaptor& adaptor, int input_fd, int signal_fd, Jobs* jobs = nullptr);
   ~Driver();
   Driver(const Driver&) = delete;
   Driver& operator=(const Driver&) = delete;
@@ -37,6 +38,7 @@ class Driver {
     Job job;           // empty: `refusal` is printed
     Outcome refusal;
     bool quit = false;
+    int number = 0;    // reading order of the command, from 1
   };
 
   void Queue(Entry entry);
@@ -52,6 +54,8 @@ class Driver {
   const int input_fd_;
   const int signal_fd_;
   std::atomic<bool> cancelled_{false};
+  Jobs* const jobs_;
+  int read_count_ = 0;  // commands read (the reading thread only)
 
   std::mutex mutex_;  // guards queue_
   std::condition_variable queued_;

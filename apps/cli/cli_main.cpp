@@ -29,11 +29,18 @@
 #include "cli_commands.h"
 #include "cli_driver.h"
 #include "facade_driver.h"
+#include "cli_jobs.h"
 #include "cli_output.h"
 #include "uiadaptor/client_description.h"
+#include "bussiness/background_thread_util.h"
 #include "uiadaptor/ui_adaptor.h"
 
 namespace {
+
+// How long the end of the program waits for running jobs: after `quit` or
+// the end of the input, and after a stopping signal (within its 2 s).
+constexpr long long kQuitJobLimitMs = 10000;
+constexpr long long kSignalJobLimitMs = 600;
 
 constexpr char kUsageText[] =
     "usage: orvane-cli [--facade] --home DIR [--script FILE]\n       orvane-cli --version | --help\n";
@@ -129,11 +136,20 @@ int main(int argc, char** argv) {
   }
 
   int exit_code;
+  cli::Jobs jobs;
   {
-    cli::Driver driver(*adaptor, input_fd, signal_fd);
+    cli::Driver driver(*adaptor, input_fd, signal_fd, &jobs);
     exit_code = driver.Run();
   }
   cli::StopWaits();
+  // The business threads stop first (transfers end as cancelled at their
+  // next block), then the jobs are waited for while their adaptor lives.
+  if (adaptor->Threads()) adaptor->Threads()->Release();
+  if (!jobs.JoinAll(exit_code > 128 ? kSignalJobLimitMs : kQuitJobLimitMs)) {
+    std::fprintf(stderr, "orvane-cli: a job did not end in time\n");
+    std::fflush(stdout);
+    std::_Exit(exit_code > 128 ? exit_code : 1);
+  }
   adaptor->Release();
   delete adaptor;
   Json::Value end;

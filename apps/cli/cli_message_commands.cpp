@@ -36,6 +36,8 @@ struct ItemWords {
   long long size = 0;
 };
 
+}  // namespace
+
 bool ParseKey(const std::string& text, const char* what, long long* id, long long* seq, std::string* why) {
   const size_t colon = text.find(':');
   if (colon == std::string::npos || !ParseWholeNumber(text.substr(0, colon), 0, INT_MAX, std::string(what) + " ID", id, why) ||
@@ -45,6 +47,8 @@ bool ParseKey(const std::string& text, const char* what, long long* id, long lon
   }
   return true;
 }
+
+namespace {
 
 bool ParseForward(const std::string& text, ItemWords* item, std::string* why) {
   // SID:UID:NAME:SIZE, the name holding no colon.
@@ -79,7 +83,8 @@ bool IsReadableFile(const std::string& path) {
   return std::filesystem::is_regular_file(path, ec);
 }
 
-// The extension of the path's last component in lower case, with its dot.
+}  // namespace
+
 std::string LowerExtension(const std::string& path) {
   const std::string name = std::filesystem::path(path).filename().string();
   const size_t dot = name.rfind('.');
@@ -88,6 +93,8 @@ std::string LowerExtension(const std::string& path) {
   std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
   return ext;
 }
+
+namespace {
 
 // Copies the file into `folder` (made when missing) under a random UUID with
 // its extension; the new name, or empty with `why`.

@@ -83,6 +83,33 @@ Json::Value Describe(const uiadaptor::NotificationBase& n) {
       out["nodes"] = list;
       break;
     }
+    case uiadaptor::CHATMESSAGETYPE_FILE_TRANSFER_STATUS: {
+      const auto& t = static_cast<const uiadaptor::FileTransferStausNotification&>(n);
+      out["url"] = t.file_url;
+      out["path"] = t.file_full_path;
+      out["transfer_type"] = t.transfer_type;
+      out["direction"] = t.transfer_direction;
+      out["session_id"] = t.session_id;
+      out["two_man_session_id"] = t.two_man_session_id;
+      out["key"] = std::to_string(t.msg_id) + ":" + std::to_string(t.msg_unsent_seq);
+      out["size"] = Json::Int64(t.file_size);
+      out["done"] = Json::Int64(t.transferred_size);
+      out["first"] = t.is_first_report ? 1 : 0;
+      break;
+    }
+    case uiadaptor::CHATMESSAGETYPE_P2P_DIRECT_FINISH_FILE_TRANSFER_REQ: {
+      const auto& t = static_cast<const uiadaptor::FinishFileTransferNotification&>(n);
+      out["code"] = n.result_code;
+      if (!n.result_text.empty()) out["text"] = n.result_text;
+      out["url"] = t.file_url;
+      out["path"] = t.file_full_path;
+      out["transfer_type"] = t.transfer_type;
+      out["direction"] = t.transfer_direction;
+      out["session_id"] = t.session_id;
+      out["two_man_session_id"] = t.two_man_session_id;
+      out["key"] = std::to_string(t.msg_id) + ":" + std::to_string(t.msg_unsent_seq);
+      break;
+    }
     default:
       out["code"] = n.result_code;
       break;

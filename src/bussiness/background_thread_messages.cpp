@@ -167,6 +167,14 @@ void BackgroundThreadUtil::SendPostedMessage(const std::shared_ptr<uiadaptor::Me
   auto report = [&] {
     if (m_ptr_cache->IfMessageDataInActiveSession(m)) SendMessageDataUpdateMessageToUI(request);
   };
+  // A file message whose upload is done ends its transfer instead (one 50005).
+  std::shared_ptr<uiadaptor::MessageContentFile> file;
+  if (m.msg_type == uiadaptor::MSG_TYPE_FILE && !m.contents.empty())
+    file = std::dynamic_pointer_cast<uiadaptor::MessageContentFile>(m.contents.front());
+  auto end_file = [&] {
+    PostFileTransferFinishedMessageToUi(uid, 1, request->result_code, m.sending_status, 1, 0, file->file_url,
+                                        file->file_full_path, request);
+  };
   // A send that fails before 1101 is stored failed, so it does not wait as
   // "sending" for the next start of the store.
   auto fail = [&](int code, bool direct) {
@@ -194,6 +202,12 @@ void BackgroundThreadUtil::SendPostedMessage(const std::shared_ptr<uiadaptor::Me
         const int code = result != 0 ? result : created.m_rcode != 0 ? created.m_rcode : kNotMember;
         WriteLevelLog(LOG_LEVEL_WARNING, "%s : no session with %d for message %d/%d: %d", kFun, peer, m.pre_msg_id,
                       m.pre_msg_unsent_seq, code);
+        if (file) {
+          m.sending_status = uiadaptor::SENDING_STATUS_SEND_FAILED;
+          request->result_code = code;
+          end_file();
+          return;
+        }
         fail(code, false);
         return;
       }
@@ -202,6 +216,13 @@ void BackgroundThreadUtil::SendPostedMessage(const std::shared_ptr<uiadaptor::Me
     }
   }
   if (m.session_id <= 0) {
+    if (file) {
+      m.sending_status = uiadaptor::SENDING_STATUS_SEND_FAILED;
+      request->result_code = kNotMember;
+      request->result_text = texts::kNotSessionMember;
+      end_file();
+      return;
+    }
     fail(kNotMember, false);
     return;
   }
@@ -226,6 +247,7 @@ void BackgroundThreadUtil::SendPostedMessage(const std::shared_ptr<uiadaptor::Me
     m.sending_status = uiadaptor::SENDING_STATUS_SENT;
     m.msg_time_text = TimeText(m.msg_update_time);
     request->result_code = 0;
+    if (m.msg_type == uiadaptor::MSG_TYPE_FILE) (void)StoreFileMessagePathMapping(uid, m);
   } else {
     request->result_code = result != 0 ? result : sent.m_rcode;
     if (result == 0 && (sent.m_rcode == kNotMember || sent.m_rcode == kSessionInvalid)) {
@@ -234,6 +256,11 @@ void BackgroundThreadUtil::SendPostedMessage(const std::shared_ptr<uiadaptor::Me
       request->result_text = sent.m_rmsg;
     }
   }
+  if (file) {
+    end_file();
+    return;
+  }
+  if (m.msg_type == uiadaptor::MSG_TYPE_FILE) return;  // no file item: nothing more
   uiadaptor::SessionData session;
   if (m_ptr_cache->UpdateSessionByMessageData(uid, m, session, true, true, false)) {
     (void)ReportSessionReadToLatest(uid, session);

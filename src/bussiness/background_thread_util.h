@@ -27,6 +27,7 @@
 #include "records/organization_node.h"
 #include "records/responses.h"
 #include "store/file_transfer_manager.h"
+#include "store/oss_block_transfer.h"
 
 namespace util {
 class AliyunOssUtil;
@@ -170,6 +171,61 @@ class BackgroundThreadUtil {
   // draft is set or cleared. Blocks on the store (and the server).
   bool UpdateSessionDraft(int uid, int session_id, int peer_uid, const std::string& text);
 
+  // ---- files through the object store (background_thread_oss_files.cpp) ----
+  // Each runs on the caller's thread. The two queueing operations prepare the
+  // file message and its registry entry and queue the job of
+  // P2PFileMessagePostThread: 0 queued; -995 a bad key, no session or (for a
+  // send) a URL that is not one safe file name; -106 the URL is busy; -101 the
+  // file cannot be measured or is empty; -994 the message is missing or not
+  // stored; -981 its first item is not a file. msg_id and msg_unsent_seq 0
+  // send a new file message; otherwise they name the message to send again
+  // (`keep_mark` 1 keeps its continue-upload mark, 0 sets it).
+  int SendFileThroughAliyun(int uid, int session_id, int two_man_session_id, int msg_id, int msg_unsent_seq,
+                            uint8_t keep_mark, const std::string& file_url, const std::string& file_full_path);
+  int GetFileThroughAliyun(int uid, int session_id, int two_man_session_id, int msg_id, int msg_unsent_seq,
+                           int64_t file_size, const std::string& file_url, const std::string& file_full_path);
+  // The jobs' preparation: the session (a two-person one created and made
+  // active when missing, for the upload), a file token, and the multipart
+  // start or the download's bucket, key and target. False on any failure.
+  bool InitAliyunMultipartUpload(int& session_id, int two_man_session_id, int uid, const std::string& file_name,
+                                 std::string& bucket, std::string& key, int64_t* file_size, std::string& upload_id,
+                                 uiadaptor::OssTokenData& token, const std::string& file_full_path = "");
+  bool InitAliyunMultipartDownload(int& session_id, int two_man_session_id, int owner_uid,
+                                   const std::string& file_name, std::string& bucket, std::string& key,
+                                   std::string& file_full_path, uiadaptor::OssTokenData& token);
+  // One whole object (2 voice clip, 4 image, 5 file, 6 head icon, 7 "bucket/
+  // dir/file") into the user's folder of its type, created when missing, with
+  // up to three tries. The name must be one safe file name (for type 7 its
+  // last element); a refused name or type makes no request and leaves the
+  // registry as it was. Blocks for the tries and their pauses.
+  bool AliyunDownloadFile(int store_type, int session_id, int two_man_session_id, int owner_uid,
+                          const std::string& file_name, std::string* file_full_path = nullptr);
+
+  // ---- file messages and transfer endings (background_thread_file_messages.cpp) ----
+  // A new file message (kind 2 direct, else object store) after the newest
+  // stored one of the session (or after the key passed in), stored; the key
+  // comes back through msg_id and msg_unsent_seq.
+  bool CreateFileMessage(int uid, int kind, int session_id, int two_man_session_id, int& msg_id, int& msg_unsent_seq,
+                         uiadaptor::MsgData& message, int sending_status, uint8_t from_self, int64_t file_size,
+                         const std::string& file_url, const std::string& file_full_path);
+  // Writes the local path of a file message, re-keying the row found by the
+  // first key ((0, 0): the message's key) to the message's key.
+  bool UpdateLocalFilePathMapping(int uid, int session_id, int two_man_session_id, int msg_id, int msg_unsent_seq,
+                                  int first_msg_id, int first_msg_unsent_seq, const std::string& file_url,
+                                  const std::string& file_full_path, const std::string& file_name);
+  bool StoreFileMessagePathMapping(int uid, const uiadaptor::MsgData& message);
+  // The one end of a transfer: the registry entry removed, the message stored
+  // with its status and code, the finish event (50005), the session and the
+  // message reported. With focus_send_notify 0 a transfer the registry no
+  // longer holds (or holds idle) was ended by a cancel: only the entry goes.
+  void PostFileTransferFinishedMessageToUi(int uid, int transfer_type, int error_code, int sending_status,
+                                           uint8_t focus_send_notify, uint8_t focus_send_respose,
+                                           const std::string& file_url, const std::string& file_full_path,
+                                           const std::shared_ptr<uiadaptor::MessageDataNotification>& notification);
+  // Ends a transfer for the user: 0, or -108 when there is nothing to cancel
+  // (unknown or finished). The running job stops at its next block.
+  int CancelFileTransfer(int uid, int error_code, uint8_t tell_peer, uint8_t store, const std::string& file_url);
+
   // ---- session operations ----
   // Marks the sessions (session id, or 0 and the peer) read locally; false at
   // the first peer without a session (later entries left). Fills in found ids.
@@ -270,6 +326,15 @@ class BackgroundThreadUtil {
                                  uiadaptor::OrganizationNodeList& nodes, int& counter);
   static void DumpNodeList(const char* fun, const uiadaptor::OrganizationNodeList& nodes);
   int OwnUid();
+  // ---- the object-store jobs (background_thread_oss_jobs.cpp) ----
+  void HandleFileTransferJob(const uiadaptor::NotificationPtr& entry);
+  void RunUploadJob(const std::shared_ptr<uiadaptor::AliYunSendFileNotification>& job);
+  void RunDownloadJob(const std::shared_ptr<uiadaptor::AliYunGetFileNotification>& job);
+  // A one-to-one session of the peer, created (and made active) when missing
+  // with `create`: 0 with the id, or the failure's code.
+  int FindOrCreateTwoManSession(int uid, int peer_uid, bool create, int& session_id);
+  // The drivers' retry policy from the timings.
+  util::OssTransferPolicy TransferPolicy() const;
   // ---- messages (background_thread_messages.cpp, background_thread_pushes.cpp) ----
   int ComposeAndQueueMessage(int uid, int session_type, int session_id, int peer_uid, int msg_id, int msg_unsent_seq,
                              const uiadaptor::MessageContentList& contents, uiadaptor::MsgDataRsp& reply);

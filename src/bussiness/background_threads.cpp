@@ -111,7 +111,7 @@ void BackgroundThreadUtil::DropEntry(const uiadaptor::NotificationPtr& entry, co
   WriteLevelLog(LOG_LEVEL_DEBUG, "%s : type %d not handled yet, dropped", fun, static_cast<int>(entry->GetType()));
 }
 
-// The two transfer queues are carried out as their operations join the
+// The direct-transfer queue is carried out as its operations join the
 // client; until then each entry is dropped.
 void BackgroundThreadUtil::RunConsumer(Queue& queue, std::mutex& mutex, const char* fun) {
   WriteLevelLog(LOG_LEVEL_INFO, "fun:%s thread start", fun);
@@ -129,11 +129,6 @@ void BackgroundThreadUtil::MessagePostCatchThreadCover() {
 void BackgroundThreadUtil::P2PFileNotificationThread() {
   RunConsumer(m_msg_for_p2p_host_queue, m_msg_for_p2p_host_queue_mutex,
               "bussiness::BackgroundThreadUtil::P2PFileNotificationThread");
-}
-
-void BackgroundThreadUtil::P2PFileMessagePostThread() {
-  RunConsumer(m_msg_for_p2p_client_queue, m_msg_for_p2p_client_queue_mutex,
-              "bussiness::BackgroundThreadUtil::P2PFileMessagePostThread");
 }
 
 // ---- crash reports ----

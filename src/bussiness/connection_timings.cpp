@@ -47,6 +47,7 @@ constexpr TimingRow kTimingRows[] = {
     {"CLIENT_CRASH_REPORT_DELAY_MS", &ConnectionTimings::crash_report_delay_ms, nullptr},
     {"CLIENT_JOIN_LIMIT_MS", &ConnectionTimings::join_limit_ms, nullptr},
     {"CLIENT_MEDIA_RETRY_PAUSE_MS", &ConnectionTimings::media_retry_pause_ms, nullptr},
+    {"CLIENT_OSS_TRANSFER_RETRY_PAUSE_MS", &ConnectionTimings::oss_transfer_retry_pause_ms, nullptr},
 };
 
 }  // namespace

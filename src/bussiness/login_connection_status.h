@@ -54,6 +54,9 @@ struct ConnectionTimings {
   // The pause between the three tries of an object-store step of a message
   // (an upload, a server-side copy, a download).
   int64_t media_retry_pause_ms = 1000;
+  // The pause between the three tries of a step of a file transfer through
+  // the object store (a part, a range, a single download).
+  int64_t oss_transfer_retry_pause_ms = 1000;
 };
 
 // The defaults overridden by the configuration rows "CLIENT_KEEP_ALIVE_FLOOR_MS",
@@ -62,7 +65,8 @@ struct ConnectionTimings {
 // "CLIENT_RECONNECT_STEP_COUNT", "CLIENT_RECONNECT_BACKOFF_LIMIT_MS",
 // "CLIENT_CHECK_LOGIN_WAIT_MS", "CLIENT_REQUEST_TIMEOUT_MS",
 // "CLIENT_LOGIN_RETRY_PAUSE_MS", "CLIENT_CRASH_REPORT_DELAY_MS",
-// "CLIENT_JOIN_LIMIT_MS", "CLIENT_MEDIA_RETRY_PAUSE_MS" that hold a positive decimal number; other rows and
+// "CLIENT_JOIN_LIMIT_MS", "CLIENT_MEDIA_RETRY_PAUSE_MS",
+// "CLIENT_OSS_TRANSFER_RETRY_PAUSE_MS" that hold a positive decimal number; other rows and
 // missing rows keep the default. A row not used is logged as a WARNING, or,
 // with `notes`, added there for the caller to log once its log is open.
 // Blocks on the database.

@@ -46,7 +46,8 @@ bool RemoveIfThere(const std::string& path) {
 
 int32_t UploadFileInParts(AliyunOssUtil& oss, FileTransferManager& transfers, const uiadaptor::OssTokenData& token,
                           const OssUploadJob& job, const OssStillWanted& still_wanted,
-                          const OssTransferPolicy& policy, const OssProgress& progress) {
+                          const OssTransferPolicy& policy, const OssProgress& progress,
+                          const OssProgress& starting) {
   static const char kFun[] = "util::UploadFileInParts";
   std::string local = job.local_path;
   if (local.empty() && !JoinInsideFolder(job.folder, job.file_name, &local)) return kOssTransferBadArgument;
@@ -91,6 +92,7 @@ int32_t UploadFileInParts(AliyunOssUtil& oss, FileTransferManager& transfers, co
     for (int64_t i = 0; i < count && !expired; ++i) {
       if (info.blocks[static_cast<size_t>(i)].status == kBlockTransferred) continue;
       if (still_wanted && !still_wanted()) return kOssTransferStopped;
+      if (starting) starting(i * kDefaultBlockSize, size);
       std::string code;
       const bool sent = WithTries(policy, [&] {
         code.clear();
@@ -136,7 +138,7 @@ int32_t UploadFileInParts(AliyunOssUtil& oss, FileTransferManager& transfers, co
 int32_t DownloadFileInBlocks(AliyunOssUtil& oss, FileTransferManager& transfers,
                              const uiadaptor::OssTokenData& token, const OssDownloadJob& job,
                              const OssStillWanted& still_wanted, const OssTransferPolicy& policy,
-                             const OssProgress& progress) {
+                             const OssProgress& progress, const OssProgress& starting) {
   static const char kFun[] = "util::DownloadFileInBlocks";
   if (job.file_size <= 0 || job.bucket.empty() || job.key.empty() || job.target_path.empty() ||
       job.file_url.empty())
@@ -172,6 +174,7 @@ int32_t DownloadFileInBlocks(AliyunOssUtil& oss, FileTransferManager& transfers,
   for (int64_t i = 0; i < count; ++i) {
     if (info.blocks[static_cast<size_t>(i)].status == kBlockTransferred) continue;
     if (still_wanted && !still_wanted()) return end_with(kOssTransferStopped);
+    if (starting) starting(i * kDefaultBlockSize, job.file_size);
     unsigned char check = 0;
     if (!WithTries(policy, [&] {
           return oss.MutiplyDownloadfile(token, job.bucket, job.key, job.target_path, kDefaultBlockSize,

@@ -39,7 +39,8 @@ struct OssTransferPolicy {
 };
 
 using OssStillWanted = std::function<bool()>;
-// Bytes transferred so far and the file's size, after every block.
+// Bytes transferred so far and the file's size, after every block; as the
+// `starting` report, the offset of a block about to be sent and the size.
 using OssProgress = std::function<void(int64_t done, int64_t total)>;
 
 struct OssUploadJob {
@@ -61,7 +62,8 @@ struct OssUploadJob {
 [[nodiscard]] int32_t UploadFileInParts(AliyunOssUtil& oss, FileTransferManager& transfers,
                                         const uiadaptor::OssTokenData& token, const OssUploadJob& job,
                                         const OssStillWanted& still_wanted, const OssTransferPolicy& policy = {},
-                                        const OssProgress& progress = nullptr);
+                                        const OssProgress& progress = nullptr,
+                                        const OssProgress& starting = nullptr);
 
 struct OssDownloadJob {
   std::string bucket;
@@ -81,6 +83,7 @@ struct OssDownloadJob {
                                            const uiadaptor::OssTokenData& token, const OssDownloadJob& job,
                                            const OssStillWanted& still_wanted,
                                            const OssTransferPolicy& policy = {},
-                                           const OssProgress& progress = nullptr);
+                                           const OssProgress& progress = nullptr,
+                                           const OssProgress& starting = nullptr);
 
 }  // namespace util

@@ -119,8 +119,12 @@ std::string UIAdaptor::GetFilePath(int uid) {
   return IsReady() ? m_ptr_background_thread_util->GetFilePath(uid) : std::string();
 }
 
-bool UIAdaptor::AliyunDownloadFile(int, int, int, int, const std::string&, std::string*) {
-  ORV_NOT_YET("AliyunDownloadFile", false);
+bool UIAdaptor::AliyunDownloadFile(int store_type, int session_id, int two_man_session_id, int owner_uid,
+                                   const std::string& file_name, std::string* local_full_path) {
+  Trace("uiadaptor::UIAdaptor::AliyunDownloadFile");
+  if (!IsReady()) return false;
+  return m_ptr_background_thread_util->AliyunDownloadFile(store_type, session_id, two_man_session_id, owner_uid,
+                                                          file_name, local_full_path);
 }
 int UIAdaptor::SendFileToUidDirectly(int, int, const std::string&, const std::string&) {
   ORV_NOT_YET("SendFileToUidDirectly", kMissingParts);
@@ -129,13 +133,27 @@ int UIAdaptor::GetFileFromUidDirectly(int, int, const std::vector<HostAddressDat
                                       const std::string&, const std::string&) {
   ORV_NOT_YET("GetFileFromUidDirectly", kMissingParts);
 }
-int UIAdaptor::SendFileThroughAliyun(int, int, int, int, int, const std::string&, const std::string&) {
-  ORV_NOT_YET("SendFileThroughAliyun", kMissingParts);
+int UIAdaptor::SendFileThroughAliyun(int uid, int session_id, int two_man_session_id, int msg_id, int unsent_seq,
+                                     const std::string& file_url, const std::string& local_path) {
+  Trace("uiadaptor::UIAdaptor::SendFileThroughAliyun");
+  if (!IsReady()) return kMissingParts;
+  return m_ptr_background_thread_util->SendFileThroughAliyun(uid, session_id, two_man_session_id, msg_id, unsent_seq,
+                                                             0, file_url, local_path);
 }
-int UIAdaptor::GetFileThroughAliyun(int, int, int, int, int, int64_t, const std::string&, const std::string&) {
-  ORV_NOT_YET("GetFileThroughAliyun", kMissingParts);
+int UIAdaptor::GetFileThroughAliyun(int uid, int session_id, int two_man_session_id, int msg_id, int unsent_seq,
+                                    int64_t file_size, const std::string& file_url, const std::string& local_path) {
+  Trace("uiadaptor::UIAdaptor::GetFileThroughAliyun");
+  if (!IsReady()) return kMissingParts;
+  return m_ptr_background_thread_util->GetFileThroughAliyun(uid, session_id, two_man_session_id, msg_id, unsent_seq,
+                                                            file_size, file_url, local_path);
 }
-int UIAdaptor::CancelFileTransfer(int, const std::string&) { ORV_NOT_YET("CancelFileTransfer", kMissingParts); }
+// The user's cancel: the transfer ends as stopped (-107), the peer of a
+// direct transfer is told and the message is stored.
+int UIAdaptor::CancelFileTransfer(int uid, const std::string& file_url) {
+  Trace("uiadaptor::UIAdaptor::CancelFileTransfer");
+  if (!IsReady()) return kMissingParts;
+  return m_ptr_background_thread_util->CancelFileTransfer(uid, -107, 1, 1, file_url);
+}
 int UIAdaptor::TurnSendFileDirectlyToThoughAliyun(int, const std::string&) {
   ORV_NOT_YET("TurnSendFileDirectlyToThoughAliyun", kMissingParts);
 }

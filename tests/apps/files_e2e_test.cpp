@@ -1,0 +1,376 @@
+// File messages end to end: two orvane-cli processes (A 1001 and B 1002) on
+// the chat-server fixture and the object-store fixture. A sends a file with
+// `file send`, B fetches it with `file get`; cancels, refusals and a single
+// download of a voice clip.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <thread>
+#include <vector>
+
+#include "cli_commands.h"
+#include "client_session.h"
+#include "oss_fixture.h"
+#include "oss_test_support.h"
+#include "store/database_util.h"
+
+namespace {
+
+using testing_support::CliProcess;
+using testing_support::ClientSession;
+using testing_support::ScaledMs;
+
+constexpr char kAccountB[] = "13800000002";
+constexpr char kPasswordB[] = "other-password";
+constexpr int kUidA = testing_support::kUid;
+constexpr int kUidB = 1002;
+
+class FilesEndToEnd : public ::testing::Test {
+ protected:
+  FilesEndToEnd()
+      : s_(std::map<std::string, std::string>{{"CLIENT_REQUEST_TIMEOUT_MS", "2000"},
+                                              {"CLIENT_OSS_TRANSFER_RETRY_PAUSE_MS", "50"}}) {}
+  void SetUp() override {
+    ASSERT_TRUE(s_.ok());
+    ASSERT_TRUE(oss_.ok()) << oss_.error();
+    Json::Value accounts;
+    accounts["op"] = "accounts";
+    Json::Value& a = accounts["accounts"][testing_support::kAccount];
+    a["digest"] = s_.Digest();
+    a["uid"] = kUidA;
+    a["name"] = "Demo User";
+    Json::Value& b = accounts["accounts"][kAccountB];
+    b["digest"] = cli::MakePasswordDigest(cli::kDefaultPasswordSalt, kPasswordB);
+    b["uid"] = kUidB;
+    b["name"] = "Colleague";
+    ASSERT_EQ(s_.server().Control(accounts)["event"].asString(), "ok");
+    Json::Value load;
+    load["op"] = "chat.load";
+    load["data"]["sessions"] = Json::Value(Json::arrayValue);
+    Json::Value& token = load["data"]["token"];
+    token["accessKeyId"] = "test-id";
+    token["accessKeySecret"] = "test-secret";
+    token["securityToken"] = "test-token";
+    token["expire_seconds"] = "3600";
+    ASSERT_EQ(s_.server().Control(load)["event"].asString(), "ok");
+    home_b_ = s_.home() + "/b";
+    std::filesystem::create_directories(home_b_);
+    util::DatabaseUtil store;
+    store.SetBaseFolder(home_b_);
+    ASSERT_TRUE(store.OpenCommonDatabase());
+    for (const auto& [key, value] : std::map<std::string, std::string>{
+             {"IP_DISTRIBUTOR_SERVICENAME", "127.0.0.1"},
+             {"IP_DISTRIBUTOR_SERVICEPORT", std::to_string(s_.server().Port("serverlist"))},
+             {"CLIENT_OSS_TRANSFER_RETRY_PAUSE_MS", "50"},
+             {"ENABLE_LOGGING", "1"},
+             {"ENABLE_WINDOWS_CRASH_EVENT", "0"}}) {
+      ASSERT_TRUE(store.InsertConfiguration(key, value));
+    }
+    // The object store's settings: set in a first run, read at the next start.
+    for (const std::string& home : {s_.home(), home_b_}) {
+      CliProcess cli(ORV_CLI_BIN, {"--home", home});
+      for (const auto& [key, value] : std::map<std::string, std::string>{
+               {"OSS_ENDPOINT", oss_.endpoint()}, {"OSS_CA_FILE", oss_.ca_file()}, {"OSS_PATH_STYLE", "1"}}) {
+        ASSERT_EQ(Command(cli, "config set " + key + " " + value, "config set")["code"].asInt(), 0)
+            << cli.Transcript();
+      }
+      Command(cli, "quit", "quit");
+    }
+    work_ = s_.home() + "/work";
+    std::filesystem::create_directories(work_);
+  }
+
+  std::unique_ptr<CliProcess> StartA() {
+    auto cli = s_.StartCli();
+    EXPECT_TRUE(s_.SignIn(*cli, nullptr, "")) << cli->Transcript();
+    return cli;
+  }
+  std::unique_ptr<CliProcess> StartB() {
+    const std::string password = kPasswordB;
+    auto cli = std::make_unique<CliProcess>(ORV_CLI_BIN, std::vector<std::string>{"--home", home_b_}, &password);
+    cli->Send(std::string("login ") + kAccountB + " --password-fd 3");
+    Json::Value v;
+    EXPECT_TRUE(cli->ReadUntil(v, "result", "login", ScaledMs(15000))) << cli->Transcript();
+    EXPECT_EQ(v["code"].asInt(), 0) << cli->Transcript();
+    return cli;
+  }
+  // Runs a command; its result line. Notifications and job lines before it are kept.
+  Json::Value Command(CliProcess& cli, const std::string& line, const std::string& verb) {
+    cli.Send(line);
+    Json::Value v;
+    while (cli.ReadJson(v, ScaledMs(20000))) {
+      if (v["event"].asString() == "result" && v["command"].asString() == verb) return v;
+      seen_[&cli].push_back(v);
+    }
+    return Json::Value();
+  }
+  // The next line that `pred` takes (kept ones first).
+  Json::Value Next(CliProcess& cli, const std::function<bool(const Json::Value&)>& pred, int timeout_ms = 20000) {
+    auto& kept = seen_[&cli];
+    for (auto it = kept.begin(); it != kept.end(); ++it) {
+      if (pred(*it)) {
+        Json::Value v = *it;
+        kept.erase(it);
+        return v;
+      }
+    }
+    Json::Value v;
+    while (cli.ReadJson(v, ScaledMs(timeout_ms))) {
+      if (pred(v)) return v;
+      kept.push_back(v);
+    }
+    return Json::Value();
+  }
+  static std::function<bool(const Json::Value&)> OfType(int type) {
+    return [type](const Json::Value& v) { return v["event"].asString() == "notification" && v["type"].asInt() == type; };
+  }
+  // Every kept or further line of `type` until the first 50005 (included).
+  std::vector<Json::Value> UntilFinish(CliProcess& cli, int type) {
+    std::vector<Json::Value> out;
+    for (;;) {
+      const Json::Value v = Next(cli, [&](const Json::Value& x) {
+        return x["event"].asString() == "notification" && (x["type"].asInt() == type || x["type"].asInt() == 50005);
+      });
+      if (v.isNull()) return out;
+      out.push_back(v);
+      if (v["type"].asInt() == 50005) return out;
+    }
+  }
+  std::vector<Json::Value> StoreRequests(const std::string& op) {
+    std::vector<Json::Value> out;
+    for (const auto& r : oss_.Requests())
+      if (r["op"].asString() == op) out.push_back(r);
+    return out;
+  }
+  static std::string CacheFolder(const std::string& home, int uid) {
+    return home + "/" + std::to_string(uid) + "/filecache";
+  }
+  static bool HasCfg(const std::string& folder) {
+    std::error_code ec;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(folder, ec))
+      if (e.path().extension() == ".cfg") return true;
+    return false;
+  }
+
+  ClientSession s_;
+  orvtest::OssFixture oss_;
+  std::string home_b_;
+  std::string work_;
+  std::map<CliProcess*, std::vector<Json::Value>> seen_;
+};
+
+TEST_F(FilesEndToEnd, AFileSentInPartsIsFetchedInRangesIdentically) {
+  const std::string bytes = orvtest::RandomBytes(450000, 7);
+  orvtest::WriteFile(work_ + "/report.pdf", bytes);
+  auto a = StartA();
+  auto b = StartB();
+  ASSERT_EQ(Command(*a, "send @1002 hi", "send")["code"].asInt(), 0);
+  const Json::Value first = Next(*b, OfType(11005));
+  ASSERT_FALSE(first.isNull()) << b->Transcript();
+  const int sid = first["sessions"][0]["session_id"].asInt();
+  ASSERT_EQ(Command(*b, "open @1001", "open")["code"].asInt(), 0) << b->Transcript();
+
+  const Json::Value sent = Command(*a, "file send @1002 " + work_ + "/report.pdf", "file send");
+  ASSERT_EQ(sent["code"].asInt(), 0) << a->Transcript();
+  const std::string url = sent["url"].asString();
+  ASSERT_EQ(url.size(), 36u + 4u) << url;
+  EXPECT_EQ(url.substr(36), ".pdf");
+  const std::vector<Json::Value> progress = UntilFinish(*a, 50000);
+  ASSERT_FALSE(progress.empty());
+  const Json::Value& finish = progress.back();
+  ASSERT_EQ(finish["type"].asInt(), 50005) << a->Transcript();
+  EXPECT_EQ(finish["code"].asInt(), 0) << a->Transcript();
+  EXPECT_EQ(finish["direction"].asInt(), 0);
+  EXPECT_EQ(finish["url"].asString(), url);
+  std::vector<std::pair<long long, int>> reports;
+  for (size_t i = 0; i + 1 < progress.size(); ++i)
+    reports.emplace_back(progress[i]["done"].asInt64(), progress[i]["first"].asInt());
+  const std::vector<std::pair<long long, int>> expected = {{0, 1}, {200000, 0}, {400000, 0}, {450000, 0}};
+  EXPECT_EQ(reports, expected);
+  const std::string key = std::to_string(sid) + "/" + std::to_string(kUidA) + "/" + url;
+  std::vector<long long> parts;
+  for (const auto& r : StoreRequests("part"))
+    if (r["key"].asString() == key) parts.push_back(r["bodyLength"].asInt64());
+  EXPECT_EQ(parts, (std::vector<long long>{200000, 200000, 50000})) << oss_.Requests().size();
+  EXPECT_EQ(StoreRequests("complete").size(), 1u);
+  EXPECT_FALSE(HasCfg(CacheFolder(s_.home(), kUidA)));
+  std::string object;
+  ASSERT_TRUE(oss_.ObjectBytes(StoreRequests("complete")[0]["bucket"].asString(), key, &object));
+  EXPECT_TRUE(object == bytes);
+  // The sent message: type 5, sent, with its local path in the history.
+  const Json::Value final1 = Next(*a, [](const Json::Value& v) {
+    return v["type"].asInt() == 1101 && v["message"]["msg_type"].asInt() == 5 &&
+           v["message"]["sending_status"].asInt() == 3;
+  });
+  ASSERT_FALSE(final1.isNull()) << a->Transcript();
+  const Json::Value history = Command(*a, "history @1002 --db-only", "history");
+  ASSERT_GE(history["messages"].size(), 1u);
+  EXPECT_EQ(history["messages"][0]["contents"][0]["local_path"].asString(), work_ + "/report.pdf");
+
+  // B: the pushed file message, fetched in three ranges into out.pdf.
+  const Json::Value pushed = Next(*b, [](const Json::Value& v) {
+    return v["type"].asInt() == 1101 && v["message"]["msg_type"].asInt() == 5;
+  });
+  ASSERT_FALSE(pushed.isNull()) << b->Transcript();
+  EXPECT_EQ(pushed["message"]["contents"][0]["file_url"].asString(), url);
+  EXPECT_EQ(pushed["message"]["contents"][0]["file_size"].asInt64(), 450000);
+  const std::string msg_key =
+      std::to_string(pushed["message"]["msg_id"].asInt()) + ":" + std::to_string(pushed["message"]["msg_unsent_seq"].asInt());
+  oss_.ClearRequests();
+  const std::string out = work_ + "/out.pdf";
+  const Json::Value got = Command(*b, "file get @1001 " + msg_key + " " + url + " " + out + " 450000", "file get");
+  ASSERT_EQ(got["code"].asInt(), 0) << b->Transcript();
+  // The URL is busy while it is fetched.
+  const std::vector<Json::Value> fetched = UntilFinish(*b, 50000);
+  ASSERT_FALSE(fetched.empty());
+  EXPECT_EQ(fetched.back()["type"].asInt(), 50005) << b->Transcript();
+  EXPECT_EQ(fetched.back()["code"].asInt(), 0) << b->Transcript();
+  EXPECT_EQ(fetched.back()["direction"].asInt(), 1);
+  EXPECT_TRUE(orvtest::ReadFile(out) == bytes);
+  std::vector<std::string> ranges;
+  for (const auto& r : StoreRequests("get"))
+    if (r["key"].asString() == key) ranges.push_back(r["range"].asString());
+  EXPECT_EQ(ranges, (std::vector<std::string>{"bytes=0-199999", "bytes=200000-399999", "bytes=400000-449999"}));
+  const Json::Value received = Next(*b, [](const Json::Value& v) {
+    return v["type"].asInt() == 1101 && v["message"]["sending_status"].asInt() == 6;
+  });
+  EXPECT_FALSE(received.isNull()) << b->Transcript();
+  // Ended transfers: nothing to cancel; a second fetch of the URL is refused while none runs? it is free again.
+  EXPECT_EQ(Command(*a, "file cancel " + url, "file cancel")["code"].asInt(), -108);
+  Command(*a, "quit", "quit");
+  Command(*b, "quit", "quit");
+}
+
+TEST_F(FilesEndToEnd, AFailedPartKeepsTheStateAndTheResendSendsOnlyWhatIsMissing) {
+  orvtest::WriteFile(work_ + "/big.bin", orvtest::RandomBytes(450000, 9));
+  auto a = StartA();
+  ASSERT_TRUE(oss_.Command("fault 5xx 3 part=2"));
+  const Json::Value sent = Command(*a, "file send @1002 " + work_ + "/big.bin --url big-1.bin", "file send");
+  ASSERT_EQ(sent["code"].asInt(), 0) << a->Transcript();
+  const std::vector<Json::Value> ended = UntilFinish(*a, 50000);
+  ASSERT_FALSE(ended.empty());
+  EXPECT_EQ(ended.back()["code"].asInt(), -993) << a->Transcript();
+  EXPECT_TRUE(HasCfg(CacheFolder(s_.home(), kUidA)));
+  const std::string first_key = ended.back()["key"].asString();
+  const size_t uploads = StoreRequests("initiate").size();
+  oss_.ClearRequests();
+  const Json::Value again =
+      Command(*a, "file send @1002 " + work_ + "/big.bin --url big-1.bin --resend " + first_key, "file send");
+  ASSERT_EQ(again["code"].asInt(), 0) << a->Transcript();
+  const std::vector<Json::Value> second = UntilFinish(*a, 50000);
+  ASSERT_FALSE(second.empty());
+  EXPECT_EQ(second.back()["code"].asInt(), 0) << a->Transcript();
+  EXPECT_EQ(uploads, 1u);
+  EXPECT_TRUE(StoreRequests("initiate").empty()) << "the stored upload is resumed";
+  std::vector<int> parts;
+  for (const auto& r : StoreRequests("part")) parts.push_back(r["partNumber"].asInt());
+  EXPECT_EQ(parts, (std::vector<int>{2, 3}));
+  EXPECT_FALSE(HasCfg(CacheFolder(s_.home(), kUidA)));
+  Command(*a, "quit", "quit");
+}
+
+TEST_F(FilesEndToEnd, RefusalsAndCancels) {
+  orvtest::WriteFile(work_ + "/large.bin", orvtest::RandomBytes(3000000, 5));
+  orvtest::WriteFile(work_ + "/empty.bin", "");
+  {
+    CliProcess cli(ORV_CLI_BIN, {"--home", s_.home()});
+    ASSERT_EQ(Command(cli, "config set CLIENT_OSS_TRANSFER_RETRY_PAUSE_MS 1500", "config set")["code"].asInt(), 0);
+    Command(cli, "quit", "quit");
+  }
+  auto a = StartA();
+  struct Case {
+    std::string line;
+    int code;
+  };
+  const std::vector<Case> cases = {
+      {"file send @1002 " + work_ + "/large.bin --url ../x", -995},
+      {"file send @1002 " + work_ + "/large.bin --url a/b", -995},
+      {"file send @1002 " + work_ + "/empty.bin", -101},
+      {"file cancel no-such-url", -108},
+      {"file get @1002 0:0 u " + work_ + "/o 10", -995},
+      {"file get @1002 5:1 u " + work_ + "/o 10", -994},
+  };
+  for (const Case& c : cases) {
+    const std::string verb = c.line.compare(0, 9, "file send") == 0   ? "file send"
+                             : c.line.compare(0, 8, "file get") == 0 ? "file get"
+                                                                     : "file cancel";
+    const Json::Value r = Command(*a, c.line, verb);
+    EXPECT_EQ(r["code"].asInt(), c.code) << c.line << "\n" << a->Transcript();
+  }
+  EXPECT_TRUE(oss_.Requests().empty());
+
+  // Part 2 is refused twice, a pause apart: the cancel lands between blocks,
+  // one 50005 of -107 and no progress after it.
+  ASSERT_TRUE(oss_.Command("fault 5xx 2 part=2"));
+  const Json::Value sent = Command(*a, "file send @1002 " + work_ + "/large.bin --url large-1.bin", "file send");
+  ASSERT_EQ(sent["code"].asInt(), 0) << a->Transcript();
+  ASSERT_FALSE(Next(*a, OfType(50000)).isNull()) << a->Transcript();
+  EXPECT_EQ(Command(*a, "file send @1002 " + work_ + "/large.bin --url large-1.bin", "file send")["code"].asInt(),
+            -106);
+  EXPECT_EQ(Command(*a, "file cancel large-1.bin", "file cancel")["code"].asInt(), 0) << a->Transcript();
+  const std::vector<Json::Value> ended = UntilFinish(*a, 50000);
+  ASSERT_FALSE(ended.empty());
+  EXPECT_EQ(ended.back()["code"].asInt(), -107);
+  EXPECT_EQ(ended.back()["direction"].asInt(), 0);
+  // The job's own end only tidies: no second 50005, no progress after the cancel.
+  Command(*a, "status", "status");
+  std::this_thread::sleep_for(std::chrono::milliseconds(ScaledMs(1500)));
+  Command(*a, "status", "status");
+  for (const auto& v : seen_[a.get()]) {
+    EXPECT_NE(v["type"].asInt(), 50005) << v.toStyledString();
+    EXPECT_NE(v["type"].asInt(), 50000) << v.toStyledString();
+  }
+  EXPECT_EQ(Command(*a, "file cancel large-1.bin", "file cancel")["code"].asInt(), -108);
+  Command(*a, "quit", "quit");
+}
+
+TEST_F(FilesEndToEnd, AVoiceClipOnAFreshAccountLandsInTheNewAudioFolder) {
+  const std::string clip = orvtest::RandomBytes(3000, 4);
+  orvtest::WriteFile(work_ + "/clip.amr", clip);
+  auto a = StartA();
+  ASSERT_EQ(Command(*a, "send @1002 hi", "send")["code"].asInt(), 0);
+  const Json::Value final1 = Next(*a, [](const Json::Value& v) {
+    return v["type"].asInt() == 1101 && v["message"]["sending_status"].asInt() == 3;
+  });
+  ASSERT_FALSE(final1.isNull()) << a->Transcript();
+  const int sid = final1["message"]["session_id"].asInt();
+  const std::string audio = s_.home() + "/" + std::to_string(kUidA) + "/audio";
+  std::error_code ec;
+  std::filesystem::remove_all(audio, ec);
+  ASSERT_TRUE(oss_.Command("seed orv-session " + std::to_string(sid) + "/1002/clip.amr " + work_ + "/clip.amr"));
+  const Json::Value started = Command(*a, "download 2 " + std::to_string(sid) + " 1002 clip.amr", "download");
+  ASSERT_EQ(started["code"].asInt(), 0) << a->Transcript();
+  const int job = started["job"].asInt();
+  const Json::Value waited = Command(*a, "wait job " + std::to_string(job), "wait job");
+  EXPECT_EQ(waited["code"].asInt(), 0) << a->Transcript();
+  const Json::Value done = Next(*a, [&](const Json::Value& v) {
+    return v["event"].asString() == "job" && v["job"].asInt() == job;
+  });
+  ASSERT_FALSE(done.isNull()) << a->Transcript();
+  EXPECT_EQ(done["code"].asInt(), 0) << a->Transcript();
+  EXPECT_EQ(done["command"].asString(), "download");
+  EXPECT_EQ(done["path"].asString(), audio + "/clip.amr");
+  EXPECT_TRUE(orvtest::ReadFile(audio + "/clip.amr") == clip);
+  // Refused names and types ask the store nothing.
+  oss_.ClearRequests();
+  for (const std::string& line : {"download 2 " + std::to_string(sid) + " 1002 ../clip.amr",
+                                  "download 3 " + std::to_string(sid) + " 1002 clip.amr",
+                                  "download 7 " + std::to_string(sid) + " 1002 bucket/dir/..",
+                                  std::string("download 5 - 1002 clip.amr")}) {
+    const Json::Value r = Command(*a, line, "download");
+    ASSERT_EQ(r["code"].asInt(), 0) << line;
+    const int n = r["job"].asInt();
+    const Json::Value end = Next(*a, [&](const Json::Value& v) {
+      return v["event"].asString() == "job" && v["job"].asInt() == n;
+    });
+    EXPECT_EQ(end["code"].asInt(), -993) << line << "\n" << a->Transcript();
+  }
+  EXPECT_TRUE(oss_.Requests().empty());
+  EXPECT_EQ(Command(*a, "jobs", "jobs")["jobs"].size(), 0u);
+  Command(*a, "quit", "quit");
+}
+
+}  // namespace
