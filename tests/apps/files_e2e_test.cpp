@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -16,6 +17,7 @@
 #include "oss_fixture.h"
 #include "oss_test_support.h"
 #include "store/database_util.h"
+#include "store_test_support.h"
 
 namespace {
 
@@ -155,6 +157,18 @@ class FilesEndToEnd : public ::testing::Test {
     return false;
   }
 
+  // The messages table of the user's database under `home`, through the sqlite3 tool.
+  static std::string Sql(const std::string& home, int uid, const std::string& sql) {
+    const std::string db = home + "/" + std::to_string(uid) + "/database/" + std::to_string(uid) + ".db";
+    return store_test::Sqlite(db, "PRAGMA busy_timeout = 5000; " + sql);
+  }
+  // The retry pause of the home's next start.
+  void SetPause(const std::string& home, const std::string& ms) {
+    CliProcess cli(ORV_CLI_BIN, {"--home", home});
+    ASSERT_EQ(Command(cli, "config set CLIENT_OSS_TRANSFER_RETRY_PAUSE_MS " + ms, "config set")["code"].asInt(), 0);
+    Command(cli, "quit", "quit");
+  }
+
   ClientSession s_;
   orvtest::OssFixture oss_;
   std::string home_b_;
@@ -275,11 +289,7 @@ TEST_F(FilesEndToEnd, AFailedPartKeepsTheStateAndTheResendSendsOnlyWhatIsMissing
 TEST_F(FilesEndToEnd, RefusalsAndCancels) {
   orvtest::WriteFile(work_ + "/large.bin", orvtest::RandomBytes(3000000, 5));
   orvtest::WriteFile(work_ + "/empty.bin", "");
-  {
-    CliProcess cli(ORV_CLI_BIN, {"--home", s_.home()});
-    ASSERT_EQ(Command(cli, "config set CLIENT_OSS_TRANSFER_RETRY_PAUSE_MS 1500", "config set")["code"].asInt(), 0);
-    Command(cli, "quit", "quit");
-  }
+  SetPause(s_.home(), "1500");
   auto a = StartA();
   struct Case {
     std::string line;
@@ -371,6 +381,125 @@ TEST_F(FilesEndToEnd, AVoiceClipOnAFreshAccountLandsInTheNewAudioFolder) {
   EXPECT_TRUE(oss_.Requests().empty());
   EXPECT_EQ(Command(*a, "jobs", "jobs")["jobs"].size(), 0u);
   Command(*a, "quit", "quit");
+}
+
+// The end of a transfer whose message cannot be stored still reaches the UI,
+// at the end of a send and in a cancel; a fetch whose message cannot be
+// stored leaves its URL free for the retry.
+TEST_F(FilesEndToEnd, StoreFailuresStillEndTheTransferAndLeaveTheUrlFree) {
+  orvtest::WriteFile(work_ + "/a.bin", orvtest::RandomBytes(250000, 11));
+  SetPause(s_.home(), "1500");
+  auto a = StartA();
+  auto b = StartB();
+  ASSERT_EQ(Command(*a, "send @1002 hi", "send")["code"].asInt(), 0);
+  ASSERT_FALSE(Next(*b, OfType(11005)).isNull()) << b->Transcript();
+  const std::string refuse = "CREATE TRIGGER refuse BEFORE UPDATE ON message WHEN NEW.msg_type = 5 AND "
+                             "NEW.sending_status IN (2, 3, 4) BEGIN SELECT RAISE(ABORT, 'refused'); END;";
+  Sql(s_.home(), kUidA, refuse);
+  // The end of a send.
+  ASSERT_EQ(Command(*a, "file send @1002 " + work_ + "/a.bin --url a-1.bin", "file send")["code"].asInt(), 0);
+  const std::vector<Json::Value> sent = UntilFinish(*a, 50000);
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(sent.back()["code"].asInt(), 0) << a->Transcript();
+  // A cancel: part 2 refused twice keeps the upload between blocks.
+  ASSERT_TRUE(oss_.Command("fault 5xx 2 part=2"));
+  ASSERT_EQ(Command(*a, "file send @1002 " + work_ + "/a.bin --url a-2.bin", "file send")["code"].asInt(), 0);
+  ASSERT_FALSE(Next(*a, OfType(50000)).isNull()) << a->Transcript();
+  ASSERT_EQ(Command(*a, "file cancel a-2.bin", "file cancel")["code"].asInt(), 0);
+  const std::vector<Json::Value> cancelled = UntilFinish(*a, 50000);
+  ASSERT_FALSE(cancelled.empty());
+  EXPECT_EQ(cancelled.back()["code"].asInt(), -107) << a->Transcript();
+  // Both ends logged their ERROR naming the message.
+  std::string logs;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(s_.home() + "/log", ec))
+    if (e.is_regular_file()) logs += orvtest::ReadFile(e.path().string());
+  size_t errors = 0;
+  for (size_t at = logs.find("could not be stored"); at != std::string::npos; at = logs.find("could not be stored", at + 1))
+    ++errors;
+  EXPECT_GE(errors, 2u);
+  Sql(s_.home(), kUidA, "DROP TRIGGER refuse;");
+
+  // B: the fetch's message is refused (receiving, 4): -994, then the retry runs.
+  const Json::Value pushed = Next(*b, [](const Json::Value& v) {
+    return v["type"].asInt() == 11005 && v["sessions"][0]["summary"].asString() != "hi";
+  });
+  (void)pushed;
+  const std::string rows = Sql(home_b_, kUidB, "SELECT msg_id, unsent_msg_seq FROM message WHERE msg_type = 5 LIMIT 1;");
+  const std::string row = rows.substr(rows.find('\n') + 1);
+  ASSERT_NE(row.find('|'), std::string::npos) << rows;
+  const std::string key = row.substr(0, row.find('|')) + ":" + row.substr(row.find('|') + 1, row.find('\n') - row.find('|') - 1);
+  Sql(home_b_, kUidB, refuse);
+  const std::string get = "file get @1001 " + key + " a-1.bin " + work_ + "/b.bin 250000";
+  EXPECT_EQ(Command(*b, get, "file get")["code"].asInt(), -994) << b->Transcript();
+  Sql(home_b_, kUidB, "DROP TRIGGER refuse;");
+  EXPECT_EQ(Command(*b, get, "file get")["code"].asInt(), 0) << b->Transcript();
+  const std::vector<Json::Value> fetched = UntilFinish(*b, 50000);
+  ASSERT_FALSE(fetched.empty());
+  EXPECT_EQ(fetched.back()["code"].asInt(), 0) << b->Transcript();
+  EXPECT_TRUE(orvtest::ReadFile(work_ + "/b.bin") == orvtest::ReadFile(work_ + "/a.bin"));
+  Command(*a, "quit", "quit");
+  Command(*b, "quit", "quit");
+}
+
+// A client that ends in the middle of an upload (quit, or killed) keeps its
+// state file; started again, the resend finishes the same upload.
+TEST_F(FilesEndToEnd, AnUploadInterruptedByQuitOrAKillResumesFromItsStateFile) {
+  const std::string bytes = orvtest::RandomBytes(600001, 13);
+  orvtest::WriteFile(work_ + "/c.bin", bytes);
+  SetPause(s_.home(), "1500");
+  for (const int how : {0, SIGKILL}) {
+    SCOPED_TRACE(how == 0 ? "quit" : "SIGKILL");
+    const std::string url = "c-" + std::to_string(how) + ".bin";
+    oss_.ClearRequests();
+    std::string first_key;
+    {
+      auto a = StartA();
+      ASSERT_TRUE(oss_.Command("fault 5xx 2 part=2"));
+      ASSERT_EQ(Command(*a, "file send @1002 " + work_ + "/c.bin --url " + url, "file send")["code"].asInt(), 0);
+      const Json::Value progress = Next(*a, [](const Json::Value& v) {
+        return v["type"].asInt() == 50000 && v["first"].asInt() == 0;
+      });
+      ASSERT_FALSE(progress.isNull()) << a->Transcript();
+      first_key = progress["key"].asString();
+      if (how == 0) {
+        const auto started = std::chrono::steady_clock::now();
+        Command(*a, "quit", "quit");
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(ScaledMs(5000)));
+        EXPECT_EQ(a->Transcript().find("\"type\":50005"), std::string::npos) << a->Transcript();
+      } else {
+        a->Signal(SIGKILL);
+      }
+      int code = 0;
+      EXPECT_TRUE(a->WaitExit(ScaledMs(10000), &code));
+      seen_.erase(a.get());
+    }
+    EXPECT_TRUE(HasCfg(CacheFolder(s_.home(), kUidA)));
+    const size_t initiated = StoreRequests("initiate").size();
+    oss_.ClearRequests();
+    auto a = StartA();
+    const Json::Value again =
+        Command(*a, "file send @1002 " + work_ + "/c.bin --url " + url + " --resend " + first_key, "file send");
+    ASSERT_EQ(again["code"].asInt(), 0) << a->Transcript();
+    const std::vector<Json::Value> ended = UntilFinish(*a, 50000);
+    ASSERT_FALSE(ended.empty());
+    EXPECT_EQ(ended.back()["code"].asInt(), 0) << a->Transcript();
+    EXPECT_EQ(initiated, 1u);
+    EXPECT_TRUE(StoreRequests("initiate").empty());
+    std::vector<int> parts;
+    for (const auto& r : StoreRequests("part")) parts.push_back(r["partNumber"].asInt());
+    ASSERT_FALSE(parts.empty());
+    EXPECT_EQ(parts.back(), 4) << "600,001 bytes are four parts";
+    EXPECT_NE(parts.front(), 1) << "the first part is not sent again";
+    const auto completes = StoreRequests("complete");
+    ASSERT_EQ(completes.size(), 1u);
+    std::string object;
+    ASSERT_TRUE(oss_.ObjectBytes(completes[0]["bucket"].asString(), completes[0]["key"].asString(), &object));
+    EXPECT_TRUE(object == bytes);
+    EXPECT_FALSE(HasCfg(CacheFolder(s_.home(), kUidA)));
+    Command(*a, "quit", "quit");
+    seen_.erase(a.get());
+  }
 }
 
 }  // namespace
