@@ -92,20 +92,36 @@ class Registry {
   std::unordered_map<ThreadId, std::shared_ptr<ThreadRecord>> live_;  // guarded by mu_
 };
 
-// The calling thread's record. For attached threads the holder's destructor
-// (thread exit) finishes the record when DetachCurrentThread was not called.
+// The calling thread's record, for the look-ups: a plain pointer, so it can
+// still be read after the thread's holder below is destroyed (the main thread's
+// thread-local objects go before the process's exit handlers, which may still
+// ask which thread they run on; they then get none).
+thread_local ThreadRecord* t_record = nullptr;
+
+// Owns the calling thread's record. For attached threads the holder's
+// destructor (thread exit) finishes the record when DetachCurrentThread was
+// not called.
 struct CurrentHolder {
   std::shared_ptr<ThreadRecord> rec;
   bool attached = false;
+  void Set(std::shared_ptr<ThreadRecord> r) {
+    rec = std::move(r);
+    t_record = rec.get();
+  }
+  std::shared_ptr<ThreadRecord> Take() {
+    t_record = nullptr;
+    return std::move(rec);
+  }
   ~CurrentHolder() {
-    if (rec && attached) Registry::Get().Finish(rec);
+    std::shared_ptr<ThreadRecord> last = Take();
+    if (last && attached) Registry::Get().Finish(last);
   }
 };
 thread_local CurrentHolder t_current;
 
 void RunThread(const std::shared_ptr<ThreadRecord>& rec, const std::function<void()>& body) {
   (void)InstallAltSignalStack();  // without one, a crash report may be lost, not the thread
-  t_current.rec = rec;
+  t_current.Set(rec);
   try {
     body();
   } catch (const std::exception& e) {
@@ -113,7 +129,7 @@ void RunThread(const std::shared_ptr<ThreadRecord>& rec, const std::function<voi
   } catch (...) {
     std::fprintf(stderr, "thread %u ended by an unknown exception\n", rec->id);
   }
-  t_current.rec.reset();
+  (void)t_current.Take();
   Registry::Get().Finish(rec);
 }
 
@@ -133,24 +149,24 @@ ThreadId StartThread(std::function<void()> body) {
 }
 
 ThreadId AttachCurrentThread() {
-  if (t_current.rec) return t_current.rec->id;
+  if (t_record) return t_record->id;
   std::shared_ptr<ThreadRecord> rec = Registry::Get().Create();
   if (!rec) return 0;
-  t_current.rec = rec;
+  t_current.Set(rec);
   t_current.attached = true;
   return rec->id;
 }
 
 void DetachCurrentThread() {
-  if (!t_current.rec || !t_current.attached) return;
-  std::shared_ptr<ThreadRecord> rec = std::move(t_current.rec);
+  if (!t_record || !t_current.attached) return;
+  std::shared_ptr<ThreadRecord> rec = t_current.Take();
   t_current.attached = false;
   Registry::Get().Finish(rec);
 }
 
-ThreadId CurrentThreadId() { return t_current.rec ? t_current.rec->id : 0; }
+ThreadId CurrentThreadId() { return t_record ? t_record->id : 0; }
 
-MessageQueue* CurrentQueue() { return t_current.rec ? &t_current.rec->queue : nullptr; }
+MessageQueue* CurrentQueue() { return t_record ? &t_record->queue : nullptr; }
 
 bool PostThreadMessage(ThreadId id, Message message) {
   // A refused message is freed on return, after the registry's lock.

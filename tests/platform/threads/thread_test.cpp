@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -100,6 +101,25 @@ TEST(Thread, OwnIdQueueAndAltStackOnEveryThread) {
   EXPECT_EQ(inside.load(), id);
   EXPECT_FALSE(own_wait.load());
   EXPECT_TRUE(has_stack.load());
+}
+
+// The main thread's thread-local objects are destroyed before the exit
+// handlers run; a handler that asks for the current thread (an object of
+// static life shutting down) gets none, never the freed record.
+TEST(ThreadDeathTest, ExitHandlersAfterTheThreadsLocalsSeeNoThread) {
+  EXPECT_EXIT(
+      {
+        ASSERT_NE(platform::AttachCurrentThread(), 0u);
+        struct AtExit {
+          ~AtExit() {
+            const bool none = platform::CurrentThreadId() == 0 && platform::CurrentQueue() == nullptr;
+            std::_Exit(none ? 0 : 3);
+          }
+        };
+        static AtExit at_exit;
+        std::exit(1);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 TEST(Thread, AttachGivesForeignThreadAnId) {
