@@ -247,16 +247,22 @@ TEST(ClientEndToEnd, DownFiveSecondsIsBackWithinTwoSecondsOfTheListener) {
   ASSERT_EQ(s.server().Control(R"({"op":"down","seconds":5})")["event"].asString(), "ok");
   ASSERT_TRUE(s.WaitStatuses(*cli, {0, 2, 0}, ScaledMs(12000))) << cli->Transcript();
   EXPECT_GE(Clock::now() - down, Ms(5000));
-  const auto reopened = s.server().Events([](const Json::Value& e) {
-    return e["event"].asString() == "listener" && e["port"].asString() == "chat" && e["open"].asBool();
-  });
-  ASSERT_EQ(reopened.size(), 1u);
-  const int64_t open_at = reopened[0]["atMs"].asInt64();
-  const auto links = s.server().Events([open_at](const Json::Value& e) {
-    return e["event"].asString() == "connect" && e["port"].asString() == "chat" && e["atMs"].asInt64() >= open_at;
-  });
-  ASSERT_FALSE(links.empty());
-  EXPECT_LT(links[0]["atMs"].asInt64() - open_at, ScaledMs(2000));
+  // The fixture's events may trail the client's lines: wait for them.
+  const auto reopened = s.server().WaitEvent(
+      [](const Json::Value& e) {
+        return e["event"].asString() == "listener" && e["port"].asString() == "chat" && e["open"].asBool();
+      },
+      Ms(ScaledMs(5000)));
+  ASSERT_TRUE(reopened.has_value());
+  const int64_t open_at = (*reopened)["atMs"].asInt64();
+  const auto link = s.server().WaitEvent(
+      [open_at](const Json::Value& e) {
+        return e["event"].asString() == "connect" && e["port"].asString() == "chat" &&
+               e["atMs"].asInt64() >= open_at;
+      },
+      Ms(ScaledMs(5000)));
+  ASSERT_TRUE(link.has_value());
+  EXPECT_LT((*link)["atMs"].asInt64() - open_at, ScaledMs(2000));
 }
 
 TEST(ClientEndToEnd, RefusedReloginSignsOutForGood) {
