@@ -276,7 +276,9 @@ TEST_F(Messaging, FailedSendsEndFailedInTheirRowsAndEvents) {
     ASSERT_FALSE(rows.empty());
     EXPECT_EQ(rows.front().msg_unsent_seq, after + 1) << c.name;
     EXPECT_EQ(rows.front().sending_status, 2) << c.name;
-    if (std::string(c.name).rfind("an image", 0) == 0) EXPECT_EQ(script().Count("1200"), tokens_before);
+    if (std::string(c.name).rfind("an image", 0) == 0) {
+      EXPECT_EQ(script().Count("1200"), tokens_before);
+    }
   }
 }
 
@@ -378,7 +380,10 @@ TEST_F(Messaging, AMemberLeftMessageNamingTheOwnUserIsReadEvenInAnInactiveSessio
   int msg_id = 1;
   // The session is known first, so that the message's refresh finds it.
   threads().PushNotification(Push(901, msg_id++, kPeer, 100));
-  for (const Case& c : cases) threads().PushNotification(Push(901, msg_id++, kPeer, 100 + msg_id, 12, c.text));
+  for (const Case& c : cases) {
+    const int id = msg_id++;
+    threads().PushNotification(Push(901, id, kPeer, 100 + id, 12, c.text));
+  }
   DrainPushes();
   const auto acks = script().Details("1102");
   ASSERT_EQ(acks.size(), 1u + std::size(cases));
