@@ -285,12 +285,19 @@ TEST_F(OvApiTest, SlotsRunOnTheEventLoopInArrivalOrder) {
 }
 
 TEST_F(OvApiTest, ABlockedSlotHandlerDoesNotHoldUpNotificationsAndStrayMessagesAreIgnored) {
-  std::mutex gate;
-  std::condition_variable opened_cv;
-  bool opened = false;
-  api_.ConnectionStatusHandler.Set([&](bool offline) {
-    std::unique_lock<std::mutex> lock(gate);
-    opened_cv.wait(lock, [&] { return opened; });
+  // The gate is shared with the handler, which may still be leaving its last
+  // call (unlocking the gate) when the test has seen that call's record.
+  struct Gate {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool opened = false;
+  };
+  auto gate = std::make_shared<Gate>();
+  api_.ConnectionStatusHandler.Set([this, gate](bool offline) {
+    {
+      std::unique_lock<std::mutex> lock(gate->mu);
+      gate->cv.wait(lock, [&] { return gate->opened; });
+    }
     rec_.Add(offline ? "offline" : "online");
   });
   // A stray tick to every loop first: each goes on unaffected.
@@ -301,10 +308,10 @@ TEST_F(OvApiTest, ABlockedSlotHandlerDoesNotHoldUpNotificationsAndStrayMessagesA
   // 50 changes went in while the handler blocked on its first call.
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(Scaled(2000)));
   {
-    std::lock_guard<std::mutex> lock(gate);
-    opened = true;
+    std::lock_guard<std::mutex> lock(gate->mu);
+    gate->opened = true;
   }
-  opened_cv.notify_all();
+  gate->cv.notify_all();
   const auto calls = rec_.WaitFor(50);
   ASSERT_EQ(calls.size(), 50u);
   EXPECT_EQ(calls.front().what, "online");
