@@ -14,6 +14,7 @@
 
 #include "cli_input.h"
 #include "cli_output.h"
+#include "cli_verbs.h"
 #include "platform/crash/alt_stack.h"
 #include "uiadaptor/ui_adaptor.h"
 
@@ -100,28 +101,15 @@ Driver::Entry Driver::Prepare(const std::string& line, bool* skip) {
   entry.number = ++read_count_;
 
   // A two-word verb first ("config get"), then a one-word one.
-  const CommandSpec* desc = nullptr;
-  size_t verb_words = 0;
-  bool group = false;
-  std::string group_usage;
-  for (const CommandSpec& s : CommandTable()) {
-    const std::string verb = s.verb;
-    const size_t blank = verb.find(' ');
-    if (blank == std::string::npos) {
-      if (verb == words[0] && verb_words < 1) desc = &s, verb_words = 1;
-      continue;
-    }
-    if (verb.compare(0, blank, words[0]) != 0 || blank != words[0].size()) continue;
-    group = true;
-    group_usage += (group_usage.empty() ? "" : " | ") + std::string(s.usage);
-    if (words.size() > 1 && verb.substr(blank + 1) == words[1]) desc = &s, verb_words = 2;
-  }
+  VerbMatch match;
+  const CommandSpec* desc = FindVerb(CommandTable(), words, &match);
+  const size_t verb_words = match.verb_words;
   if (desc == nullptr) {
     entry.name = CutCharacters(ValidUtf8(words[0]), kEchoedCommand);
     entry.refusal.code = kUsage;
-    if (group) {
+    if (match.group) {
       const std::string what = words.size() > 1 ? "unknown word '" + words[1] + "'" : "missing a word";
-      entry.refusal.fields["error"] = what + "; usage: " + group_usage;
+      entry.refusal.fields["error"] = what + "; usage: " + match.group_usage;
     } else {
       entry.refusal.fields["error"] = "unknown command";
       entry.refusal.fields["hint"] = "help lists the commands";

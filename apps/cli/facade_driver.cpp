@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "cli_commands.h"
+#include "cli_verbs.h"
 #include "cli_input.h"
 #include "cli_output.h"
 #include "facade/headless_main_window.h"
@@ -144,28 +145,15 @@ bool FacadeDriver::Handle(int id, const std::string& line) {
   std::vector<std::string> words;
   std::vector<size_t> ends;
   SplitLine(line, &words, &ends);
-  const FacadeCommandSpec* desc = nullptr;
-  size_t verb_words = 0;
-  bool group = false;
-  std::string group_usage;
-  for (const FacadeCommandSpec& s : FacadeCommandTable()) {
-    const std::string verb = s.verb;
-    const size_t blank = verb.find(' ');
-    if (blank == std::string::npos) {
-      if (verb == words[0] && verb_words < 1) desc = &s, verb_words = 1;
-      continue;
-    }
-    if (verb.compare(0, blank, words[0]) != 0 || blank != words[0].size()) continue;
-    group = true;
-    group_usage += (group_usage.empty() ? "" : " | ") + std::string(s.usage);
-    if (words.size() > 1 && verb.substr(blank + 1) == words[1]) desc = &s, verb_words = 2;
-  }
+  VerbMatch match;
+  const FacadeCommandSpec* desc = FindVerb(FacadeCommandTable(), words, &match);
+  const size_t verb_words = match.verb_words;
   if (desc == nullptr) {
     Outcome out;
     out.code = kUsage;
-    if (group) {
+    if (match.group) {
       const std::string what = words.size() > 1 ? "unknown word '" + words[1] + "'" : "missing a word";
-      out.fields["error"] = what + "; usage: " + group_usage;
+      out.fields["error"] = what + "; usage: " + match.group_usage;
     } else {
       out.fields["error"] = "unknown command";
       out.fields["hint"] = "help lists the commands";
