@@ -20,6 +20,18 @@ std::condition_variable g_seen_condition;
 std::map<int, std::deque<Json::Value>> g_unclaimed;  // type -> printed notifications not yet taken by a wait
 bool g_stopped = false;
 
+// The transfer fields a progress report (50000) and an ending (50005) share.
+template <typename Transfer>
+void DescribeTransfer(const Transfer& t, Json::Value& out) {
+  out["url"] = t.file_url;
+  out["path"] = t.file_full_path;
+  out["transfer_type"] = t.transfer_type;
+  out["direction"] = t.transfer_direction;
+  out["session_id"] = t.session_id;
+  out["two_man_session_id"] = t.two_man_session_id;
+  out["key"] = std::to_string(t.msg_id) + ":" + std::to_string(t.msg_unsent_seq);
+}
+
 Json::Value Describe(const uiadaptor::NotificationBase& n) {
   Json::Value out(Json::objectValue);
   out["event"] = "notification";
@@ -85,13 +97,7 @@ Json::Value Describe(const uiadaptor::NotificationBase& n) {
     }
     case uiadaptor::CHATMESSAGETYPE_FILE_TRANSFER_STATUS: {
       const auto& t = static_cast<const uiadaptor::FileTransferStausNotification&>(n);
-      out["url"] = t.file_url;
-      out["path"] = t.file_full_path;
-      out["transfer_type"] = t.transfer_type;
-      out["direction"] = t.transfer_direction;
-      out["session_id"] = t.session_id;
-      out["two_man_session_id"] = t.two_man_session_id;
-      out["key"] = std::to_string(t.msg_id) + ":" + std::to_string(t.msg_unsent_seq);
+      DescribeTransfer(t, out);
       out["size"] = Json::Int64(t.file_size);
       out["done"] = Json::Int64(t.transferred_size);
       out["first"] = t.is_first_report ? 1 : 0;
@@ -101,13 +107,7 @@ Json::Value Describe(const uiadaptor::NotificationBase& n) {
       const auto& t = static_cast<const uiadaptor::FinishFileTransferNotification&>(n);
       out["code"] = n.result_code;
       if (!n.result_text.empty()) out["text"] = n.result_text;
-      out["url"] = t.file_url;
-      out["path"] = t.file_full_path;
-      out["transfer_type"] = t.transfer_type;
-      out["direction"] = t.transfer_direction;
-      out["session_id"] = t.session_id;
-      out["two_man_session_id"] = t.two_man_session_id;
-      out["key"] = std::to_string(t.msg_id) + ":" + std::to_string(t.msg_unsent_seq);
+      DescribeTransfer(t, out);
       break;
     }
     default:
