@@ -58,7 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uiadaptor::MsgData m = n.msg_data;
   std::vector<uiadaptor::MsgData> list{m};
   const util::CacheWriteResult result = client.cache->StoreMessageDataList(kUid, list);
-  if (result == util::CacheWriteResult::kStored && m.session_id != 0) {
+  // Only a message with a server id is one row for good; one without (id 0)
+  // has no key to find it again by, and each store keeps it under its own.
+  if (result == util::CacheWriteResult::kStored && m.session_id != 0 && m.msg_id != 0) {
     std::vector<uiadaptor::MsgData> again{m};
     if (client.cache->StoreMessageDataList(kUid, again) == util::CacheWriteResult::kStored) std::abort();
   }
