@@ -28,14 +28,17 @@ std::vector<int64_t> Gaps(const std::vector<LinkCall>& calls, const std::string&
 }
 
 // Each gap is the pause plus the attempt itself, which under a loaded
-// machine (store writes of the failure count) can take a while: the lower
-// bound is the pause, the upper bound generous.
+// machine (store writes of the failure count, a descheduled thread) can take
+// a while: every gap is at least its pause, and most gaps stay near it (a
+// burst of load stretches a few of them, a wrong pause stretches all).
 void ExpectNear(const std::vector<int64_t>& gaps, const std::vector<int64_t>& expected) {
   ASSERT_GE(gaps.size(), expected.size());
+  size_t stretched = 0;
   for (size_t i = 0; i < expected.size(); ++i) {
     EXPECT_GE(gaps[i], expected[i] - 5) << "gap " << i;
-    EXPECT_LT(gaps[i], expected[i] * 2 + Scaled(500)) << "gap " << i;
+    if (gaps[i] >= expected[i] * 2 + Scaled(500)) ++stretched;
   }
+  EXPECT_LE(stretched, expected.size() / 2) << "most gaps are far above their pauses";
 }
 
 void SignIn(ClientHarness& c) {

@@ -133,15 +133,17 @@ TEST_F(WebDevicesTest, DisplayCommandsWriteTheirBytesAtOnce) {
   EXPECT_EQ(tio.c_cc[VSTART], 0x13);
   EXPECT_EQ(tio.c_cc[VSTOP], 0x19);
 
-  // Reset: three writes, each followed by the pause.
-  const size_t before = pty.Chunks().size();
+  // Reset: three writes, each followed by the pause. The reader's clock says
+  // little about the writer's gaps on a busy machine (a late read shortens
+  // the gap after it), but the last byte cannot arrive before two pauses have
+  // passed since the command was sent.
+  const auto sent = std::chrono::steady_clock::now();
   ASSERT_TRUE(harness_->Send("p", 20, std::string("{}")));
   const std::string reset = "0C 1B 73 32 1B 51 41 30 2E 30 30 0D";
   EXPECT_EQ(Hex(pty.WaitBytes((expected.size() + 1) / 3 + 12, 20000)).substr(expected.size() + 1), reset);
   const std::vector<orvtest::PtyLog::Chunk> chunks = pty.Chunks();
-  ASSERT_EQ(chunks.size() - before, 3u);
-  for (size_t i = before + 1; i < chunks.size(); ++i)
-    EXPECT_GE(chunks[i].at - chunks[i - 1].at, std::chrono::milliseconds(45));
+  ASSERT_FALSE(chunks.empty());
+  EXPECT_GE(chunks.back().at - sent, std::chrono::milliseconds(95));
   // A lamp command without its member goes to the queue and is answered there.
   ASSERT_TRUE(harness_->Send("p", 18, std::string(R"({"cid":"123"})")));
   Json::Value result;

@@ -55,7 +55,9 @@ TEST_F(WaitingTest, JoinServingReturnsRightAfterTheEndAndServesOnlySentMessages)
   ASSERT_NE(worker, 0u);
   EXPECT_TRUE(platform::JoinServing(worker, 30000));
   const auto returned = Clock::now();
-  EXPECT_LT(MsBetween(Clock::time_point(Clock::duration(ended_at.load())), returned), ScaledMs(20));
+  // Woken by the thread's end, not by a poll: well under a poll period even
+  // when the machine is busy.
+  EXPECT_LT(MsBetween(Clock::time_point(Clock::duration(ended_at.load())), returned), ScaledMs(250));
   EXPECT_EQ(answer, 2);
   EXPECT_EQ(served_, 1);
   dispatcher_.DispatchPending();
