@@ -9,6 +9,7 @@
 #include "platform/threads/thread_send.h"
 #include "platform/uithread/dispatcher.h"
 #include "platform/uithread/headless_windows.h"
+#include "platform/uithread/last_input.h"
 
 namespace platform {
 namespace {
@@ -53,6 +54,10 @@ std::unique_ptr<WindowMessage> MakeWindowMessage(WindowHandle window, uint32_t c
 bool detail::ServeWindowMessage(Message& message) {
   if (message.code != kWindowMessageCode) return false;
   WindowMessage* wm = message.payload.Get<WindowMessage>();
+  // Keyboard (0x0100-0x0109) and mouse (0x0200-0x020E) messages are the
+  // user's input: the idle reckoning starts again.
+  if (wm && ((wm->code >= 0x0100 && wm->code <= 0x0109) || (wm->code >= 0x0200 && wm->code <= 0x020E)))
+    NoteUserInput();
   int64_t result = 0;
   if (wm && DeliverCaught(*wm, &result)) ReplyToMessage(message, result);
   return true;  // otherwise freed (a sent one released unanswered) with `message`

@@ -218,7 +218,9 @@ void COvAPI::Shutdown() {
   // 3. (The update download and file tasks are cancelled by their owners.)
   // 4. Requests that wait on the network return at once.
   if (adaptor != nullptr) adaptor->CancelRequests();
-  // 5. The loops, the status thread and every tracked thread.
+  // 5. The loops, the status thread and every tracked thread (a sign-in
+  // still running starts no status thread past this point).
+  { std::lock_guard<std::mutex> barrier(status_start_mu_); }
   StopThreads("COvAPI::Shutdown");
   if (adaptor == nullptr) return;
   // 6. Uses held by threads of others.

@@ -60,6 +60,9 @@ constexpr uint32_t IM_FACADE_EVENT = 0x1501;
 constexpr const char* kFacadeShutdownWaitKey = "FACADE_SHUTDOWN_WAIT_MS";
 constexpr int kFacadeShutdownWaitDefaultMs = 10000;
 
+// The status thread's poll period while the main window is shown (ms).
+constexpr uint64_t kDefaultStatusPollPeriodMs = 180000;
+
 // The version record the application object fills from its settings.
 struct OvVersionInfo {
   std::wstring version_name;
@@ -127,8 +130,11 @@ class COvAPI {
   // False with `error_text` set for the user (untouched without an adaptor).
   bool Login(const std::wstring& account, const std::wstring& password, std::wstring& error_text,
              bool password_is_digest);
+  // An accepted sign-in starts the status thread (or, when one still runs,
+  // makes it poll at once); it runs until Shutdown.
   // Gives up the account's mutex and empties the company list; the web
   // bridge's endpoints are cleared on every call. False when nobody is signed in.
+  // The status thread goes on.
   bool Logout();
   // The configuration row of the digest's salt and its value without one.
   static constexpr const char* kPasswordSaltKey = "LOGIN_PASSWORD_SALT";
@@ -188,7 +194,9 @@ class COvAPI {
   void OnChangeSessionList(const uiadaptor::SessionDataNotification& notification);
   void OnFileTransferEvent(const MessageDataItem& item);
   bool MakeOrgNodeItems(const uiadaptor::OrganizationNodeList& nodes, std::vector<OrgNodeItem>* items);
-  void CheckHeadIconFiles();
+  // Makes sure the derived files of a head image exist (the rows and head
+  // icons work fills it); true when the original exists.
+  bool CheckHeadIconFiles(HeadIconPaths& paths);
 
   // ---- chat content: the builders of chat_content:: over this object's
   // folders 3, 5, 10, 11 and its emotion map (see their headers) ----
@@ -257,8 +265,15 @@ class COvAPI {
   void StopThreads(const char* why);
   int ShutdownWaitMs() const;
   bool Post(int loop, platform::Message message);
+  // The status thread (ov_api_status.cpp).
+  static int StatusProc(void* object, int argument);
+  void StartStatusThread();
+  void UserStatusTestProc();
+  void PollUserStatuses(int64_t* stamp);
+  void CheckOwnInput();
 
-  // Lock order: state_mu_, gate_mu_ and login_mu_ are leaves.
+  // Lock order: status_start_mu_ before gate_mu_; state_mu_, gate_mu_ and
+  // login_mu_ are leaves.
   mutable std::mutex state_mu_;
   uiadaptor::LoginRsp login_reply_;                       // guarded by state_mu_
   std::vector<int> company_ids_;                          // guarded by state_mu_
@@ -281,6 +296,7 @@ class COvAPI {
   std::atomic<ISessionWndManager*> session_wnd_manager_{nullptr};
   std::atomic<platform::ThreadId> loop_threads_[LOOP_COUNT] = {};
   std::atomic<platform::ThreadId> status_thread_{0};
+  std::mutex status_start_mu_;  // one start at a time; Shutdown passes it before it stops threads
   std::atomic<bool> threads_started_{false};  // loops started since the last StopThreads
   std::atomic<uint64_t> loop_taken_[LOOP_COUNT] = {};
 

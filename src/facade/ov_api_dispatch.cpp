@@ -293,4 +293,7 @@ bool COvAPI::MakeOrgNodeItems(const uiadaptor::OrganizationNodeList& nodes, std:
   return false;
 }
 
-void COvAPI::CheckHeadIconFiles() { VLOG(1) << "COvAPI::CheckHeadIconFiles: nothing to check yet"; }
+bool COvAPI::CheckHeadIconFiles(HeadIconPaths& paths) {
+  VLOG(1) << "COvAPI::CheckHeadIconFiles: " << paths.file_name.size() << " character(s), not checked yet";
+  return false;
+}

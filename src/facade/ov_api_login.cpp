@@ -134,6 +134,8 @@ bool COvAPI::Login(const std::wstring& account, const std::wstring& password, st
     account_mutex_ = std::move(account_mutex);
   }
   if (earlier) earlier->Close();  // a sign-in after an earlier one without Logout
+  // Last, once everything it reads is in place.
+  StartStatusThread();
   return true;
 }
 

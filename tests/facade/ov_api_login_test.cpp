@@ -2,50 +2,22 @@
 // fixture: the salted digest on the wire, the state kept after an accepted
 // sign-in, the account's mutex, and the error texts of refusals.
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/stat.h>
 
-#include <filesystem>
 #include <string>
 
 #include "common/named_mutex.h"
-#include "facade/ov_api.h"
-#include "platform/codepage/utf8.h"
-#include "support/chat_server_process.h"
+#include "signin_fixture.h"
 
 namespace {
 
+using facade_test::kAccount;
 using protocol_test::ChatServerProcess;
 
-constexpr wchar_t kAccount[] = L"13800000042";
-
-class OvApiLogin : public ::testing::Test {
+class OvApiLogin : public facade_test::SignInFixture {
  protected:
   void SetUp() override {
-    if (std::getenv("TZ") == nullptr) ::setenv("TZ", ":/etc/localtime", 0);
-    folder_ = (std::filesystem::temp_directory_path() / "orv-facade-login-XXXXXX").string();
-    ASSERT_NE(mkdtemp(folder_.data()), nullptr);
-    ::mkdir((folder_ + "/run").c_str(), 0700);
-    ::mkdir((folder_ + "/home").c_str(), 0700);
-    ::setenv("XDG_RUNTIME_DIR", (folder_ + "/run").c_str(), 1);
-    ASSERT_TRUE(server_.Start());
-    ASSERT_EQ(server_.Control(R"({"op":"signin.data"})")["event"].asString(), "ok");
-    ASSERT_EQ(server_.Control(R"({"op":"accounts","accounts":{"13800000042":{"digest":"7c107ff5a06da104c22d25a59a92f1e3",)"
-                              R"("uid":1042,"name":"Login Tester","companies":[)"
-                              R"({"cid":3,"short_name":"Three","is_admin":0,"oa_url":"https://oa.example/3"},)"
-                              R"({"cid":7,"short_name":"Seven","is_admin":1,"oa_url":"https://oa.example/7"}]}}})")
-                  ["event"]
-                  .asString(),
-              "ok");
-    ASSERT_EQ(api_.Init(platform::Utf8ToWide(folder_ + "/home"), L"127.0.0.1",
-                        std::to_wstring(server_.Port("serverlist")), false, false),
-              0);
-  }
-  void TearDown() override {
-    api_.Shutdown();
-    EXPECT_TRUE(server_.Stop());
-    std::error_code ec;
-    std::filesystem::remove_all(folder_, ec);
+    StartAll(R"([{"cid":3,"short_name":"Three","is_admin":0,"oa_url":"https://oa.example/3"},)"
+             R"({"cid":7,"short_name":"Seven","is_admin":1,"oa_url":"https://oa.example/7"}])");
   }
   // Whether another holder could take the account now (given up again at once).
   static bool AccountFree() {
@@ -57,12 +29,8 @@ class OvApiLogin : public ::testing::Test {
   void ScriptLoginReply(const std::string& body) {
     const std::string command = R"({"op":"script","cmdid":7,"times":1,"reply":[{"cmdid":8,"type":"im.LoginRsp","body":)" +
                                 body + "}]}";
-    ASSERT_EQ(server_.Control(command.c_str())["event"].asString(), "ok");
+    Script(command);
   }
-
-  std::string folder_;
-  ChatServerProcess server_;
-  COvAPI api_;
 };
 
 TEST_F(OvApiLogin, TheSaltedDigestSignsInAndTheStateStaysUntilLogout) {
