@@ -46,9 +46,12 @@ std::shared_ptr<uiadaptor::MessageContentFile> WritableFirstFile(uiadaptor::MsgD
 
 }  // namespace
 
-util::OssTransferPolicy BackgroundThreadUtil::TransferPolicy() const {
+util::OssTransferPolicy BackgroundThreadUtil::TransferPolicy() {
   util::OssTransferPolicy policy;
   policy.retry_pause_ms = m_timings.oss_transfer_retry_pause_ms;
+  // A stop (Release) ends the pause at once: the transfer ends within the
+  // request in flight.
+  policy.pause = [this](int64_t ms) { return PauseUnlessStopped(ms); };
   return policy;
 }
 

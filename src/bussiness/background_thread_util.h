@@ -334,7 +334,7 @@ class BackgroundThreadUtil {
   // with `create`: 0 with the id, or the failure's code.
   int FindOrCreateTwoManSession(int uid, int peer_uid, bool create, int& session_id);
   // The drivers' retry policy from the timings.
-  util::OssTransferPolicy TransferPolicy() const;
+  util::OssTransferPolicy TransferPolicy();
   // ---- messages (background_thread_messages.cpp, background_thread_pushes.cpp) ----
   int ComposeAndQueueMessage(int uid, int session_type, int session_id, int peer_uid, int msg_id, int msg_unsent_seq,
                              const uiadaptor::MessageContentList& contents, uiadaptor::MsgDataRsp& reply);

@@ -18,18 +18,28 @@ namespace {
 
 constexpr char kNoSuchUpload[] = "NoSuchUpload";
 
+enum class Tried { kDone, kFailed, kStopped };
+
 // Runs `step` up to policy.tries times, pausing between tries; stops early
-// when `give_up` says the failure is final.
+// when `give_up` says the failure is final, and with kStopped when the pause
+// is cut short or the transfer is no longer wanted after it.
 template <typename Step, typename GiveUp>
-bool WithTries(const OssTransferPolicy& policy, Step step, GiveUp give_up) {
+Tried WithTries(const OssTransferPolicy& policy, const OssStillWanted& still_wanted, Step step, GiveUp give_up) {
   const int tries = policy.tries > 0 ? policy.tries : 1;
   for (int t = 0; t < tries; ++t) {
-    if (step()) return true;
-    if (give_up()) return false;
-    if (t + 1 < tries) std::this_thread::sleep_for(std::chrono::milliseconds(policy.retry_pause_ms));
+    if (step()) return Tried::kDone;
+    if (give_up() || t + 1 == tries) return Tried::kFailed;
+    if (policy.pause) {
+      if (!policy.pause(policy.retry_pause_ms)) return Tried::kStopped;
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(policy.retry_pause_ms));
+    }
+    if (still_wanted && !still_wanted()) return Tried::kStopped;
   }
-  return false;
+  return Tried::kFailed;
 }
+
+int32_t FailureCode(Tried tried) { return tried == Tried::kStopped ? kOssTransferStopped : kOssTransferFailed; }
 
 int64_t DoneBytes(const FileTransferInfo& info) {
   int64_t done = 0;
@@ -67,11 +77,11 @@ int32_t UploadFileInParts(AliyunOssUtil& oss, FileTransferManager& transfers, co
   for (;;) {
     std::string upload_id = resume ? info.aliyun_upload_id : "";
     std::string bucket, key;
-    if (!WithTries(policy, [&] {
+    const Tried initiated = WithTries(policy, still_wanted, [&] {
           return oss.InitMutiplyUploadfile(job.store_id, job.user_id, token, job.folder, job.file_name, local,
                                            bucket, key, nullptr, upload_id);
-        }, [] { return false; }))
-      return kOssTransferFailed;
+        }, [] { return false; });
+    if (initiated != Tried::kDone) return FailureCode(initiated);
     if (!resume) {
       RemoveIfThere(FileTransferManager::StateFilePath(state_target));
       info = FileTransferInfo();
@@ -94,12 +104,13 @@ int32_t UploadFileInParts(AliyunOssUtil& oss, FileTransferManager& transfers, co
       if (still_wanted && !still_wanted()) return kOssTransferStopped;
       if (starting) starting(i * kDefaultBlockSize, size);
       std::string code;
-      const bool sent = WithTries(policy, [&] {
+      const Tried sent = WithTries(policy, still_wanted, [&] {
         code.clear();
         return oss.MutiplyUploadfile(token, upload_id, bucket, key, local, kDefaultBlockSize,
                                      static_cast<int32_t>(i), static_cast<uint32_t>(count), size, &code);
       }, [&] { return code == kNoSuchUpload; });
-      if (!sent) {
+      if (sent == Tried::kStopped) return kOssTransferStopped;
+      if (sent == Tried::kFailed) {
         if (code == kNoSuchUpload && !restarted) {
           expired = true;
           break;
@@ -116,12 +127,13 @@ int32_t UploadFileInParts(AliyunOssUtil& oss, FileTransferManager& transfers, co
     }
     if (!expired) {
       std::string code;
-      const bool complete = WithTries(policy, [&] {
+      const Tried complete = WithTries(policy, still_wanted, [&] {
         code.clear();
         return oss.FinishMutiplyUploadfile(token, upload_id, bucket, key, static_cast<int32_t>(count + 1), size,
                                            kDefaultBlockSize, &code);
       }, [&] { return code == kNoSuchUpload; });
-      if (complete) {
+      if (complete == Tried::kStopped) return kOssTransferStopped;
+      if (complete == Tried::kDone) {
         if (!RemoveIfThere(FileTransferManager::StateFilePath(state_target))) return kOssTransferNotFinished;
         return kOssTransferOk;
       }
@@ -176,12 +188,12 @@ int32_t DownloadFileInBlocks(AliyunOssUtil& oss, FileTransferManager& transfers,
     if (still_wanted && !still_wanted()) return end_with(kOssTransferStopped);
     if (starting) starting(i * kDefaultBlockSize, job.file_size);
     unsigned char check = 0;
-    if (!WithTries(policy, [&] {
+    const Tried got = WithTries(policy, still_wanted, [&] {
           return oss.MutiplyDownloadfile(token, job.bucket, job.key, job.target_path, kDefaultBlockSize,
                                          static_cast<uint32_t>(i), static_cast<uint32_t>(count), job.file_size,
                                          check);
-        }, [] { return false; }))
-      return end_with(kOssTransferFailed);
+        }, [] { return false; });
+    if (got != Tried::kDone) return end_with(FailureCode(got));
     FileTransferBlockState state;
     state.status = kBlockTransferred;
     state.check.assign(1, static_cast<char>(check));

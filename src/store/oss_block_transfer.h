@@ -4,9 +4,11 @@
 // first missing block.
 //
 // Blocks the calling thread for the whole transfer; one thread runs one
-// transfer. `still_wanted` is asked before every block (the business layer
-// passes a check of the transfer's status in the registry); when it answers
-// false the transfer stops with kOssTransferStopped and its state file stays.
+// transfer. `still_wanted` is asked before every block and after every pause
+// between tries (the business layer passes a check of its stop flag and of the
+// transfer's status in the registry); when it answers false, or the policy's
+// pause is cut short, the transfer stops with kOssTransferStopped and its
+// state file stays.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +38,11 @@ struct OssTransferPolicy {
   // A download syncs its data file at most once per this many bytes; its
   // blocks are recorded in the state file after the sync that covers them.
   int64_t sync_bytes = 4 * 1024 * 1024;
+  // Waits the pause between two tries; false when the transfer is to stop
+  // now (the owner's stop flag was set), and then no further try is made.
+  // Empty: a plain sleep. After a pause `still_wanted` is asked again, so a
+  // cancel during the pause also ends the step without another request.
+  std::function<bool(int64_t ms)> pause;
 };
 
 using OssStillWanted = std::function<bool()>;

@@ -26,6 +26,18 @@ std::atomic<UIAdaptor*> g_adaptor{nullptr};
 
 void Trace(const char* name) { WriteLevelLog(LOG_LEVEL_DEBUG, "Interface: '%s' enter ", name); }
 
+// The object store's request limits follow the request time-out as the chat
+// link's do: the installation's figures are for the 10 s default and scale
+// with CLIENT_REQUEST_TIMEOUT_MS (a stalled part or range gives up sooner
+// when requests are meant to be short, later when they are meant to be long).
+// A connect keeps at least a second: a TLS handshake needs its round trips.
+util::OssClientSettings FollowRequestTimeout(util::OssClientSettings oss, const bussiness::ConnectionTimings& timings) {
+  const double scale = static_cast<double>(timings.request_timeout_ms) / 10000.0;
+  oss.connect_timeout_ms = std::max<int64_t>(1000, static_cast<int64_t>(oss.connect_timeout_ms * scale));
+  oss.low_speed_time_s = std::max<int64_t>(1, static_cast<int64_t>(oss.low_speed_time_s * scale + 0.5));
+  return oss;
+}
+
 }  // namespace
 
 bool IsAcceptedLogin(const LoginRsp& reply) {
@@ -65,7 +77,7 @@ UIAdaptor::UIAdaptor(const std::string& app_data_folder, const std::string& data
     (void)m_ptr_background_thread_util->OssUtil()->InitializeSdk();
   // Before any business thread can make a request (they start with
   // SetNotificationtMessage), so no request runs while the settings change.
-  m_ptr_background_thread_util->OssUtil()->SetSettings(settings.oss);
+  m_ptr_background_thread_util->OssUtil()->SetSettings(FollowRequestTimeout(settings.oss, timings));
   m_ptr_background_thread_util->SetRootPaths(app_data_folder, database_folder);
   m_web_bridge_settings = settings.web_bridge;
   m_web_bridge_settings.user_folder = app_data_folder;

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -17,6 +18,7 @@
 #include "oss_fixture.h"
 #include "oss_test_support.h"
 #include "store/database_util.h"
+#include "store/file_transfer_manager.h"
 #include "store_test_support.h"
 
 namespace {
@@ -29,6 +31,9 @@ constexpr char kAccountB[] = "13800000002";
 constexpr char kPasswordB[] = "other-password";
 constexpr int kUidA = testing_support::kUid;
 constexpr int kUidB = 1002;
+// The object store's credentials (the fixture's test credential).
+constexpr char kTokenSecret[] = "test-secret";
+constexpr char kSecurityToken[] = "test-token";
 
 class FilesEndToEnd : public ::testing::Test {
  protected:
@@ -54,8 +59,8 @@ class FilesEndToEnd : public ::testing::Test {
     load["data"]["sessions"] = Json::Value(Json::arrayValue);
     Json::Value& token = load["data"]["token"];
     token["accessKeyId"] = "test-id";
-    token["accessKeySecret"] = "test-secret";
-    token["securityToken"] = "test-token";
+    token["accessKeySecret"] = kTokenSecret;
+    token["securityToken"] = kSecurityToken;
     token["expire_seconds"] = "3600";
     ASSERT_EQ(s_.server().Control(load)["event"].asString(), "ok");
     home_b_ = s_.home() + "/b";
@@ -67,6 +72,7 @@ class FilesEndToEnd : public ::testing::Test {
              {"IP_DISTRIBUTOR_SERVICENAME", "127.0.0.1"},
              {"IP_DISTRIBUTOR_SERVICEPORT", std::to_string(s_.server().Port("serverlist"))},
              {"CLIENT_OSS_TRANSFER_RETRY_PAUSE_MS", "50"},
+             {"CLIENT_REQUEST_TIMEOUT_MS", "2000"},
              {"ENABLE_LOGGING", "1"},
              {"ENABLE_WINDOWS_CRASH_EVENT", "0"}}) {
       ASSERT_TRUE(store.InsertConfiguration(key, value));
@@ -161,6 +167,40 @@ class FilesEndToEnd : public ::testing::Test {
   static std::string Sql(const std::string& home, int uid, const std::string& sql) {
     const std::string db = home + "/" + std::to_string(uid) + "/database/" + std::to_string(uid) + ".db";
     return store_test::Sqlite(db, "PRAGMA busy_timeout = 5000; " + sql);
+  }
+  // With B's session of A open, A sends `path` as `url` to its end (a 50005
+  // of 0); B's key "ID:SEQ" of the pushed message, empty when a step failed.
+  std::string SendToOpenB(CliProcess& a, CliProcess& b, const std::string& path, const std::string& url) {
+    if (Command(a, "send @1002 hi", "send")["code"].asInt() != 0 || Next(b, OfType(11005)).isNull() ||
+        Command(b, "open @1001", "open")["code"].asInt() != 0 ||
+        Command(a, "file send @1002 " + path + " --url " + url, "file send")["code"].asInt() != 0)
+      return "";
+    const std::vector<Json::Value> sent = UntilFinish(a, 50000);
+    if (sent.empty() || sent.back()["type"].asInt() != 50005 || sent.back()["code"].asInt() != 0) return "";
+    const Json::Value pushed = Next(b, [&](const Json::Value& v) {
+      return v["type"].asInt() == 1101 && v["message"]["msg_type"].asInt() == 5 &&
+             v["message"]["contents"][0]["file_url"].asString() == url;
+    });
+    if (pushed.isNull()) return "";
+    return std::to_string(pushed["message"]["msg_id"].asInt()) + ":" +
+           std::to_string(pushed["message"]["msg_unsent_seq"].asInt());
+  }
+  // Every log file of the home, concatenated.
+  static std::string Logs(const std::string& home) {
+    std::string logs;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(home + "/log", ec))
+      if (e.is_regular_file()) logs += orvtest::ReadFile(e.path().string());
+    return logs;
+  }
+  // Polls `pred` until it holds or `timeout_ms` has passed.
+  static bool Eventually(const std::function<bool()>& pred, int timeout_ms) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (!pred()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
   }
   // The retry pause of the home's next start.
   void SetPause(const std::string& home, const std::string& ms) {
@@ -410,10 +450,7 @@ TEST_F(FilesEndToEnd, StoreFailuresStillEndTheTransferAndLeaveTheUrlFree) {
   ASSERT_FALSE(cancelled.empty());
   EXPECT_EQ(cancelled.back()["code"].asInt(), -107) << a->Transcript();
   // Both ends logged their ERROR naming the message.
-  std::string logs;
-  std::error_code ec;
-  for (const auto& e : std::filesystem::recursive_directory_iterator(s_.home() + "/log", ec))
-    if (e.is_regular_file()) logs += orvtest::ReadFile(e.path().string());
+  const std::string logs = Logs(s_.home());
   size_t errors = 0;
   for (size_t at = logs.find("could not be stored"); at != std::string::npos; at = logs.find("could not be stored", at + 1))
     ++errors;
@@ -443,37 +480,47 @@ TEST_F(FilesEndToEnd, StoreFailuresStillEndTheTransferAndLeaveTheUrlFree) {
 }
 
 // A client that ends in the middle of an upload (quit, or killed) keeps its
-// state file; started again, the resend finishes the same upload.
+// state file; started again, the resend finishes the same upload. The quit
+// lands in a ten-minute pause after a refused part: the pause ends with the
+// stop, so the client is gone long before the pause would have run out.
 TEST_F(FilesEndToEnd, AnUploadInterruptedByQuitOrAKillResumesFromItsStateFile) {
   const std::string bytes = orvtest::RandomBytes(600001, 13);
   orvtest::WriteFile(work_ + "/c.bin", bytes);
-  SetPause(s_.home(), "1500");
   for (const int how : {0, SIGKILL}) {
     SCOPED_TRACE(how == 0 ? "quit" : "SIGKILL");
     const std::string url = "c-" + std::to_string(how) + ".bin";
     oss_.ClearRequests();
+    SetPause(s_.home(), "600000");
     std::string first_key;
     {
       auto a = StartA();
-      ASSERT_TRUE(oss_.Command("fault 5xx 2 part=2"));
+      ASSERT_TRUE(oss_.Command("fault 5xx 1 part=2"));
       ASSERT_EQ(Command(*a, "file send @1002 " + work_ + "/c.bin --url " + url, "file send")["code"].asInt(), 0);
       const Json::Value progress = Next(*a, [](const Json::Value& v) {
         return v["type"].asInt() == 50000 && v["first"].asInt() == 0;
       });
       ASSERT_FALSE(progress.isNull()) << a->Transcript();
       first_key = progress["key"].asString();
+      // Part 2 refused: the job is in its pause.
+      ASSERT_TRUE(Eventually([&] {
+        for (const auto& r : StoreRequests("part"))
+          if (r["fault"].asString() == "5xx") return true;
+        return false;
+      }, ScaledMs(20000)));
+      int code = 0;
       if (how == 0) {
         const auto started = std::chrono::steady_clock::now();
         Command(*a, "quit", "quit");
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(ScaledMs(5000)));
+        EXPECT_TRUE(a->WaitExit(ScaledMs(15000), &code));
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(ScaledMs(15000)));
         EXPECT_EQ(a->Transcript().find("\"type\":50005"), std::string::npos) << a->Transcript();
       } else {
         a->Signal(SIGKILL);
+        EXPECT_TRUE(a->WaitExit(ScaledMs(10000), &code));
       }
-      int code = 0;
-      EXPECT_TRUE(a->WaitExit(ScaledMs(10000), &code));
       seen_.erase(a.get());
     }
+    SetPause(s_.home(), "50");
     EXPECT_TRUE(HasCfg(CacheFolder(s_.home(), kUidA)));
     const size_t initiated = StoreRequests("initiate").size();
     oss_.ClearRequests();
@@ -499,6 +546,120 @@ TEST_F(FilesEndToEnd, AnUploadInterruptedByQuitOrAKillResumesFromItsStateFile) {
     EXPECT_FALSE(HasCfg(CacheFolder(s_.home(), kUidA)));
     Command(*a, "quit", "quit");
     seen_.erase(a.get());
+  }
+}
+
+// A download killed in the middle resumes from its state file: started
+// again, the fetch asks exactly for the blocks its state file does not hold
+// and ends with an identical file. The restarted fetch meets a stalled range:
+// the object store's request limits follow the 2 s request time-out (no
+// progress for 6 s, not the default 30), and the range's next try completes it.
+TEST_F(FilesEndToEnd, ADownloadKilledInTheMiddleResumesFromItsStateFile) {
+  constexpr int64_t kSize = 9000000;  // 45 blocks
+  const std::string bytes = orvtest::RandomBytes(kSize, 17);
+  orvtest::WriteFile(work_ + "/d.bin", bytes);
+  auto a = StartA();
+  auto b = StartB();
+  const std::string key = SendToOpenB(*a, *b, work_ + "/d.bin", "d-1.bin");
+  ASSERT_FALSE(key.empty()) << a->Transcript() << b->Transcript();
+  const std::string out = work_ + "/d-out.bin";
+  const std::string get = "file get @1001 " + key + " d-1.bin " + out + " " + std::to_string(kSize);
+  auto stalled = [&] {
+    for (const auto& r : StoreRequests("get"))
+      if (r["fault"].asString() == "stall") return true;
+    return false;
+  };
+  // The first missing block of the state file; 0 while it records none.
+  auto first_missing = [&] {
+    util::FileTransferManager reader;
+    util::FileTransferInfo info;
+    if (!reader.LoadTransferState(info, out)) return int64_t{0};
+    int64_t i = 0;
+    while (i < static_cast<int64_t>(info.blocks.size()) && info.blocks[static_cast<size_t>(i)].status == util::kBlockTransferred)
+      ++i;
+    return i;
+  };
+  // Block 44 of 45 stalls; by then the blocks up to the first sync (4 MiB)
+  // are recorded.
+  oss_.ClearRequests();
+  ASSERT_TRUE(oss_.Command("fault stall 1 range=8800000"));
+  ASSERT_EQ(Command(*b, get, "file get")["code"].asInt(), 0) << b->Transcript();
+  ASSERT_TRUE(Eventually([&] { return stalled() && first_missing() > 0; }, ScaledMs(30000))) << b->Transcript();
+  b->Signal(SIGKILL);
+  int code = 0;
+  ASSERT_TRUE(b->WaitExit(ScaledMs(10000), &code));
+  seen_.erase(b.get());
+  const int64_t resume_at = first_missing();
+  ASSERT_GT(resume_at, 0);
+  ASSERT_LT(resume_at, 44);
+  EXPECT_FALSE(std::filesystem::exists(out));
+
+  oss_.ClearRequests();
+  ASSERT_TRUE(oss_.Command("fault stall 1 range=8800000"));
+  b = StartB();
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_EQ(Command(*b, get, "file get")["code"].asInt(), 0) << b->Transcript();
+  const std::vector<Json::Value> fetched = UntilFinish(*b, 50000);
+  ASSERT_FALSE(fetched.empty());
+  EXPECT_EQ(fetched.back()["type"].asInt(), 50005) << b->Transcript();
+  EXPECT_EQ(fetched.back()["code"].asInt(), 0) << b->Transcript();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(ScaledMs(20000)));
+  EXPECT_TRUE(orvtest::ReadFile(out) == bytes);
+  EXPECT_FALSE(std::filesystem::exists(out + ".cfg"));
+  std::vector<std::string> ranges;
+  for (const auto& r : StoreRequests("get")) ranges.push_back(r["range"].asString());
+  ASSERT_FALSE(ranges.empty());
+  EXPECT_EQ(ranges.front(), "bytes=" + std::to_string(resume_at * 200000) + "-" +
+                                std::to_string(resume_at * 200000 + 199999))
+      << "the recorded blocks are not fetched again";
+  EXPECT_TRUE(stalled());
+  EXPECT_EQ(ranges.size(), static_cast<size_t>(45 - resume_at + 1)) << "one more try of the stalled range";
+  EXPECT_EQ(ranges.back(), "bytes=8800000-8999999");
+  Command(*a, "quit", "quit");
+  Command(*b, "quit", "quit");
+}
+
+// Every line logged (DEBUG, with the object store's request trace on): no log
+// file and no output of either client holds the token's secret or security
+// token, plain or in hex.
+TEST_F(FilesEndToEnd, TransfersLogNoSecretOfTheirToken) {
+  const std::string secret = kTokenSecret;
+  const std::string security = kSecurityToken;
+  for (const std::string& home : {s_.home(), home_b_}) {
+    CliProcess cli(ORV_CLI_BIN, {"--home", home});
+    ASSERT_EQ(Command(cli, "config set OSS_TRACE_REQUESTS 1", "config set")["code"].asInt(), 0) << cli.Transcript();
+    Command(cli, "quit", "quit");
+  }
+  orvtest::WriteFile(work_ + "/s.bin", orvtest::RandomBytes(450000, 19));
+  auto a = StartA();
+  auto b = StartB();
+  const std::string key = SendToOpenB(*a, *b, work_ + "/s.bin", "s-1.bin");
+  ASSERT_FALSE(key.empty()) << a->Transcript() << b->Transcript();
+  ASSERT_EQ(Command(*b, "file get @1001 " + key + " s-1.bin " + work_ + "/s-out.bin 450000", "file get")["code"].asInt(),
+            0);
+  const std::vector<Json::Value> fetched = UntilFinish(*b, 50000);
+  ASSERT_FALSE(fetched.empty());
+  EXPECT_EQ(fetched.back()["code"].asInt(), 0) << b->Transcript();
+  Command(*a, "quit", "quit");
+  Command(*b, "quit", "quit");
+  const std::string logs = Logs(s_.home()) + Logs(home_b_);
+  ASSERT_NE(logs.find("util::AliyunOssUtil::Trace"), std::string::npos) << "the request trace was written";
+  const std::string output = a->Transcript() + b->Transcript();
+  auto hex = [](const std::string& text, const char* format) {
+    std::string out;
+    char two[4];
+    for (unsigned char c : text) {
+      std::snprintf(two, sizeof two, format, c);
+      out += two;
+    }
+    return out;
+  };
+  for (const std::string& value : {secret, security}) {
+    for (const std::string& form : {value, hex(value, "%02x"), hex(value, "%02X"), hex(value, "%02x ").substr(0, 23),
+                                    hex(value, "%02X ").substr(0, 23)}) {
+      EXPECT_EQ(logs.find(form), std::string::npos) << form;
+      EXPECT_EQ(output.find(form), std::string::npos) << form;
+    }
   }
 }
 

@@ -359,6 +359,52 @@ TEST_F(OssBlockTest, StoppedTransferKeepsItsState) {
   EXPECT_TRUE(PartNumbers().empty());
 }
 
+// A refused block waits its pause; a pause cut short (the owner stops) or a
+// transfer no longer wanted after it ends the transfer as stopped, with no
+// further request and the state file kept.
+TEST_F(OssBlockTest, APauseBetweenTriesEndsTheTransferWhenItIsStopped) {
+  const std::string bytes = RandomBytes(450000, 12);
+  WriteFile(work_ + "/p.bin", bytes);
+  PutObject("pd.bin", bytes);
+  struct Case {
+    const char* name;
+    bool upload;
+    bool cut_pause;  // else: still_wanted turns false during the pause
+  };
+  for (const Case c : {Case{"upload, pause cut", true, true}, Case{"upload, cancelled in the pause", true, false},
+                       Case{"download, pause cut", false, true}, Case{"download, cancelled in the pause", false, false}}) {
+    SCOPED_TRACE(c.name);
+    fixture_.ClearRequests();
+    // One refusal: a driver that tried again after the pause would succeed.
+    ASSERT_TRUE(fixture_.Command(c.upload ? "fault 5xx 1 part=2" : "fault 5xx 1 range=200000"));
+    bool wanted = true;
+    int pauses = 0;
+    util::OssTransferPolicy policy = kQuick;
+    policy.pause = [&](int64_t ms) {
+      ++pauses;
+      EXPECT_EQ(ms, kQuick.retry_pause_ms);
+      if (c.cut_pause) return false;
+      wanted = false;
+      return true;
+    };
+    const auto still = [&] { return wanted; };
+    const int32_t rc = c.upload ? util::UploadFileInParts(oss_, transfers_, TestToken(), UploadJob("p.bin"), still, policy)
+                                : util::DownloadFileInBlocks(oss_, transfers_, TestToken(),
+                                                             DownloadJob("7/8/pd.bin", 450000), still, policy);
+    EXPECT_EQ(rc, util::kOssTransferStopped);
+    EXPECT_EQ(pauses, 1);
+    int refused = 0;
+    for (const auto& r : fixture_.Requests()) refused += r["fault"].asString() == "5xx";
+    EXPECT_EQ(refused, 1) << "no try after the pause";
+    if (c.upload) {
+      EXPECT_TRUE(Exists(UploadJob("p.bin").state_path + ".cfg"));
+      EXPECT_TRUE(Ops("complete").empty());
+    } else {
+      EXPECT_TRUE(Exists(DownloadJob("7/8/pd.bin", 450000).target_path + ".cfg"));
+    }
+  }
+}
+
 TEST_F(OssBlockTest, KilledUploadResumesWithTheSameIdAndOnlyTheMissingParts) {
   const std::string bytes = RandomBytes(700000, 9);
   WriteFile(work_ + "/k.bin", bytes);
