@@ -11,6 +11,7 @@
 #include "platform/ui/headless/headless_backend.h"
 #include "platform/ui/list.h"
 #include "platform/ui/messages.h"
+#include "platform/ui/rich_edit.h"
 #include "platform/ui/timers.h"
 
 namespace platform::ui::automation {
@@ -47,6 +48,13 @@ Json::Value ControlJson(Control* c, const Control* focus) {
   v["class"] = c->GetClass();
   auto* edit = static_cast<Edit*>(c->GetInterface("Edit"));
   v["text"] = edit && edit->IsPasswordMode() ? std::string("<masked>") : c->GetText();
+  if (auto* rich = static_cast<RichEdit*>(c->GetInterface("RichEdit"))) {
+    v["text"] = platform::WideToUtf8(rich->GetWText());
+    v["objects"] = rich->ObjectCount();
+    v["selection"] = Json::Value(Json::arrayValue);
+    v["selection"].append(rich->SelStart());
+    v["selection"].append(rich->SelEnd());
+  }
   v["tooltip"] = c->GetToolTip();
   v["userdata"] = c->GetUserData();
   v["visible"] = c->IsVisible();

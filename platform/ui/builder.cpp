@@ -9,6 +9,7 @@
 
 #include "platform/ui/containers.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/rich_edit.h"
 #include "platform/ui/list.h"
 #include "platform/ui/ui_log.h"
 
@@ -244,6 +245,7 @@ Control* Builder::CreateStandard(const std::string& class_name) {
   if (c == "checkbox") return new CheckBox();
   if (c == "edit") return new Edit();
   if (c == "progress") return new Progress();
+  if (c == "richedit") return new RichEdit();
   if (c == "container") return new Container();
   if (c == "verticallayout") return new VerticalLayout();
   if (c == "horizontallayout") return new HorizontalLayout();

@@ -20,7 +20,7 @@ class Painter;
 // What a control is told: user input reaches it through the paint manager.
 enum class EventType {
   kButtonDown, kButtonUp, kRightButtonDown, kDoubleClick, kMouseEnter, kMouseLeave,
-  kMouseHover, kChar, kKeyDown, kSetFocus, kKillFocus, kTimer, kScrollWheel
+  kMouseHover, kChar, kKeyDown, kSetFocus, kKillFocus, kTimer, kScrollWheel, kRightButtonUp
 };
 
 struct UIEvent {

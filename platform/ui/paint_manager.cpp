@@ -395,6 +395,7 @@ bool PaintManager::MessageHandler(uint32_t code, uint64_t wparam, int64_t lparam
       InjectButtonDown(x, y, true);
       return true;
     case WM_RBUTTONUP:
+      InjectRightButtonUp(x, y);
       return true;
     case WM_CHAR:
       InjectChar(static_cast<uint32_t>(wparam));
@@ -475,6 +476,14 @@ void PaintManager::InjectButtonUp(int x, int y) {
   capture_id_ = 0;
   if (!c) return;
   UIEvent ev = PointerEvent(EventType::kButtonUp, x, y);
+  SendEvent(c, ev);
+}
+
+void PaintManager::InjectRightButtonUp(int x, int y) {
+  Scope scope(this);
+  Control* c = FindControlAt(x, y);
+  if (!c || !c->IsEnabled()) return;
+  UIEvent ev = PointerEvent(EventType::kRightButtonUp, x, y);
   SendEvent(c, ev);
 }
 

@@ -117,6 +117,8 @@ class PaintManager {
   // User input in client coordinates, through the control tree.
   void InjectButtonDown(int x, int y, bool right = false);
   void InjectButtonUp(int x, int y);
+  // To the enabled control under the point (the right button has no capture).
+  void InjectRightButtonUp(int x, int y);
   void InjectDoubleClick(int x, int y);
   void InjectMouseMove(int x, int y);
   void InjectChar(uint32_t ch);

@@ -1,5 +1,8 @@
 #include "platform/ui/window.h"
 
+#include <mutex>
+#include <set>
+
 #include <algorithm>
 
 #include "platform/codepage/utf8.h"
@@ -20,6 +23,19 @@ struct ThreadWindows {
 ThreadWindows& Mine() {
   thread_local ThreadWindows t;
   return t;
+}
+
+// Every thread's windows without an owner, for what is posted to all of
+// them from any thread ("TaskbarCreated").
+std::mutex g_top_mu;
+std::set<WindowHandle>& TopLevel() {
+  static auto* set = new std::set<WindowHandle>;  // guarded by g_top_mu
+  return *set;
+}
+void SetTopLevel(WindowHandle h, bool on) {
+  std::lock_guard<std::mutex> lock(g_top_mu);
+  if (on) TopLevel().insert(h);
+  else TopLevel().erase(h);
 }
 
 void Unlink(Window* w) {
@@ -60,6 +76,7 @@ Window::~Window() {
     StopTimersOf(0, handle_);
     if (Mine().active == handle_) Mine().active = 0;
     Unlink(this);
+    SetTopLevel(handle_, false);
     CurrentBackend().DestroyNativeWindow(handle_);
   }
 }
@@ -105,6 +122,7 @@ WindowHandle Window::Create(WindowHandle owner, const std::string& name, uint32_
     return 0;
   }
   Raise(this);
+  if (!owner_) SetTopLevel(handle_, true);
   normal_ = rect_;
   const WindowHandle made = handle_;
   auto still = alive_;
@@ -161,6 +179,7 @@ void Window::DestroyWindow() {
 
 void Window::FinishDestroy() {
   const WindowHandle h = handle_;
+  SetTopLevel(h, false);
   handle_ = 0;
   hooks_.clear();
   OnFinalMessage(h);  // may delete this: nothing after it
@@ -415,8 +434,19 @@ int64_t Window::Dispatch(uint32_t code, uint64_t wparam, int64_t lparam) {
   return Dispatch(m);
 }
 
+namespace {
+// The point of the MessagePoint message being handled on this thread, if any.
+thread_local const Point* t_message_point = nullptr;
+}  // namespace
+
 int64_t Window::Dispatch(WindowMessage& message) {
   int64_t result = 0;
+  const Point* outer_point = t_message_point;
+  if (const auto* p = message.payload.Get<MessagePoint>()) t_message_point = &p->point;
+  struct Restore {
+    const Point* outer;
+    ~Restore() { t_message_point = outer; }
+  } restore{outer_point};
   RunInMessage([&] {
     WindowMessage* outer = current_;
     current_ = &message;
@@ -489,7 +519,12 @@ int64_t Window::DefWindowProc(uint32_t code, uint64_t wparam, int64_t) {
 
 Rect GetScreenRect() { return CurrentBackend().ScreenRect(); }
 Rect GetWorkArea() { return CurrentBackend().WorkArea(); }
-Point GetCursorPos() { return CurrentBackend().CursorPos(); }
+std::vector<WindowHandle> TopLevelWindowHandles() {
+  std::lock_guard<std::mutex> lock(g_top_mu);
+  return std::vector<WindowHandle>(TopLevel().begin(), TopLevel().end());
+}
+
+Point GetCursorPos() { return t_message_point ? *t_message_point : CurrentBackend().CursorPos(); }
 
 int64_t SendMessageTimeout(WindowHandle window, uint32_t code, uint64_t wparam, int64_t lparam, int timeout_ms,
                            bool* answered) {

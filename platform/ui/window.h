@@ -189,6 +189,16 @@ class Window {
   std::shared_ptr<bool> alive_;
 };
 
+// The payload of a message that carries where the pointer was when its
+// event happened (the tray's mouse messages): while the message is handled,
+// GetCursorPos reports that point; the pointer itself never moves.
+struct MessagePoint {
+  Point point;
+};
+
+// The windows without an owner, of every thread, in creation order. Any thread.
+std::vector<WindowHandle> TopLevelWindowHandles();
+
 // Screen facts from the current backend.
 Rect GetScreenRect();
 Rect GetWorkArea();
