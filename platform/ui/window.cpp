@@ -1,9 +1,8 @@
 #include "platform/ui/window.h"
 
+#include <algorithm>
 #include <mutex>
 #include <set>
-
-#include <algorithm>
 
 #include "platform/codepage/utf8.h"
 #include "platform/ui/loop.h"
