@@ -294,6 +294,17 @@ int BackgroundThreadUtil::UploadMessageMedia(int uid, uiadaptor::MsgData& m) {
     return kMediaFailed;
   }
   util::AliyunOssUtil* oss = m_ptr_oss_util;
+  // An image or a voice clip from the user's folder of its kind, into the
+  // session's store; its size is the uploaded one.
+  auto upload = [&](int store_type, const std::string& folder, const std::string& name, int64_t& file_size) {
+    EnsureFolder(folder);
+    int64_t size = 0;
+    if (!TryMediaStep([&] { return oss->AliyunUploadfile(store_type, m.session_id, uid, token, folder, name, &size); }))
+      return false;
+    file_size = size;
+    m.media_transfer_progress = 100;
+    return true;
+  };
   for (const auto& item : m.contents) {
     if (!item) continue;
     if (item->GetType() == uiadaptor::MSG_TYPE_IMAGE) {
@@ -329,31 +340,11 @@ int BackgroundThreadUtil::UploadMessageMedia(int uid, uiadaptor::MsgData& m) {
         m.media_transfer_progress = 100;
         continue;
       }
-      const std::string folder = GetImageStorePath(uid);
-      EnsureFolder(folder);
-      int64_t size = 0;
-      if (!TryMediaStep([&] {
-            return oss->AliyunUploadfile(util::kOssStoreImage, m.session_id, uid, token, folder, image.image_url,
-                                         &size);
-          })) {
-        return kMediaFailed;
-      }
-      image.file_size = size;
-      m.media_transfer_progress = 100;
+      if (!upload(util::kOssStoreImage, GetImageStorePath(uid), image.image_url, image.file_size)) return kMediaFailed;
     } else if (item->GetType() == uiadaptor::MSG_TYPE_VOICE) {
       auto& audio = static_cast<uiadaptor::MessageContentAudio&>(*item);
       if (audio.audio_url.empty()) continue;
-      const std::string folder = GetAudioStorePath(uid);
-      EnsureFolder(folder);
-      int64_t size = 0;
-      if (!TryMediaStep([&] {
-            return oss->AliyunUploadfile(util::kOssStoreVoice, m.session_id, uid, token, folder, audio.audio_url,
-                                         &size);
-          })) {
-        return kMediaFailed;
-      }
-      audio.file_size = size;
-      m.media_transfer_progress = 100;
+      if (!upload(util::kOssStoreVoice, GetAudioStorePath(uid), audio.audio_url, audio.file_size)) return kMediaFailed;
     }
   }
   return 0;

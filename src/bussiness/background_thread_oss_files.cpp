@@ -44,7 +44,34 @@ std::shared_ptr<uiadaptor::MessageContentFile> WritableFirstFile(uiadaptor::MsgD
   return copy;
 }
 
+// What the two object-store jobs carry alike: the transfer, its message and
+// the side it is on (0 sending, 1 receiving).
+void FillFileJob(uiadaptor::AliYunFileJobNotification& job, const std::string& url, const std::string& path,
+                 int session_id, int two_man_session_id, int msg_id, int msg_unsent_seq, const uiadaptor::MsgData& m,
+                 int direction) {
+  job.file_url = url;
+  job.file_full_path = path;
+  job.session_id = session_id;
+  job.two_man_session_id = two_man_session_id;
+  job.msg_id = msg_id;
+  job.msg_unsent_seq = msg_unsent_seq;
+  job.msg_data = m;
+  job.transfer_direction = direction;
+}
+
 }  // namespace
+
+void BackgroundThreadUtil::ReportFileMessageToUI(int uid, uiadaptor::MsgData& m, int direction) {
+  uiadaptor::SessionData session;
+  if (m_ptr_cache->UpdateSessionByMessageData(uid, m, session, false, false, false)) {
+    std::vector<uiadaptor::SessionData> list{session};
+    SendSessionDataListUpdateMessageToUI(list);
+  }
+  auto report = std::make_shared<uiadaptor::MessageDataNotification>();
+  report->msg_data = m;
+  report->transfer_direction = direction;
+  SendMessageDataUpdateMessageToUI(report);
+}
 
 util::OssTransferPolicy BackgroundThreadUtil::TransferPolicy() {
   util::OssTransferPolicy policy;
@@ -116,26 +143,9 @@ int BackgroundThreadUtil::SendFileThroughAliyun(int uid, int session_id, int two
   (void)UpdateLocalFilePathMapping(uid, session_id, two_man_session_id, m.msg_id, m.msg_unsent_seq, first_id,
                                    first_seq, file_url, file_full_path, name);
   m_file_transfer_manager.SetTransferMessage(file_url, util::kUploadQueued, m);
-  if (fresh) {
-    uiadaptor::SessionData session;
-    if (m_ptr_cache->UpdateSessionByMessageData(uid, m, session, false, false, false)) {
-      std::vector<uiadaptor::SessionData> list{session};
-      SendSessionDataListUpdateMessageToUI(list);
-    }
-    auto report = std::make_shared<uiadaptor::MessageDataNotification>();
-    report->msg_data = m;
-    report->transfer_direction = 0;
-    SendMessageDataUpdateMessageToUI(report);
-  }
+  if (fresh) ReportFileMessageToUI(uid, m, 0);
   auto job = std::make_shared<uiadaptor::AliYunSendFileNotification>();
-  job->file_url = file_url;
-  job->file_full_path = file_full_path;
-  job->session_id = session_id;
-  job->two_man_session_id = two_man_session_id;
-  job->msg_id = m.msg_id;
-  job->msg_unsent_seq = m.msg_unsent_seq;
-  job->msg_data = m;
-  job->transfer_direction = 0;
+  FillFileJob(*job, file_url, file_full_path, session_id, two_man_session_id, m.msg_id, m.msg_unsent_seq, m, 0);
   PostFileTransferRequest(job);
   return 0;
 }
@@ -171,28 +181,12 @@ int BackgroundThreadUtil::GetFileThroughAliyun(int uid, int session_id, int two_
   }
   (void)UpdateLocalFilePathMapping(uid, session_id, two_man_session_id, msg_id, msg_unsent_seq, msg_id,
                                    msg_unsent_seq, file_url, file_full_path, GetFileName(file_full_path));
-  uiadaptor::SessionData session;
-  if (m_ptr_cache->UpdateSessionByMessageData(uid, m, session, false, false, false)) {
-    std::vector<uiadaptor::SessionData> list{session};
-    SendSessionDataListUpdateMessageToUI(list);
-  }
-  auto report = std::make_shared<uiadaptor::MessageDataNotification>();
-  report->msg_data = m;
-  report->transfer_direction = 1;
-  SendMessageDataUpdateMessageToUI(report);
-
+  ReportFileMessageToUI(uid, m, 1);
   auto job = std::make_shared<uiadaptor::AliYunGetFileNotification>();
+  FillFileJob(*job, file_url, file_full_path, session_id, two_man_session_id, msg_id, msg_unsent_seq, m, 1);
   job->source_id = uid;
-  job->file_url = file_url;
-  job->file_full_path = file_full_path;
   job->file_size = std::to_string(file_size);
   job->expected_file_size = file_size;
-  job->session_id = session_id;
-  job->two_man_session_id = two_man_session_id;
-  job->msg_id = msg_id;
-  job->msg_unsent_seq = msg_unsent_seq;
-  job->msg_data = m;
-  job->transfer_direction = 1;
   PostFileTransferRequest(job);
   return 0;
 }

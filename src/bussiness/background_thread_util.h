@@ -335,6 +335,9 @@ class BackgroundThreadUtil {
   int FindOrCreateTwoManSession(int uid, int peer_uid, bool create, int& session_id);
   // The drivers' retry policy from the timings.
   util::OssTransferPolicy TransferPolicy();
+  // The session and message reports of a file message whose transfer begins
+  // (direction 0 sending, 1 receiving); `m` as the session's update left it.
+  void ReportFileMessageToUI(int uid, uiadaptor::MsgData& m, int direction);
   // ---- messages (background_thread_messages.cpp, background_thread_pushes.cpp) ----
   int ComposeAndQueueMessage(int uid, int session_type, int session_id, int peer_uid, int msg_id, int msg_unsent_seq,
                              const uiadaptor::MessageContentList& contents, uiadaptor::MsgDataRsp& reply);

@@ -3,6 +3,7 @@
 // message-post thread's send (session creation, failures, final rows and
 // reports), the pushes 1101 and 1108 with their acknowledgements, and the
 // asynchronous sign-in 100002.
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -356,6 +357,38 @@ TEST_F(Messaging, APushedMessageIsAcknowledgedStoredOnceAndReportedByItsSessions
   EXPECT_EQ(reports.back().last_message_id, 3);
   EXPECT_EQ(reports.back().unread_message_count, 0);
   EXPECT_EQ(Rows(900).size(), 3u);
+}
+
+// The same message arriving by its push and in a history page from the
+// server at the same time, many times over: every message has one row.
+TEST_F(Messaging, AMessagePushedAndPagedAtOnceHasOneRow) {
+  constexpr int kGroup = 903;
+  constexpr int kMessages = 200;
+  threads().PushNotification(Push(kGroup, 1, kPeer, 9000));  // loads the session
+  DrainPushes();
+  std::atomic<int> newest{1};  // the server's newest message
+  script().message_page = [this, &newest](int session_id, int first, int count, uiadaptor::GetSessionMsgListRsp& reply) {
+    reply.m_rcode = 0;
+    for (int id = std::min(first, newest.load()); id >= 1 && static_cast<int>(reply.m_msg_list.size()) < count; --id)
+      reply.m_msg_list.push_back(Push(session_id, id, kPeer, 0)->msg_data);
+    return 0;
+  };
+  for (int id = 2; id <= kMessages; ++id) {
+    newest = id;
+    // The page older than id + 1 (not stored) comes from the server: id, id - 1.
+    std::thread pager([&, id] {
+      uiadaptor::GetSessionMsgListRsp page;
+      EXPECT_EQ(threads().GetMsgDataListByRefMsgIdFromDBAndNet(kOwnUid, kGroup, 0, id + 1, 0, 2, page), 0);
+    });
+    threads().PushNotification(Push(kGroup, id, kPeer, 9000 + id));
+    pager.join();
+  }
+  DrainPushes();
+  EXPECT_GE(script().Count("1105"), kMessages - 1) << "every page asked the server";
+  std::map<int, int> rows;
+  for (const auto& row : Rows(kGroup)) ++rows[row.msg_id];
+  EXPECT_EQ(rows.size(), static_cast<size_t>(kMessages));
+  for (const auto& [id, n] : rows) EXPECT_EQ(n, 1) << "message " << id;
 }
 
 TEST_F(Messaging, PushesOfSessionsThatCannotBeLoadedAreNeitherAcknowledgedNorStored) {

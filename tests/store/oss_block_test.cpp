@@ -55,7 +55,13 @@ namespace orvtest {
 namespace {
 
 constexpr char kBucket[] = "orv-session-file";
-const util::OssTransferPolicy kQuick{3, 20};
+util::OssTransferPolicy Policy(int tries, int64_t pause_ms) {
+  util::OssTransferPolicy policy;
+  policy.tries = tries;
+  policy.retry_pause_ms = pause_ms;
+  return policy;
+}
+const util::OssTransferPolicy kQuick = Policy(3, 20);
 
 class OssBlockTest : public OssTest {
  protected:
@@ -249,7 +255,7 @@ TEST_F(OssBlockTest, FaultedBlocksFailAndLeaveTheDataFileAsItWas) {
   const std::string bytes = RandomBytes(450000, 6);
   PutObject("obj.bin", bytes);
   const auto job = DownloadJob("7/8/obj.bin", 450000);
-  const util::OssTransferPolicy once{1, 0};
+  const util::OssTransferPolicy once = Policy(1, 0);
   // Block 0 arrives; every fault then hits block 1.
   int blocks = 0;
   ASSERT_EQ(util::DownloadFileInBlocks(oss_, transfers_, TestToken(), job, [&] { return blocks++ < 1; }, once),
@@ -332,7 +338,7 @@ TEST_F(OssBlockTest, WholeObjectReplyServesOnlyAOneBlockObject) {
   PutObject("small.bin", bytes);
   const auto job = DownloadJob("7/8/small.bin", 1000);
   ASSERT_TRUE(fixture_.Command("fault range200"));
-  ASSERT_EQ(util::DownloadFileInBlocks(oss_, transfers_, TestToken(), job, [] { return true; }, {1, 0}),
+  ASSERT_EQ(util::DownloadFileInBlocks(oss_, transfers_, TestToken(), job, [] { return true; }, Policy(1, 0)),
             util::kOssTransferOk);
   EXPECT_TRUE(ReadFile(job.target_path) == bytes);
   EXPECT_EQ(Ops("get").back()["fault"].asString(), "range200");
