@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <utility>
+#include <vector>
 
 #include "cli_output.h"
 
@@ -15,31 +16,32 @@ long long NowMs() {
 
 }  // namespace
 
-Jobs::~Jobs() {
-  // Threads still running here were reported by JoinAll; the process ends
-  // right after without unwinding them.
-  for (auto& entry : records_)
-    if (entry.second.thread.joinable()) entry.second.thread.detach();
+void Jobs::PrintJobLine(int number, const std::string& command, const Outcome& outcome) {
+  Json::Value line = outcome.fields.isObject() ? outcome.fields : Json::Value(Json::objectValue);
+  line["event"] = "job";
+  line["job"] = number;
+  line["command"] = command;
+  line["code"] = outcome.code;
+  PrintJson(line);
 }
+
+Jobs::Jobs(Ending ending) : ending_(ending ? std::move(ending) : Ending(&PrintJobLine)) {}
 
 bool Jobs::Start(int number, const std::string& command, std::function<Outcome()> work) {
   std::lock_guard<std::mutex> hold(mutex_);
   if (closed_ || records_.count(number) != 0) return false;
-  Record& record = records_[number];
-  record.command = command;
-  record.started_ms = NowMs();
-  record.thread = std::thread([this, number, command, work = std::move(work)] {
-    Outcome out = work();
-    Json::Value line = out.fields.isObject() ? out.fields : Json::Value(Json::objectValue);
-    line["event"] = "job";
-    line["job"] = number;
-    line["command"] = command;
-    line["code"] = out.code;
-    PrintJson(line);
+  const platform::ThreadId thread = platform::StartThread([this, number, command, work = std::move(work)] {
+    ending_(number, command, work());
     std::lock_guard<std::mutex> done(mutex_);
     records_[number].ended = true;
     ended_.notify_all();
   });
+  if (thread == 0) return false;
+  // The body's own lock waits for this record to be complete.
+  Record& record = records_[number];
+  record.command = command;
+  record.started_ms = NowMs();
+  record.thread = thread;
   return true;
 }
 
@@ -68,21 +70,25 @@ int Jobs::Wait(int number, long long timeout_ms) {
 }
 
 bool Jobs::JoinAll(long long limit_ms) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  closed_ = true;
-  const bool all = ended_.wait_for(lock, std::chrono::milliseconds(limit_ms), [&] {
-    for (const auto& entry : records_)
-      if (!entry.second.ended) return false;
-    return true;
-  });
-  for (auto& entry : records_) {
-    // An ended job's thread has only its unlock left: joined without the lock.
-    if (!entry.second.ended || !entry.second.thread.joinable()) continue;
-    std::thread t = std::move(entry.second.thread);
-    lock.unlock();
-    t.join();
-    lock.lock();
+  std::vector<platform::ThreadId> threads;
+  bool all = false;
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    closed_ = true;
+    all = ended_.wait_for(lock, std::chrono::milliseconds(limit_ms), [&] {
+      for (const auto& entry : records_)
+        if (!entry.second.ended) return false;
+      return true;
+    });
+    for (auto& entry : records_) {
+      if (!entry.second.ended || entry.second.thread == 0) continue;
+      threads.push_back(entry.second.thread);
+      entry.second.thread = 0;
+    }
   }
+  // An ended job's thread has only its unlock and return left.
+  for (const platform::ThreadId thread : threads)
+    if (!platform::WaitThread(thread, static_cast<int>(limit_ms))) all = false;
   return all;
 }
 

@@ -7,12 +7,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <map>
-#include <mutex>
 
 #include "cli_commands.h"
 #include "cli_verbs.h"
 #include "cli_input.h"
+#include "cli_jobs.h"
 #include "cli_output.h"
 #include "facade/headless_main_window.h"
 #include "facade/ov_api.h"
@@ -53,11 +52,6 @@ class FacadeDriver {
   void Run();
 
  private:
-  struct RunningJob {
-    std::string name;
-    platform::ThreadId thread = 0;
-  };
-
   // One line: its command run in turn, started on a worker, or refused.
   // True when it was `quit`.
   bool Handle(int id, const std::string& line);
@@ -76,8 +70,8 @@ class FacadeDriver {
   const int signal_fd_;
   const platform::ThreadId ui_thread_;
   std::atomic<bool> stopping_{false};
-  std::mutex jobs_mu_;
-  std::map<int, RunningJob> jobs_;  // guarded by jobs_mu_; ended ones are removed by JoinJobs
+  // The commands not run in turn; each prints its result when it ends.
+  Jobs jobs_{&PrintFacadeResult};
 };
 
 FacadeContext FacadeDriver::MakeContext(int id) {
@@ -91,52 +85,30 @@ FacadeContext FacadeDriver::MakeContext(int id) {
 
 Json::Value FacadeDriver::RunningJobs() {
   Json::Value list(Json::arrayValue);
-  std::lock_guard<std::mutex> lock(jobs_mu_);
-  for (const auto& [id, job] : jobs_) {
-    if (!platform::IsThreadAlive(job.thread)) continue;
+  for (const auto& job : jobs_.Running()) {
     Json::Value entry(Json::objectValue);
-    entry["id"] = id;
-    entry["command"] = job.name;
+    entry["id"] = job["job"];
+    entry["command"] = job["command"];
     list.append(entry);
   }
   return list;
 }
 
 void FacadeDriver::StartJob(int id, const std::string& name, FacadeJob job) {
-  std::lock_guard<std::mutex> lock(jobs_mu_);
   FacadeContext context = MakeContext(id);
-  const platform::ThreadId thread = platform::StartThread([context, name, job = std::move(job)]() mutable {
-    PrintFacadeResult(context.id, name, job(context));
-  });
-  if (thread == 0) {
-    Outcome out;
-    out.code = -1;
-    out.fields["error"] = "no thread for the command";
-    PrintFacadeResult(id, name, out);
-    return;
-  }
-  jobs_[id] = RunningJob{name, thread};
+  if (jobs_.Start(id, name, [context, job = std::move(job)]() mutable { return job(context); })) return;
+  Outcome out;
+  out.code = -1;
+  out.fields["error"] = "no thread for the command";
+  PrintFacadeResult(id, name, out);
 }
 
 bool FacadeDriver::JoinJobs(int limit_ms, int rounds) {
   for (int round = 0; rounds == 0 || round < rounds; ++round) {
-    std::map<int, RunningJob> jobs;
-    {
-      std::lock_guard<std::mutex> lock(jobs_mu_);
-      jobs = jobs_;
-    }
-    bool all = true;
-    for (const auto& [id, job] : jobs) {
-      if (platform::WaitThread(job.thread, limit_ms)) {
-        std::lock_guard<std::mutex> lock(jobs_mu_);
-        jobs_.erase(id);
-      } else {
-        all = false;
-        std::fprintf(stderr, "orvane-cli: command %d (%s) still running after %d ms\n", id, job.name.c_str(),
-                     limit_ms);
-      }
-    }
-    if (all) return true;
+    if (jobs_.JoinAll(limit_ms)) return true;
+    for (const auto& job : jobs_.Running())
+      std::fprintf(stderr, "orvane-cli: command %d (%s) still running after %d ms\n", job["job"].asInt(),
+                   job["command"].asString().c_str(), limit_ms);
   }
   return false;
 }

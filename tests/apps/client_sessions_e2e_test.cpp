@@ -6,6 +6,7 @@
 
 #include <set>
 
+#include "cli_lines.h"
 #include "client_session.h"
 
 namespace {
@@ -41,15 +42,15 @@ class SessionsEndToEnd : public ::testing::Test {
     for (const auto& r : answer["requests"]) out.push_back(r);
     return out;
   }
-  // Runs a command and returns its result line; notifications before it are kept.
   Json::Value Command(CliProcess& cli, const std::string& line, const std::string& verb) {
-    cli.Send(line);
-    Json::Value v;
-    for (;;) {
-      if (!cli.ReadJson(v, ScaledMs(20000))) return Json::Value();
-      if (v["event"].asString() == "notification" && v["type"].asInt() == 11005) reports_.push_back(v);
-      if (v["event"].asString() == "result" && v["command"].asString() == verb) return v;
-    }
+    return lines_.Command(cli, line, verb);
+  }
+  // The session reports (11005) that came while the commands ran.
+  std::vector<Json::Value> Reports(CliProcess& cli) {
+    std::vector<Json::Value> out;
+    for (const auto& v : lines_.Kept(cli))
+      if (testing_support::OfType(11005)(v)) out.push_back(v);
+    return out;
   }
   // Signs in and waits until the refresh reported every session once.
   void SignInAndLoad(CliProcess& cli) {
@@ -68,7 +69,7 @@ class SessionsEndToEnd : public ::testing::Test {
   }
 
   ClientSession s_;
-  std::vector<Json::Value> reports_;
+  testing_support::CliLines lines_;
   Json::Value sessions_;
 };
 
@@ -77,10 +78,10 @@ TEST_F(SessionsEndToEnd, SignInLoadsTheSessionsWithNamesSummariesAndHistory) {
   SignInAndLoad(*cli);
   // One report per session, each new.
   std::set<int> reported;
-  for (const auto& r : reports_)
+  for (const auto& r : Reports(*cli))
     for (const auto& s : r["sessions"]) reported.insert(s["session_id"].asInt());
   EXPECT_EQ(reported, (std::set<int>{2001, 2002, 2003})) << cli->Transcript();
-  EXPECT_EQ(reports_.size(), 3u) << cli->Transcript();
+  EXPECT_EQ(Reports(*cli).size(), 3u) << cli->Transcript();
 
   ASSERT_EQ(sessions_.size(), 3u);
   EXPECT_EQ(Session(2001)["name"].asString(), "Colleague");
@@ -124,7 +125,7 @@ TEST_F(SessionsEndToEnd, ReadingTellsTheServerOnceAndASecondProcessAsksWithTheSt
     auto cli = s_.StartCli();
     SignInAndLoad(*cli);
     ASSERT_GE(Session(2001)["unread"].asInt(), 1);
-    reports_.clear();
+    lines_.Kept(*cli).clear();
     const Json::Value read = Command(*cli, "read 2001", "read");
     ASSERT_EQ(read["code"].asInt(), 0) << cli->Transcript();
     // The report of session 2001 with nothing unread, then one 1107 with its newest id.
@@ -142,14 +143,14 @@ TEST_F(SessionsEndToEnd, ReadingTellsTheServerOnceAndASecondProcessAsksWithTheSt
     EXPECT_EQ(Requests(1107).size(), 1u);
 
     // A session with a user who has none yet; a refused one sends no session.
-    reports_.clear();
+    lines_.Kept(*cli).clear();
     const Json::Value created = Command(*cli, "session create 1003", "session create");
     ASSERT_EQ(created["code"].asInt(), 0) << cli->Transcript();
     const int id = created["session_id"].asInt();
     EXPECT_GT(id, 0);
-    ASSERT_EQ(reports_.size(), 1u) << cli->Transcript();
-    EXPECT_EQ(reports_[0]["sessions"][0]["session_id"].asInt(), id);
-    EXPECT_EQ(reports_[0]["sessions"][0]["two_man_session_id"].asInt(), 1003);
+    ASSERT_EQ(Reports(*cli).size(), 1u) << cli->Transcript();
+    EXPECT_EQ(Reports(*cli)[0]["sessions"][0]["session_id"].asInt(), id);
+    EXPECT_EQ(Reports(*cli)[0]["sessions"][0]["two_man_session_id"].asInt(), 1003);
     const auto creates = Requests(1001);
     ASSERT_EQ(creates.size(), 1u);
     EXPECT_EQ(creates[0]["body"]["session_type"].asInt(), 1);
@@ -243,10 +244,10 @@ TEST_F(SessionsEndToEnd, RenameMembersPinAndClearReachTheServerAndTheStore) {
   EXPECT_EQ(members, (std::set<int>{1001, 1002})) << other->Transcript();
   EXPECT_EQ(Command(*other, "quit", "quit")["code"].asInt(), 0);
 
-  reports_.clear();
+  lines_.Kept(*cli).clear();
   EXPECT_EQ(Command(*cli, "session pin 2002 on", "session pin")["code"].asInt(), 0) << cli->Transcript();
   EXPECT_EQ(Command(*cli, "session info 2002", "session info")["session"]["pinned"].asInt(), 1);
-  EXPECT_EQ(reports_.size(), 1u);
+  EXPECT_EQ(Reports(*cli).size(), 1u);
   EXPECT_EQ(Command(*cli, "session pin @9999 on", "session pin")["code"].asInt(), -2005);
 
   EXPECT_EQ(Command(*cli, "session clear 2001", "session clear")["code"].asInt(), 0) << cli->Transcript();

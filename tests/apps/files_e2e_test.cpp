@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cli_commands.h"
+#include "cli_lines.h"
 #include "client_session.h"
 #include "oss_fixture.h"
 #include "oss_test_support.h"
@@ -24,6 +25,7 @@
 namespace {
 
 using testing_support::CliProcess;
+using testing_support::OfType;
 using testing_support::ClientSession;
 using testing_support::ScaledMs;
 
@@ -105,36 +107,10 @@ class FilesEndToEnd : public ::testing::Test {
     EXPECT_EQ(v["code"].asInt(), 0) << cli->Transcript();
     return cli;
   }
-  // Runs a command; its result line. Notifications and job lines before it are kept.
   Json::Value Command(CliProcess& cli, const std::string& line, const std::string& verb) {
-    cli.Send(line);
-    Json::Value v;
-    while (cli.ReadJson(v, ScaledMs(20000))) {
-      if (v["event"].asString() == "result" && v["command"].asString() == verb) return v;
-      seen_[&cli].push_back(v);
-    }
-    return Json::Value();
+    return lines_.Command(cli, line, verb);
   }
-  // The next line that `pred` takes (kept ones first).
-  Json::Value Next(CliProcess& cli, const std::function<bool(const Json::Value&)>& pred, int timeout_ms = 20000) {
-    auto& kept = seen_[&cli];
-    for (auto it = kept.begin(); it != kept.end(); ++it) {
-      if (pred(*it)) {
-        Json::Value v = *it;
-        kept.erase(it);
-        return v;
-      }
-    }
-    Json::Value v;
-    while (cli.ReadJson(v, ScaledMs(timeout_ms))) {
-      if (pred(v)) return v;
-      kept.push_back(v);
-    }
-    return Json::Value();
-  }
-  static std::function<bool(const Json::Value&)> OfType(int type) {
-    return [type](const Json::Value& v) { return v["event"].asString() == "notification" && v["type"].asInt() == type; };
-  }
+  Json::Value Next(CliProcess& cli, const testing_support::LinePredicate& pred) { return lines_.Next(cli, pred); }
   // Every kept or further line of `type` until the first 50005 (included).
   std::vector<Json::Value> UntilFinish(CliProcess& cli, int type) {
     std::vector<Json::Value> out;
@@ -213,7 +189,7 @@ class FilesEndToEnd : public ::testing::Test {
   orvtest::OssFixture oss_;
   std::string home_b_;
   std::string work_;
-  std::map<CliProcess*, std::vector<Json::Value>> seen_;
+  testing_support::CliLines lines_;
 };
 
 TEST_F(FilesEndToEnd, AFileSentInPartsIsFetchedInRangesIdentically) {
@@ -369,7 +345,7 @@ TEST_F(FilesEndToEnd, RefusalsAndCancels) {
   Command(*a, "status", "status");
   std::this_thread::sleep_for(std::chrono::milliseconds(ScaledMs(1500)));
   Command(*a, "status", "status");
-  for (const auto& v : seen_[a.get()]) {
+  for (const auto& v : lines_.Kept(*a)) {
     EXPECT_NE(v["type"].asInt(), 50005) << v.toStyledString();
     EXPECT_NE(v["type"].asInt(), 50000) << v.toStyledString();
   }
@@ -518,7 +494,7 @@ TEST_F(FilesEndToEnd, AnUploadInterruptedByQuitOrAKillResumesFromItsStateFile) {
         a->Signal(SIGKILL);
         EXPECT_TRUE(a->WaitExit(ScaledMs(10000), &code));
       }
-      seen_.erase(a.get());
+      lines_.Forget(*a);
     }
     SetPause(s_.home(), "50");
     EXPECT_TRUE(HasCfg(CacheFolder(s_.home(), kUidA)));
@@ -545,7 +521,7 @@ TEST_F(FilesEndToEnd, AnUploadInterruptedByQuitOrAKillResumesFromItsStateFile) {
     EXPECT_TRUE(object == bytes);
     EXPECT_FALSE(HasCfg(CacheFolder(s_.home(), kUidA)));
     Command(*a, "quit", "quit");
-    seen_.erase(a.get());
+    lines_.Forget(*a);
   }
 }
 
@@ -588,7 +564,7 @@ TEST_F(FilesEndToEnd, ADownloadKilledInTheMiddleResumesFromItsStateFile) {
   b->Signal(SIGKILL);
   int code = 0;
   ASSERT_TRUE(b->WaitExit(ScaledMs(10000), &code));
-  seen_.erase(b.get());
+  lines_.Forget(*b);
   const int64_t resume_at = first_missing();
   ASSERT_GT(resume_at, 0);
   ASSERT_LT(resume_at, 44);

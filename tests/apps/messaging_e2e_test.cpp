@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli_commands.h"
+#include "cli_lines.h"
 #include "client_session.h"
 #include "oss_fixture.h"
 #include "oss_test_support.h"
@@ -90,34 +91,12 @@ class MessagingEndToEnd : public ::testing::Test {
     EXPECT_EQ(v["code"].asInt(), 0) << cli->Transcript();
     return cli;
   }
-  // Runs a command; its result line. Notifications before it are kept in `seen`.
   Json::Value Command(CliProcess& cli, const std::string& line, const std::string& verb) {
-    cli.Send(line);
-    Json::Value v;
-    for (;;) {
-      if (!cli.ReadJson(v, ScaledMs(20000))) return Json::Value();
-      if (v["event"].asString() == "result" && v["command"].asString() == verb) return v;
-      if (v["event"].asString() == "notification") seen_[&cli].push_back(v);
-    }
+    return lines_.Command(cli, line, verb);
   }
-  // The next notification of `type` that `pred` takes (kept ones first).
-  Json::Value Notification(CliProcess& cli, int type, const std::function<bool(const Json::Value&)>& pred,
+  Json::Value Notification(CliProcess& cli, int type, const testing_support::LinePredicate& pred,
                            int timeout_ms = 20000) {
-    auto& kept = seen_[&cli];
-    for (auto it = kept.begin(); it != kept.end(); ++it) {
-      if ((*it)["type"].asInt() == type && pred(*it)) {
-        Json::Value v = *it;
-        kept.erase(it);
-        return v;
-      }
-    }
-    Json::Value v;
-    while (cli.ReadJson(v, ScaledMs(timeout_ms))) {
-      if (v["event"].asString() != "notification") continue;
-      if (v["type"].asInt() == type && pred(v)) return v;
-      kept.push_back(v);
-    }
-    return Json::Value();
+    return lines_.Notification(cli, type, pred, timeout_ms);
   }
   std::vector<Json::Value> Requests(int cmdid) {
     Json::Value command;
@@ -156,7 +135,7 @@ class MessagingEndToEnd : public ::testing::Test {
 
   ClientSession s_;
   std::string home_b_;
-  std::map<CliProcess*, std::vector<Json::Value>> seen_;
+  testing_support::CliLines lines_;
 };
 
 TEST_F(MessagingEndToEnd, AnsweredSendsReachTheOtherUserOnceAndDuplicatesChangeNothing) {
@@ -212,7 +191,7 @@ TEST_F(MessagingEndToEnd, AnsweredSendsReachTheOtherUserOnceAndDuplicatesChangeN
   ASSERT_EQ(history["messages"].size(), 2u) << b->Transcript();
   ExpectAllAcksOk();
   EXPECT_EQ(Acks()["acks"].size(), 4u);
-  for (const auto& v : seen_[b.get()])
+  for (const auto& v : lines_.Kept(*b))
     EXPECT_FALSE(v["type"].asInt() == 1101 && v["message"]["msg_id"].asInt() == again_id) << "shown twice";
   Command(*a, "quit", "quit");
   Command(*b, "quit", "quit");
@@ -325,7 +304,7 @@ TEST_F(MessagingEndToEnd, ReadOnOneClientIsAppliedOnTheOther) {
   auto a2 = StartOn(home_a2, testing_support::kAccount, testing_support::kPassword);
   ASSERT_EQ(Command(*a1, "sessions --net", "sessions")["code"].asInt(), 0);
   ASSERT_EQ(Command(*a2, "sessions --net", "sessions")["code"].asInt(), 0);
-  seen_[a1.get()].clear();
+  lines_.Kept(*a1).clear();
   ASSERT_EQ(Command(*a2, "read 4000", "read")["code"].asInt(), 0) << a2->Transcript();
   const Json::Value read = Notification(*a1, 11005, [](const Json::Value& v) {
     for (const auto& x : v["sessions"])
@@ -336,7 +315,7 @@ TEST_F(MessagingEndToEnd, ReadOnOneClientIsAppliedOnTheOther) {
   EXPECT_EQ(read["sessions"][0]["unread"].asInt(), 0);
   Command(*a1, "status", "status");
   int reports = 0;
-  for (const auto& v : seen_[a1.get()])
+  for (const auto& v : lines_.Kept(*a1))
     if (v["type"].asInt() == 11005) ++reports;
   EXPECT_EQ(reports, 0) << "one report";
   const Json::Value acks = Acks();
