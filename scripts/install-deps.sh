@@ -24,6 +24,7 @@ PACKAGES=(
   nodejs
   xdg-utils
   chromium
+  libgtk-3-dev libxtst-dev xvfb openbox trayer xcompmgr dbus fonts-noto-cjk fonts-noto-color-emoji
 )
 
 missing=()

@@ -43,6 +43,11 @@ class Backend {
   virtual void SetNativeRect(WindowHandle window, const Rect& rect) = 0;
   virtual void SetNativeShown(WindowHandle window, bool shown, bool activate) = 0;
   virtual void SetNativeText(WindowHandle window, const std::wstring& text) = 0;
+  // The toolkit minimised the window (the window manager iconifies it) or
+  // restored it; the toolkit's state changed already.
+  virtual void SetNativeMinimized(WindowHandle, bool) {}
+  // The window's style bits changed (keep-above).
+  virtual void SetNativeStyle(WindowHandle, uint32_t) {}
   // The window's client area needs painting (the headless backend paints nothing).
   virtual void Invalidate(WindowHandle) {}
   virtual Rect ScreenRect() = 0;

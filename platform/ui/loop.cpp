@@ -53,9 +53,50 @@ void WaitFd(int fd, int timeout_ms) {
   do rc = poll(&p, 1, timeout_ms); while (rc < 0 && errno == EINTR);
 }
 
+thread_local LoopPump* t_pump = nullptr;
+// A quit that a pump's source took, for the loop that runs (Run takes it;
+// nested loops end and leave it).
+struct QuitTaken {
+  bool taken = false;
+  int code = 0;
+};
+thread_local QuitTaken t_quit;
+
+bool TakeQuit(int* code) {
+  if (!t_quit.taken) return false;
+  t_quit.taken = false;
+  *code = t_quit.code;
+  return true;
+}
+
 }  // namespace
 
+void InstallLoopPump(LoopPump* pump) { t_pump = pump; }
+
+bool ServeUiThread() {
+  Dispatcher& d = ThreadDispatcher();
+  bool ran = Waiting() > 0;
+  int code = 0;
+  if (d.DispatchPending(&code)) {
+    t_quit.taken = true;
+    t_quit.code = code;
+    return true;
+  }
+  ran = RunTimersAndNotifications() || ran;
+  return ran;
+}
+
+int64_t UiThreadReadyIn() {
+  if (Waiting() > 0 || PaintManager::AnyAsyncNotifications()) return 0;
+  const int64_t next = NextTimerDelay();
+  if (IsVirtualClock()) return next == 0 ? 0 : -1;  // only the test moves it
+  return next;
+}
+
+int UiThreadWakeFd() { return ThreadDispatcher().WakeFd(); }
+
 bool RunPending() {
+  if (LoopPump* p = t_pump) return p->Iterate(0);
   Dispatcher& d = ThreadDispatcher();
   bool ran = Waiting() > 0;
   int code = 0;
@@ -68,6 +109,13 @@ bool RunPending() {
 }
 
 int Run() {
+  if (LoopPump* p = t_pump) {
+    for (;;) {
+      int code = 0;
+      if (TakeQuit(&code)) return code;
+      p->Iterate(-1);
+    }
+  }
   Dispatcher& d = ThreadDispatcher();
   for (;;) {
     int code = 0;
@@ -89,6 +137,15 @@ ModalEnd RunModal(const std::function<bool()>& done, int timeout_ms) {
     const auto ms = std::chrono::ceil<std::chrono::milliseconds>(deadline - Steady::now()).count();
     return ms <= 0 ? 0 : static_cast<int>(ms);
   };
+  if (LoopPump* p = t_pump) {
+    for (;;) {
+      if (done && done()) return ModalEnd::kDone;
+      if (t_quit.taken) return ModalEnd::kQuit;  // left for the outer loop
+      const int remaining = left();
+      if (remaining == 0) return ModalEnd::kTimeout;
+      p->Iterate(remaining);
+    }
+  }
   for (;;) {
     if (done && done()) return ModalEnd::kDone;
     RunTimersAndNotifications();
@@ -112,13 +169,20 @@ bool Settle(int limit_ms) {
   if (limit_ms < 0) limit_ms = 0;
   Dispatcher& d = ThreadDispatcher();
   const auto deadline = Steady::now() + std::chrono::milliseconds(limit_ms < 0 ? 0 : limit_ms);
+  LoopPump* pump = t_pump;
   for (;;) {
-    int code = 0;
-    if (d.DispatchPending(&code)) {
-      PostQuitToThread(CurrentThreadId(), code);  // for the loop that owns it
-      return true;
+    bool ran = false;
+    if (pump) {
+      ran = pump->Iterate(0);
+      if (t_quit.taken) return true;  // for the loop that owns it
+    } else {
+      int code = 0;
+      if (d.DispatchPending(&code)) {
+        PostQuitToThread(CurrentThreadId(), code);  // for the loop that owns it
+        return true;
+      }
+      ran = RunTimersAndNotifications();
     }
-    const bool ran = RunTimersAndNotifications();
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Steady::now()).count();
     const bool busy = Waiting() > 0 || PaintManager::AnyAsyncNotifications();
     if (!ran && !busy) {
@@ -131,7 +195,10 @@ bool Settle(int limit_ms) {
           next == 0 || (!IsVirtualClock() && next >= 0 && (next <= left || (period >= 0 && period <= limit_ms)));
       if (!timer_soon) return true;
       if (left <= 0) return false;
-      if (next > 0) WaitFd(d.WakeFd(), static_cast<int>(next));
+      if (next > 0) {
+        if (pump) pump->Iterate(static_cast<int>(next));
+        else WaitFd(d.WakeFd(), static_cast<int>(next));
+      }
       continue;
     }
     if (left <= 0) return false;

@@ -29,4 +29,30 @@ bool Settle(int limit_ms = 2000);
 // Serves what waits now once, without blocking; true when anything ran.
 bool RunPending();
 
+// A backend whose events come through a loop of its own (GTK's) installs a
+// pump on its UI thread; the loops above then wait and serve through it. The
+// pump's loop serves the toolkit through ServeUiThread from a source on the
+// queue's wake descriptor, so a nested loop of that toolkit (a dialog, a
+// menu) serves hand-overs too.
+class LoopPump {
+ public:
+  virtual ~LoopPump() = default;
+  // Waits up to timeout_ms (negative: no limit, 0: not at all) for an event
+  // of the pump's loop or of the UI thread and serves what came; true when
+  // anything ran.
+  virtual bool Iterate(int timeout_ms) = 0;
+};
+// For the calling thread (null removes it).
+void InstallLoopPump(LoopPump* pump);
+
+// What a pump's source calls: the queue (sent messages first, then posts),
+// then asynchronous notifications and due timers; true when anything ran. A
+// quit taken here is kept for the loop that runs (Run ends with its code).
+bool ServeUiThread();
+// Milliseconds until the toolkit has work: 0 when a message or notification
+// waits or a timer is due, the next timer's delay, or -1 for nothing.
+int64_t UiThreadReadyIn();
+// The calling thread's queue wake descriptor (readable while messages may wait).
+int UiThreadWakeFd();
+
 }  // namespace platform::ui

@@ -71,6 +71,9 @@ constexpr uint32_t WM_MBUTTONDOWN = 0x0207;
 constexpr uint32_t WM_MBUTTONUP = 0x0208;
 constexpr uint32_t WM_MOUSEWHEEL = 0x020A;
 constexpr uint32_t WM_CAPTURECHANGED = 0x0215;
+// lParam: the proposed window rectangle (a platform::ui::Rect*, screen
+// coordinates) that the handler may change; the move goes where it leaves it.
+constexpr uint32_t WM_MOVING = 0x0216;
 constexpr uint32_t WM_POWERBROADCAST = 0x0218;
 constexpr uint32_t WM_DEVICECHANGE = 0x0219;
 constexpr uint32_t WM_ENTERSIZEMOVE = 0x0231;

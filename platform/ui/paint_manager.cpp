@@ -334,7 +334,10 @@ bool PaintManager::RunMessageFilters(uint32_t code, uint64_t wparam, int64_t lpa
 }
 
 bool PaintManager::IsCaptionAt(int x, int y) {
-  if (!caption_.Contains(x, y)) return false;
+  // The layout's caption "l,t,r,b": left and right are insets from the
+  // client edges, top and bottom lines from the top ("0,0,0,30": the top 30
+  // pixels across the whole width).
+  if (x < caption_.left || x >= client_.cx - caption_.right || y < caption_.top || y >= caption_.bottom) return false;
   Control* hit = FindControlAt(x, y);
   if (!hit) return true;
   // Buttons, options and edits in the caption keep their clicks.

@@ -98,7 +98,8 @@ class PaintManager {
   // Turns the window's input and size messages into control events; true
   // when the message was one of them (*result its answer).
   bool MessageHandler(uint32_t code, uint64_t wparam, int64_t lparam, int64_t* result);
-  // The window's caption area (client coordinates) for WM_NCHITTEST.
+  // The window's caption area for WM_NCHITTEST: left and right insets from
+  // the client edges, top and bottom from the top.
   void SetCaptionRect(Rect r) { caption_ = r; }
   Rect GetCaptionRect() const { return caption_; }
   // True when WM_NCHITTEST at client (x, y) is the caption: inside the

@@ -230,6 +230,8 @@ void Window::SetPlacement(Placement p) {
   if (placement_ == p) return;
   const Placement old = placement_;
   placement_ = p;
+  if (p == Placement::kMinimized || old == Placement::kMinimized)
+    CurrentBackend().SetNativeMinimized(handle_, p == Placement::kMinimized);
   switch (p) {
     case Placement::kMinimized:
       maximized_before_minimize_ = old == Placement::kMaximized;
@@ -294,9 +296,11 @@ bool Window::SetWindowPos(ZOrder z, int x, int y, int width, int height, uint32_
   const WindowHandle h = handle_;
   auto alive = alive_;
   if (!(flags & PosFlag::kNoZOrder)) {
+    const uint32_t before = style_;
     if (z == ZOrder::kTopmost) style_ |= WindowStyle::kTopmost;
     if (z == ZOrder::kNoTopmost) style_ &= ~WindowStyle::kTopmost;
     Raise(this, z == ZOrder::kBottom);
+    if (style_ != before) CurrentBackend().SetNativeStyle(handle_, style_);
   }
   Rect r = rect_;
   if (!(flags & PosFlag::kNoMove)) r = Rect{x, y, x + r.Width(), y + r.Height()};

@@ -233,7 +233,7 @@ TEST_F(WindowTest, MessagePathOrderAndEscapeReachesResponseDefaultKeyEvent) {
   // Pointer motion asks WM_NCHITTEST: the caption answers caption, a button client.
   const Rect r = v->GetWindowRect();
   EXPECT_EQ(v->SendMessage(WM_NCHITTEST, 0, MakeLParam(r.left + 5, r.top + 100)), kHitClient);
-  v->GetPaintManager().SetCaptionRect(Rect{0, 0, 400, 300});
+  v->GetPaintManager().SetCaptionRect(Rect{0, 0, 0, 300});  // the whole width, 300 high
   EXPECT_EQ(v->SendMessage(WM_NCHITTEST, 0, MakeLParam(r.left + 5, r.top + 90)), kHitCaption);  // the label
   EXPECT_EQ(v->SendMessage(WM_NCHITTEST, 0, MakeLParam(r.left + 5, r.top + 5)), kHitClient);   // a button
 }

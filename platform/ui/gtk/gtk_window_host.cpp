@@ -1,0 +1,660 @@
+#include "platform/ui/gtk/gtk_window_host.h"
+
+#include <gdk/gdkkeysyms.h>
+
+#include <cmath>
+
+#include "platform/ui/containers.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/gtk/pango_text.h"
+#include "platform/ui/loop.h"
+#include "platform/ui/messages.h"
+#include "platform/ui/skin_window.h"
+
+namespace platform::ui::gtk {
+namespace {
+
+int g_depth = 0;
+std::vector<WindowHost*> g_graveyard;
+
+constexpr int64_t kAltContext = int64_t{1} << 29;  // lParam bit of a key with Alt held
+
+uint32_t Modifiers(guint state) {
+  uint32_t m = 0;
+  if (state & GDK_SHIFT_MASK) m |= kModShift;
+  if (state & GDK_CONTROL_MASK) m |= kModControl;
+  if (state & GDK_MOD1_MASK) m |= kModAlt;
+  return m;
+}
+
+// GDK key values as the toolkit's virtual keys; 0 for keys it has no code for.
+uint32_t VirtualKey(guint keyval) {
+  if (keyval >= GDK_KEY_a && keyval <= GDK_KEY_z) return 'A' + (keyval - GDK_KEY_a);
+  if (keyval >= GDK_KEY_A && keyval <= GDK_KEY_Z) return 'A' + (keyval - GDK_KEY_A);
+  if (keyval >= GDK_KEY_0 && keyval <= GDK_KEY_9) return '0' + (keyval - GDK_KEY_0);
+  if (keyval >= GDK_KEY_KP_0 && keyval <= GDK_KEY_KP_9) return VK_NUMPAD0 + (keyval - GDK_KEY_KP_0);
+  if (keyval >= GDK_KEY_F1 && keyval <= GDK_KEY_F12) return VK_F1 + (keyval - GDK_KEY_F1);
+  switch (keyval) {
+    case GDK_KEY_BackSpace: return VK_BACK;
+    case GDK_KEY_Tab: case GDK_KEY_ISO_Left_Tab: return VK_TAB;
+    case GDK_KEY_Return: case GDK_KEY_KP_Enter: return VK_RETURN;
+    case GDK_KEY_Escape: return VK_ESCAPE;
+    case GDK_KEY_space: return VK_SPACE;
+    case GDK_KEY_Page_Up: return VK_PRIOR;
+    case GDK_KEY_Page_Down: return VK_NEXT;
+    case GDK_KEY_End: return VK_END;
+    case GDK_KEY_Home: return VK_HOME;
+    case GDK_KEY_Left: return VK_LEFT;
+    case GDK_KEY_Up: return VK_UP;
+    case GDK_KEY_Right: return VK_RIGHT;
+    case GDK_KEY_Down: return VK_DOWN;
+    case GDK_KEY_Insert: return VK_INSERT;
+    case GDK_KEY_Delete: return VK_DELETE;
+    case GDK_KEY_Shift_L: case GDK_KEY_Shift_R: return VK_SHIFT;
+    case GDK_KEY_Control_L: case GDK_KEY_Control_R: return VK_CONTROL;
+    case GDK_KEY_Alt_L: case GDK_KEY_Alt_R: return VK_MENU;
+    case GDK_KEY_Pause: return VK_PAUSE;
+    case GDK_KEY_Print: return VK_SNAPSHOT;
+    default: return 0;
+  }
+}
+
+// What lies under a control: its own background colour, else the nearest
+// ancestor's, else white. A native entry paints it, so the text the control
+// tree drew beneath never shows through.
+uint32_t BackgroundUnder(Control* c) {
+  for (Control* at = c; at; at = at->GetParent())
+    if (at->GetBkColor() >> 24) return at->GetBkColor() | 0xFF000000u;
+  return 0xFFFFFFFFu;
+}
+
+std::string ColorCss(uint32_t argb) {
+  char buf[64];
+  snprintf(buf, sizeof buf, "rgba(%u,%u,%u,%.3f)", (argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF,
+           (argb >> 24) / 255.0);
+  return buf;
+}
+
+void EachChar(const std::string& utf8, const std::function<void(uint32_t)>& f) {
+  for (const char* p = utf8.c_str(); *p; p = g_utf8_next_char(p)) f(g_utf8_get_char(p));
+}
+
+}  // namespace
+
+HandlerScope::HandlerScope() { ++g_depth; }
+
+HandlerScope::~HandlerScope() {
+  if (--g_depth > 0) return;
+  std::vector<WindowHost*> dead;
+  dead.swap(g_graveyard);
+  for (WindowHost* h : dead) delete h;
+}
+
+void HandlerScope::Release(WindowHost* host) {
+  host->Detach();
+  if (g_depth > 0) g_graveyard.push_back(host);
+  else delete host;
+}
+
+size_t HandlerScope::Pending() { return g_graveyard.size(); }
+
+WindowHost::WindowHost(WindowHandle handle, const NativeWindowSpec& params, ImageCache* images)
+    : handle_(handle), images_(images), style_(params.style), rect_(params.rect) {
+  const bool popup = (params.style & WindowStyle::kTool) != 0;
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  g_object_ref_sink(window_);
+  gtk_window_set_decorated(GTK_WINDOW(window_), FALSE);
+  gtk_window_set_resizable(GTK_WINDOW(window_), TRUE);
+  if (popup) {
+    gtk_window_set_type_hint(GTK_WINDOW(window_), GDK_WINDOW_TYPE_HINT_UTILITY);
+    gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window_), TRUE);
+    gtk_window_set_skip_pager_hint(GTK_WINDOW(window_), TRUE);
+  }
+  if (params.style & WindowStyle::kNoActivate) {
+    gtk_window_set_focus_on_map(GTK_WINDOW(window_), FALSE);
+    gtk_window_set_accept_focus(GTK_WINDOW(window_), FALSE);
+  }
+  gtk_window_set_keep_above(GTK_WINDOW(window_), (params.style & WindowStyle::kTopmost) != 0);
+  fixed_ = gtk_fixed_new();
+  area_ = gtk_drawing_area_new();
+  gtk_widget_set_can_focus(area_, TRUE);
+  // Pointer events are taken on the top-level (whichever of its GDK windows
+  // GDK routes them to) in the top-level's coordinates.
+  gtk_widget_add_events(window_, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK |
+                                     GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK | GDK_LEAVE_NOTIFY_MASK);
+  gtk_widget_add_events(area_, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK |
+                                   GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK | GDK_LEAVE_NOTIFY_MASK |
+                                   GDK_ENTER_NOTIFY_MASK | GDK_KEY_PRESS_MASK | GDK_KEY_RELEASE_MASK |
+                                   GDK_FOCUS_CHANGE_MASK);
+  gtk_fixed_put(GTK_FIXED(fixed_), area_, 0, 0);
+  gtk_container_add(GTK_CONTAINER(window_), fixed_);
+  gtk_widget_show(area_);
+  gtk_widget_show(fixed_);
+  g_signal_connect(area_, "draw", G_CALLBACK(OnDraw), this);
+  g_signal_connect(window_, "button-press-event", G_CALLBACK(OnButtonPress), this);
+  g_signal_connect(window_, "button-release-event", G_CALLBACK(OnButtonRelease), this);
+  g_signal_connect(window_, "motion-notify-event", G_CALLBACK(OnMotion), this);
+  g_signal_connect(window_, "leave-notify-event", G_CALLBACK(OnLeave), this);
+  g_signal_connect(window_, "scroll-event", G_CALLBACK(OnScroll), this);
+  g_signal_connect(window_, "key-press-event", G_CALLBACK(OnKeyPress), this);
+  g_signal_connect(window_, "key-release-event", G_CALLBACK(OnKeyRelease), this);
+  g_signal_connect(window_, "delete-event", G_CALLBACK(OnDelete), this);
+  g_signal_connect(window_, "focus-in-event", G_CALLBACK(OnFocusIn), this);
+  im_ = gtk_im_context_simple_new();
+  g_signal_connect(im_, "commit", G_CALLBACK(OnCommit), this);
+  gtk_widget_realize(window_);
+  gtk_im_context_set_client_window(im_, gtk_widget_get_window(window_));
+  SetRect(params.rect);
+}
+
+WindowHost::~WindowHost() {
+  Detach();
+  for (auto& e : edits_)
+    if (e.second.provider) g_object_unref(e.second.provider);
+  edits_.clear();
+  if (im_) {
+    gtk_im_context_set_client_window(im_, nullptr);
+    g_object_unref(im_);
+  }
+  if (window_) {
+    gtk_widget_destroy(window_);
+    g_object_unref(window_);
+  }
+}
+
+void WindowHost::Detach() {
+  if (detached_) return;
+  detached_ = true;
+  if (dragging_) {
+    gdk_seat_ungrab(gdk_display_get_default_seat(gdk_display_get_default()));
+    dragging_ = false;
+  }
+  g_signal_handlers_disconnect_by_data(area_, this);
+  g_signal_handlers_disconnect_by_data(window_, this);
+  g_signal_handlers_disconnect_by_data(im_, this);
+  for (auto& e : edits_) g_signal_handlers_disconnect_by_data(e.second.entry, this);
+  gtk_widget_hide(window_);
+}
+
+Window* WindowHost::CoreWindow() const {
+  if (detached_) return nullptr;
+  Window* w = Window::FromHandle(handle_);
+  return w && !w->IsDestroying() ? w : nullptr;
+}
+
+SkinWindow* WindowHost::Skin() const { return dynamic_cast<SkinWindow*>(CoreWindow()); }
+
+bool WindowHost::Send(uint32_t code, uint64_t wparam, int64_t lparam, int64_t* result) {
+  Window* w = CoreWindow();
+  if (!w) return false;
+  const int64_t r = w->Dispatch(code, wparam, lparam);
+  if (result) *result = r;
+  return !detached_;
+}
+
+bool WindowHost::IsMapped() const { return window_ && gtk_widget_get_mapped(window_); }
+
+void WindowHost::SetRect(const Rect& r) {
+  rect_ = r;
+  const int w = std::max(1, r.Width()), h = std::max(1, r.Height());
+  gtk_widget_set_size_request(area_, w, h);
+  gtk_window_resize(GTK_WINDOW(window_), w, h);
+  gtk_window_move(GTK_WINDOW(window_), r.left, r.top);
+  QueueFrame();
+}
+
+void WindowHost::SetShown(bool shown) {
+  if (shown == shown_) return;
+  shown_ = shown;
+  if (!shown) {
+    gtk_widget_hide(window_);
+    return;
+  }
+  gtk_window_move(GTK_WINDOW(window_), rect_.left, rect_.top);
+  SyncNatives();
+  gtk_widget_show(window_);
+  if (!(style_ & WindowStyle::kNoActivate)) gtk_window_present(GTK_WINDOW(window_));
+  QueueFrame();
+}
+
+void WindowHost::SetTitle(const std::string& utf8) { gtk_window_set_title(GTK_WINDOW(window_), utf8.c_str()); }
+
+void WindowHost::SetMinimized(bool minimized) {
+  if (minimized) gtk_window_iconify(GTK_WINDOW(window_));
+  else gtk_window_deiconify(GTK_WINDOW(window_));
+}
+
+void WindowHost::SetStyle(uint32_t style) {
+  style_ = style;
+  gtk_window_set_keep_above(GTK_WINDOW(window_), (style & WindowStyle::kTopmost) != 0);
+}
+
+void WindowHost::QueueFrame() {
+  if (detached_) return;
+  ++frames_wanted_;
+  gtk_widget_queue_draw(area_);
+}
+
+GtkWidget* WindowHost::NativeFor(uint64_t control_id) const {
+  auto it = edits_.find(control_id);
+  return it == edits_.end() ? nullptr : it->second.entry;
+}
+
+// ---- drawing
+
+gboolean WindowHost::OnDraw(GtkWidget*, cairo_t* cr, gpointer self) {
+  HandlerScope scope;
+  auto* h = static_cast<WindowHost*>(self);
+  SkinWindow* skin = h->Skin();
+  h->frame_texts_.clear();
+  if (skin) {
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+    const Rect dirty{static_cast<int>(std::floor(x1)), static_cast<int>(std::floor(y1)),
+                     static_cast<int>(std::ceil(x2)), static_cast<int>(std::ceil(y2))};
+    PaintManager& pm = skin->GetPaintManager();
+    CairoPainter painter(cr, h->images_, pm.GetResourcePath(),
+                         [h](const DrawnText& t) { h->frame_texts_.push_back(t); });
+    PaintTree(pm, painter, dirty);
+  }
+  h->last_texts_ = h->frame_texts_;
+  h->frames_drawn_ = h->frames_wanted_;
+  return TRUE;
+}
+
+// ---- native edits
+
+void WindowHost::MakeEdit(Edit* edit) {
+  NativeEdit n;
+  n.entry = gtk_entry_new();
+  gtk_entry_set_width_chars(GTK_ENTRY(n.entry), 1);
+  gtk_entry_set_has_frame(GTK_ENTRY(n.entry), FALSE);
+  // Drops go to the window's drop target, not into the entry's text.
+  gtk_drag_dest_unset(n.entry);
+  n.provider = gtk_css_provider_new();
+  gtk_style_context_add_provider(gtk_widget_get_style_context(n.entry), GTK_STYLE_PROVIDER(n.provider),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_set_data(G_OBJECT(n.entry), "orv-control", reinterpret_cast<gpointer>(static_cast<uintptr_t>(edit->Id())));
+  g_signal_connect(n.entry, "changed", G_CALLBACK(OnEntryChanged), this);
+  g_signal_connect(n.entry, "focus-in-event", G_CALLBACK(OnEntryFocusIn), this);
+  g_signal_connect(n.entry, "key-press-event", G_CALLBACK(OnEntryKey), this);
+  gtk_fixed_put(GTK_FIXED(fixed_), n.entry, edit->GetPos().left, edit->GetPos().top);
+  edits_[edit->Id()] = n;
+}
+
+void WindowHost::DropEdit(uint64_t id) {
+  auto it = edits_.find(id);
+  if (it == edits_.end()) return;
+  g_signal_handlers_disconnect_by_data(it->second.entry, this);
+  if (it->second.provider) g_object_unref(it->second.provider);
+  gtk_widget_destroy(it->second.entry);
+  edits_.erase(it);
+}
+
+void WindowHost::SyncNatives() {
+  SkinWindow* skin = Skin();
+  if (!skin) return;
+  PaintManager& pm = skin->GetPaintManager();
+  pm.UpdateLayoutIfNeeded();
+  Control* root = pm.GetRoot();
+  syncing_ = true;
+  std::vector<uint64_t> seen;
+  if (root) {
+    root->FindInTree([&](Control* c) {
+      auto* edit = static_cast<Edit*>(c->GetInterface("Edit"));
+      if (!edit) return false;
+      seen.push_back(edit->Id());
+      if (!edits_.count(edit->Id())) MakeEdit(edit);
+      NativeEdit& n = edits_[edit->Id()];
+      GtkWidget* e = n.entry;
+      const Rect& r = edit->GetPos();
+      const bool visible = edit->IsVisible() && r.Width() > 0 && r.Height() > 0;
+      gtk_widget_set_visible(e, visible);
+      if (visible) {
+        gtk_fixed_move(GTK_FIXED(fixed_), e, r.left, r.top);
+        gtk_widget_set_size_request(e, r.Width(), r.Height());
+      }
+      gtk_widget_set_sensitive(e, edit->IsEnabled());
+      gtk_editable_set_editable(GTK_EDITABLE(e), !edit->IsReadOnly());
+      gtk_entry_set_visibility(GTK_ENTRY(e), !edit->IsPasswordMode());
+      gtk_entry_set_max_length(GTK_ENTRY(e), edit->GetMaxChar() > 0 ? edit->GetMaxChar() : 0);
+      if (edit->GetText() != n.synced_text) {
+        n.synced_text = edit->GetText();
+        gtk_entry_set_text(GTK_ENTRY(e), n.synced_text.c_str());
+      }
+      const FontSpec& f = pm.GetFont(edit->GetFont());
+      char css[512];
+      snprintf(css, sizeof css,
+               "entry { min-height: 0; min-width: 0; padding: 0 2px; margin: 0; border: none; border-radius: 0;"
+               " box-shadow: none; background: %s; color: %s; font-size: %dpx; font-weight: %s; }",
+               ColorCss(BackgroundUnder(edit)).c_str(), ColorCss(edit->GetTextColor() | 0xFF000000u).c_str(),
+               f.size > 0 ? f.size : 12,
+               f.bold ? "bold" : "normal");
+      if (n.css != css) {
+        n.css = css;
+        gtk_css_provider_load_from_data(n.provider, css, -1, nullptr);
+      }
+      return false;
+    });
+  }
+  std::vector<uint64_t> gone;
+  for (auto& e : edits_)
+    if (std::find(seen.begin(), seen.end(), e.first) == seen.end()) gone.push_back(e.first);
+  for (uint64_t id : gone) DropEdit(id);
+  // The toolkit's focus decides which native widget has the keyboard.
+  Control* focus = pm.GetFocus();
+  GtkWidget* want = focus ? NativeFor(focus->Id()) : nullptr;
+  if (want && !gtk_widget_get_visible(want)) want = nullptr;
+  GtkWidget* have = gtk_window_get_focus(GTK_WINDOW(window_));
+  if (want && have != want) gtk_widget_grab_focus(want);
+  else if (!want && have != area_) gtk_widget_grab_focus(area_);
+  syncing_ = false;
+}
+
+void WindowHost::OnEntryChanged(GtkEditable* editable, gpointer self) {
+  HandlerScope scope;
+  auto* h = static_cast<WindowHost*>(self);
+  if (h->syncing_) return;
+  const uint64_t id = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(g_object_get_data(G_OBJECT(editable), "orv-control")));
+  SkinWindow* skin = h->Skin();
+  if (!skin) return;
+  PaintManager& pm = skin->GetPaintManager();
+  auto it = h->edits_.find(id);
+  if (it == h->edits_.end()) return;
+  const std::string text = gtk_entry_get_text(GTK_ENTRY(editable));
+  it->second.synced_text = text;
+  // The user's edit: the control takes the text and tells "textchanged".
+  skin->RunInMessage([&] {
+    auto* edit = static_cast<Edit*>(pm.FindById(id) ? pm.FindById(id)->GetInterface("Edit") : nullptr);
+    if (!edit) return;
+    edit->SetText(text);
+    pm.SendNotify(edit, "textchanged");
+  });
+  h->AfterInput();
+}
+
+gboolean WindowHost::OnEntryFocusIn(GtkWidget* w, GdkEventFocus*, gpointer self) {
+  HandlerScope scope;
+  auto* h = static_cast<WindowHost*>(self);
+  if (h->syncing_) return FALSE;
+  const uint64_t id = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(g_object_get_data(G_OBJECT(w), "orv-control")));
+  if (SkinWindow* skin = h->Skin()) {
+    PaintManager& pm = skin->GetPaintManager();
+    Control* c = pm.FindById(id);
+    if (c && pm.GetFocus() != c) skin->RunInMessage([&] { pm.SetFocus(c); });
+  }
+  return FALSE;
+}
+
+gboolean WindowHost::OnEntryKey(GtkWidget*, GdkEventKey* e, gpointer self) {
+  HandlerScope scope;
+  auto* h = static_cast<WindowHost*>(self);
+  // Tab follows the toolkit's order; Enter and Escape reach the window's key handling.
+  if (e->keyval == GDK_KEY_Tab || e->keyval == GDK_KEY_ISO_Left_Tab || e->keyval == GDK_KEY_Return ||
+      e->keyval == GDK_KEY_KP_Enter || e->keyval == GDK_KEY_Escape) {
+    SetKeyModifiers(Modifiers(e->state));
+    h->Send(WM_KEYDOWN, VirtualKey(e->keyval), 0);
+    SetKeyModifiers(0);
+    if (!h->detached_) h->AfterInput();
+    return TRUE;
+  }
+  return FALSE;
+}
+
+// ---- input
+
+void WindowHost::AfterInput() {
+  if (detached_) return;
+  SyncNatives();
+  QueueFrame();
+}
+
+gboolean WindowHost::OnButtonPress(GtkWidget*, GdkEventButton* e, gpointer self) {
+  HandlerScope scope;
+  static_cast<WindowHost*>(self)->Press(e);
+  return TRUE;
+}
+
+gboolean WindowHost::OnButtonRelease(GtkWidget*, GdkEventButton* e, gpointer self) {
+  HandlerScope scope;
+  static_cast<WindowHost*>(self)->Release(e);
+  return TRUE;
+}
+
+gboolean WindowHost::OnMotion(GtkWidget*, GdkEventMotion* e, gpointer self) {
+  HandlerScope scope;
+  static_cast<WindowHost*>(self)->Motion(e);
+  return TRUE;
+}
+
+gboolean WindowHost::OnLeave(GtkWidget*, GdkEventCrossing* e, gpointer self) {
+  HandlerScope scope;
+  auto* h = static_cast<WindowHost*>(self);
+  // Leaving into a native child is not leaving the window.
+  if (e->mode == GDK_CROSSING_NORMAL && e->detail != GDK_NOTIFY_INFERIOR && !h->dragging_ &&
+      h->Send(WM_MOUSELEAVE, 0, 0))
+    h->AfterInput();
+  return FALSE;
+}
+
+gboolean WindowHost::OnScroll(GtkWidget*, GdkEventScroll* e, gpointer self) {
+  HandlerScope scope;
+  static_cast<WindowHost*>(self)->Scroll(e);
+  return TRUE;
+}
+
+void WindowHost::ClientPoint(double root_x, double root_y, int* x, int* y) const {
+  int ox = 0, oy = 0;
+  if (GdkWindow* gw = gtk_widget_get_window(window_)) gdk_window_get_origin(gw, &ox, &oy);
+  *x = static_cast<int>(std::floor(root_x)) - ox;
+  *y = static_cast<int>(std::floor(root_y)) - oy;
+}
+
+void WindowHost::Press(GdkEventButton* e) {
+  if (e->type != GDK_BUTTON_PRESS) return;  // GDK's 2BUTTON / 3BUTTON_PRESS: told apart below
+  if (e->button != 1 && e->button != 3) return;
+  Window* w = CoreWindow();
+  if (!w) return;
+  SetKeyModifiers(Modifiers(e->state));
+  int x = 0, y = 0;
+  ClientPoint(e->x_root, e->y_root, &x, &y);
+  const Rect r = w->GetWindowRect();
+  if (e->button == 1) {
+    int64_t hit = kHitClient;
+    if (!Send(WM_NCHITTEST, 0, MakeLParam(r.left + x, r.top + y), &hit)) return;
+    if (hit == kHitCaption) {
+      // The toolkit drives the move, so WM_MOVING can change every step.
+      dragging_ = true;
+      drag_x0_ = e->x_root;
+      drag_y0_ = e->y_root;
+      drag_rect0_ = r;
+      gdk_seat_grab(gdk_display_get_default_seat(gdk_display_get_default()), gtk_widget_get_window(area_),
+                    GDK_SEAT_CAPABILITY_ALL_POINTING, FALSE, nullptr, reinterpret_cast<GdkEvent*>(e), nullptr,
+                    nullptr);
+      Send(WM_ENTERSIZEMOVE, 0, 0);
+      return;
+    }
+  }
+  // The second press of a double click (by GTK's own time and distance)
+  // becomes the double-click message instead of a second button-down.
+  GtkSettings* settings = gtk_settings_get_default();
+  gint dbl_time = 400, dbl_distance = 5;
+  g_object_get(settings, "gtk-double-click-time", &dbl_time, "gtk-double-click-distance", &dbl_distance, nullptr);
+  const bool is_double = !last_was_double_ && last_press_button_ == e->button &&
+                         e->time - last_press_time_ <= static_cast<guint32>(dbl_time) &&
+                         std::fabs(e->x_root - last_press_x_) <= dbl_distance &&
+                         std::fabs(e->y_root - last_press_y_) <= dbl_distance;
+  last_was_double_ = is_double;
+  last_press_button_ = e->button;
+  last_press_time_ = e->time;
+  last_press_x_ = e->x_root;
+  last_press_y_ = e->y_root;
+  uint32_t code = e->button == 1 ? (is_double ? WM_LBUTTONDBLCLK : WM_LBUTTONDOWN)
+                                 : (is_double ? WM_RBUTTONDBLCLK : WM_RBUTTONDOWN);
+  if (Send(code, e->button == 1 ? VK_LBUTTON : VK_RBUTTON, MakeLParam(x, y))) AfterInput();
+  SetKeyModifiers(0);
+}
+
+void WindowHost::Release(GdkEventButton* e) {
+  if (e->button == 1 && dragging_) {
+    DragStep(e->x_root, e->y_root);
+    dragging_ = false;
+    gdk_seat_ungrab(gdk_display_get_default_seat(gdk_display_get_default()));
+    if (Send(WM_EXITSIZEMOVE, 0, 0)) AfterInput();
+    return;
+  }
+  if (e->button != 1 && e->button != 3) return;
+  SetKeyModifiers(Modifiers(e->state));
+  int x = 0, y = 0;
+  ClientPoint(e->x_root, e->y_root, &x, &y);
+  if (Send(e->button == 1 ? WM_LBUTTONUP : WM_RBUTTONUP, 0, MakeLParam(x, y))) AfterInput();
+  SetKeyModifiers(0);
+}
+
+void WindowHost::DragStep(double root_x, double root_y) {
+  Window* w = CoreWindow();
+  if (!w) return;
+  const int dx = static_cast<int>(std::lround(root_x - drag_x0_)), dy = static_cast<int>(std::lround(root_y - drag_y0_));
+  Rect proposed{drag_rect0_.left + dx, drag_rect0_.top + dy, drag_rect0_.right + dx, drag_rect0_.bottom + dy};
+  if (!Send(WM_MOVING, 0, static_cast<int64_t>(reinterpret_cast<intptr_t>(&proposed)))) return;
+  if (proposed == w->GetWindowRect()) return;
+  w->SetWindowPos(ZOrder::kTop, proposed.left, proposed.top, proposed.Width(), proposed.Height(),
+                  PosFlag::kNoZOrder | PosFlag::kNoActivate);
+}
+
+void WindowHost::Motion(GdkEventMotion* e) {
+  if (dragging_) {
+    DragStep(e->x_root, e->y_root);
+    return;
+  }
+  SetKeyModifiers(Modifiers(e->state));
+  int x = 0, y = 0;
+  ClientPoint(e->x_root, e->y_root, &x, &y);
+  if (Send(WM_MOUSEMOVE, 0, MakeLParam(x, y))) AfterInput();
+  SetKeyModifiers(0);
+}
+
+void WindowHost::Scroll(GdkEventScroll* e) {
+  // One notch (120) per whole unit; smooth deltas add up, so a touchpad
+  // gesture is not many notches. Positive notches turn away from the user.
+  int notches = 0;
+  switch (e->direction) {
+    case GDK_SCROLL_UP: notches = 1; break;
+    case GDK_SCROLL_DOWN: notches = -1; break;
+    case GDK_SCROLL_SMOOTH: {
+      scroll_sum_ -= e->delta_y;
+      while (scroll_sum_ >= 1.0) { ++notches; scroll_sum_ -= 1.0; }
+      while (scroll_sum_ <= -1.0) { --notches; scroll_sum_ += 1.0; }
+      break;
+    }
+    default: return;
+  }
+  Window* w = CoreWindow();
+  if (!w) return;
+  int cx = 0, cy = 0;
+  ClientPoint(e->x_root, e->y_root, &cx, &cy);
+  const Rect r = w->GetWindowRect();
+  const int sx = r.left + cx, sy = r.top + cy;
+  SetKeyModifiers(Modifiers(e->state));
+  const int step = notches > 0 ? 1 : -1;
+  for (int i = 0; i != notches; i += step) {
+    const uint64_t wparam = static_cast<uint64_t>(static_cast<uint16_t>(static_cast<int16_t>(120 * step))) << 16;
+    if (!Send(WM_MOUSEWHEEL, wparam, MakeLParam(sx, sy))) break;
+  }
+  SetKeyModifiers(0);
+  if (notches) AfterInput();
+}
+
+gboolean WindowHost::OnKeyPress(GtkWidget*, GdkEventKey* e, gpointer self) {
+  HandlerScope scope;
+  return static_cast<WindowHost*>(self)->Key(e, true);
+}
+
+gboolean WindowHost::OnKeyRelease(GtkWidget*, GdkEventKey* e, gpointer self) {
+  HandlerScope scope;
+  return static_cast<WindowHost*>(self)->Key(e, false);
+}
+
+bool WindowHost::Key(GdkEventKey* e, bool down) {
+  GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(window_));
+  if (focus && focus != area_) return false;  // a native widget types for itself
+  const uint32_t mods = Modifiers(e->state);
+  const uint32_t vk = VirtualKey(e->keyval);
+  const bool alt = (mods & kModAlt) != 0;
+  SetKeyModifiers(mods);
+  if (!down) {
+    if (vk) Send(alt ? WM_SYSKEYUP : WM_KEYUP, vk, alt ? kAltContext : 0);
+    SetKeyModifiers(0);
+    return true;
+  }
+  bool filtered = false;
+  if (!alt && !(mods & kModControl)) {
+    in_filter_ = true;
+    filter_commit_.clear();
+    filtered = gtk_im_context_filter_keypress(im_, e);
+    in_filter_ = false;
+  }
+  bool alive = true;
+  if (filtered && filter_commit_.empty()) {
+    // The input method took the key (a composition goes on).
+    alive = Send(WM_KEYDOWN, VK_PROCESSKEY, 0);
+  } else {
+    if (vk) alive = Send(alt ? WM_SYSKEYDOWN : WM_KEYDOWN, vk, alt ? kAltContext : 0);
+    std::string chars = filtered ? filter_commit_ : std::string();
+    if (!filtered && !alt && !(mods & kModControl)) {
+      const gunichar c = gdk_keyval_to_unicode(e->keyval);
+      if (c >= 0x20 && c != 0x7F) {
+        char buf[8] = {};
+        g_unichar_to_utf8(c, buf);
+        chars = buf;
+      }
+    }
+    EachChar(chars, [&](uint32_t c) {
+      if (alive) alive = Send(WM_CHAR, c, 0);
+    });
+  }
+  SetKeyModifiers(0);
+  if (alive) AfterInput();
+  return true;
+}
+
+void WindowHost::OnCommit(GtkIMContext*, gchar* text, gpointer self) {
+  HandlerScope scope;
+  auto* h = static_cast<WindowHost*>(self);
+  if (h->in_filter_) {
+    h->filter_commit_ += text;  // sent with its key press
+    return;
+  }
+  // A composition ended: its characters arrive as the input method's.
+  bool alive = true;
+  EachChar(text, [&](uint32_t c) {
+    if (alive) alive = h->Send(WM_IME_CHAR, c, 0);
+    if (alive) alive = h->Send(WM_CHAR, c, 0);
+  });
+  if (alive) h->AfterInput();
+}
+
+gboolean WindowHost::OnDelete(GtkWidget*, GdkEvent*, gpointer self) {
+  HandlerScope scope;
+  auto* h = static_cast<WindowHost*>(self);
+  // The window manager's close request arrives as Alt+F4 does; the window's
+  // own handling (and the default SC_CLOSE) decides what happens.
+  SetKeyModifiers(kModAlt);
+  const bool alive = h->Send(WM_SYSKEYDOWN, VK_F4, kAltContext);
+  SetKeyModifiers(0);
+  if (alive) h->AfterInput();
+  return TRUE;
+}
+
+gboolean WindowHost::OnFocusIn(GtkWidget*, GdkEventFocus*, gpointer self) {
+  HandlerScope scope;
+  auto* h = static_cast<WindowHost*>(self);
+  Window* w = h->CoreWindow();
+  if (w && w->IsVisible() && Window::GetActiveWindow() != h->handle_) {
+    w->Activate();
+    if (!h->detached_) h->AfterInput();
+  }
+  return FALSE;
+}
+
+}  // namespace platform::ui::gtk

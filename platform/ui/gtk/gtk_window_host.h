@@ -1,0 +1,137 @@
+#pragma once
+// One top-level window of the GTK backend: an undecorated GtkWindow holding a
+// GtkFixed, on it a drawing area that paints the control tree and, above it,
+// the native widgets of the tree's edits at their controls' rectangles. It
+// turns GDK's pointer, key, focus and close events into the window's
+// messages, drives caption drags itself (WM_MOVING before each step), and
+// keeps the X window where the toolkit's rectangle says. UI thread only.
+#include <gtk/gtk.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/ui/gtk/cairo_painter.h"
+#include "platform/ui/window.h"
+
+namespace platform::ui {
+class Edit;
+class SkinWindow;
+}  // namespace platform::ui
+
+namespace platform::ui::gtk {
+
+class ImageCache;
+
+// Signal handlers run inside one: a host destroyed meanwhile is freed when the
+// outermost handler ends, never under its own handler.
+class HandlerScope {
+ public:
+  HandlerScope();
+  ~HandlerScope();
+  HandlerScope(const HandlerScope&) = delete;
+  HandlerScope& operator=(const HandlerScope&) = delete;
+  // Frees `host` now, or when the outermost scope ends.
+  static void Release(class WindowHost* host);
+  static size_t Pending();
+};
+
+class WindowHost {
+ public:
+  WindowHost(WindowHandle handle, const NativeWindowSpec& params, ImageCache* images);
+  ~WindowHost();
+  WindowHost(const WindowHost&) = delete;
+  WindowHost& operator=(const WindowHost&) = delete;
+
+  WindowHandle handle() const { return handle_; }
+  GtkWidget* toplevel() const { return window_; }
+  void SetRect(const Rect& r);
+  void SetShown(bool shown);
+  void SetTitle(const std::string& utf8);
+  void SetMinimized(bool minimized);
+  void SetStyle(uint32_t style);
+  // Asks for a new frame (the whole client area).
+  void QueueFrame();
+  // Native widgets follow their controls (place, shown, enabled, read-only,
+  // text, font, colour, focus); native widgets of controls that are gone go.
+  void SyncNatives();
+  bool FrameIsCurrent() const { return frames_drawn_ == frames_wanted_; }
+  bool IsMapped() const;
+  size_t NativeCount() const { return edits_.size(); }
+  const std::vector<DrawnText>& LastFrameTexts() const { return last_texts_; }
+  GtkWidget* NativeFor(uint64_t control_id) const;
+  // Stops every signal of ours: the host is about to go.
+  void Detach();
+  bool detached() const { return detached_; }
+
+ private:
+  struct NativeEdit {
+    GtkWidget* entry = nullptr;
+    std::string synced_text;  // what the control and the entry last agreed on
+    std::string css;
+    GtkCssProvider* provider = nullptr;
+  };
+
+  Window* CoreWindow() const;
+  SkinWindow* Skin() const;
+  // Runs a message through the window's procedure; false when the window is gone.
+  bool Send(uint32_t code, uint64_t wparam, int64_t lparam, int64_t* result = nullptr);
+  void AfterInput();
+  void MakeEdit(Edit* edit);
+  void DropEdit(uint64_t id);
+
+  static gboolean OnDraw(GtkWidget*, cairo_t* cr, gpointer self);
+  static gboolean OnButtonPress(GtkWidget*, GdkEventButton* e, gpointer self);
+  static gboolean OnButtonRelease(GtkWidget*, GdkEventButton* e, gpointer self);
+  static gboolean OnMotion(GtkWidget*, GdkEventMotion* e, gpointer self);
+  static gboolean OnLeave(GtkWidget*, GdkEventCrossing* e, gpointer self);
+  static gboolean OnScroll(GtkWidget*, GdkEventScroll* e, gpointer self);
+  static gboolean OnKeyPress(GtkWidget*, GdkEventKey* e, gpointer self);
+  static gboolean OnKeyRelease(GtkWidget*, GdkEventKey* e, gpointer self);
+  static gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean OnFocusIn(GtkWidget*, GdkEventFocus*, gpointer self);
+  static void OnCommit(GtkIMContext*, gchar* text, gpointer self);
+  static void OnEntryChanged(GtkEditable* editable, gpointer self);
+  static gboolean OnEntryFocusIn(GtkWidget* w, GdkEventFocus*, gpointer self);
+  static gboolean OnEntryKey(GtkWidget* w, GdkEventKey* e, gpointer self);
+
+  // Client coordinates of a root point (the top-level's X origin).
+  void ClientPoint(double root_x, double root_y, int* x, int* y) const;
+  void Press(GdkEventButton* e);
+  void Release(GdkEventButton* e);
+  void Motion(GdkEventMotion* e);
+  void Scroll(GdkEventScroll* e);
+  bool Key(GdkEventKey* e, bool down);
+  void DragStep(double root_x, double root_y);
+
+  const WindowHandle handle_;
+  ImageCache* const images_;
+  GtkWidget* window_ = nullptr;
+  GtkWidget* fixed_ = nullptr;
+  GtkWidget* area_ = nullptr;
+  GtkIMContext* im_ = nullptr;
+  uint32_t style_ = 0;
+  Rect rect_;
+  bool shown_ = false;
+  uint64_t frames_wanted_ = 1, frames_drawn_ = 0;
+  // Double clicks are told apart here (GDK's 2BUTTON_PRESS is not passed on).
+  guint32 last_press_time_ = 0;
+  guint last_press_button_ = 0;
+  double last_press_x_ = 0, last_press_y_ = 0;
+  bool last_was_double_ = false;
+  double scroll_sum_ = 0;  // smooth-scroll units not yet sent as notches
+  // A caption drag the toolkit drives.
+  bool dragging_ = false;
+  double drag_x0_ = 0, drag_y0_ = 0;
+  Rect drag_rect0_;
+  // Key handling: commits made during a filtered press.
+  bool in_filter_ = false;
+  std::string filter_commit_;
+  bool syncing_ = false;
+  bool detached_ = false;
+  std::map<uint64_t, NativeEdit> edits_;  // by control id
+  std::vector<DrawnText> frame_texts_, last_texts_;
+};
+
+}  // namespace platform::ui::gtk

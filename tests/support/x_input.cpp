@@ -1,0 +1,85 @@
+#include "tests/support/x_input.h"
+
+#include <X11/Xlib.h>
+#include <X11/XKBlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace orv::testing {
+
+XInput::XInput(const std::string& display) : display_(XOpenDisplay(display.c_str())) {}
+
+XInput::~XInput() {
+  if (display_) XCloseDisplay(display_);
+}
+
+void XInput::Sync() { XSync(display_, False); }
+
+void XInput::MoveTo(int x, int y) {
+  XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
+  Sync();
+}
+
+void XInput::Button(int button, bool down) {
+  XTestFakeButtonEvent(display_, static_cast<unsigned>(button), down ? True : False, CurrentTime);
+  Sync();
+}
+
+void XInput::Click(int x, int y, int button) {
+  MoveTo(x, y);
+  Button(button, true);
+  Button(button, false);
+}
+
+void XInput::DoubleClick(int x, int y) {
+  MoveTo(x, y);
+  for (int i = 0; i < 2; ++i) {
+    Button(1, true);
+    Button(1, false);
+  }
+}
+
+void XInput::Type(const std::string& ascii) {
+  const KeyCode shift = XKeysymToKeycode(display_, XK_Shift_L);
+  for (char ch : ascii) {
+    const KeySym sym = static_cast<unsigned char>(ch);
+    const KeyCode code = XKeysymToKeycode(display_, sym);
+    if (!code) continue;
+    const bool need_shift = XkbKeycodeToKeysym(display_, code, 0, 0) != sym;
+    if (need_shift) XTestFakeKeyEvent(display_, shift, True, CurrentTime);
+    XTestFakeKeyEvent(display_, code, True, CurrentTime);
+    XTestFakeKeyEvent(display_, code, False, CurrentTime);
+    if (need_shift) XTestFakeKeyEvent(display_, shift, False, CurrentTime);
+  }
+  Sync();
+}
+
+void XInput::Key(const char* name, bool alt) {
+  const KeyCode code = XKeysymToKeycode(display_, XStringToKeysym(name));
+  const KeyCode alt_code = XKeysymToKeycode(display_, XK_Alt_L);
+  if (alt) XTestFakeKeyEvent(display_, alt_code, True, CurrentTime);
+  XTestFakeKeyEvent(display_, code, True, CurrentTime);
+  XTestFakeKeyEvent(display_, code, False, CurrentTime);
+  if (alt) XTestFakeKeyEvent(display_, alt_code, False, CurrentTime);
+  Sync();
+}
+
+bool XInput::Geometry(unsigned long xid, platform::ui::Rect* rect) {
+  Sync();
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(display_, xid, &a)) return false;
+  int x = 0, y = 0;
+  ::Window child = 0;
+  if (!XTranslateCoordinates(display_, xid, DefaultRootWindow(display_), 0, 0, &x, &y, &child)) return false;
+  *rect = platform::ui::Rect{x, y, x + a.width, y + a.height};
+  return true;
+}
+
+bool XInput::IsMapped(unsigned long xid) {
+  Sync();
+  XWindowAttributes a;
+  return xid && XGetWindowAttributes(display_, xid, &a) && a.map_state == 2;  // IsViewable of X.h
+}
+
+}  // namespace orv::testing

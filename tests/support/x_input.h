@@ -1,0 +1,41 @@
+#pragma once
+// Real input and real geometry on the test's X display: XTest moves the
+// pointer, presses buttons and keys as a user would, and window geometry is
+// read from the X server (root coordinates after XSync), never from the
+// toolkit's own rectangle. Its own connection to the display.
+#include <string>
+
+#include "platform/ui/attributes.h"
+
+struct _XDisplay;
+
+namespace orv::testing {
+
+class XInput {
+ public:
+  explicit XInput(const std::string& display);
+  ~XInput();
+  XInput(const XInput&) = delete;
+  XInput& operator=(const XInput&) = delete;
+  bool ok() const { return display_ != nullptr; }
+
+  void MoveTo(int x, int y);                // root coordinates
+  void Button(int button, bool down);       // 1 left, 3 right
+  void Click(int x, int y, int button = 1);
+  void DoubleClick(int x, int y);
+  // Types printable ASCII text, key by key (Shift where the character needs it).
+  void Type(const std::string& ascii);
+  // One key press (down, up) by key name ("F4", "Tab"), with Alt held when asked.
+  void Key(const char* keysym_name, bool alt = false);
+  void Sync();
+
+  // The X window's rectangle in root coordinates; false when it is not there.
+  bool Geometry(unsigned long xid, platform::ui::Rect* rect);
+  // Whether the X window is mapped (viewable).
+  bool IsMapped(unsigned long xid);
+
+ private:
+  _XDisplay* display_ = nullptr;
+};
+
+}  // namespace orv::testing
