@@ -21,6 +21,9 @@ using Steady = std::chrono::steady_clock;
 // makes for the thread's life.
 Dispatcher& ThreadDispatcher() {
   if (Dispatcher* d = Dispatcher::Current()) return *d;
+  // The thread's record first: thread-local objects end in reverse order, so
+  // it outlives the dispatcher, whose end still uses it.
+  AttachCurrentThread();
   thread_local std::unique_ptr<Dispatcher> own;
   own = std::make_unique<Dispatcher>();
   return *own;

@@ -204,6 +204,12 @@ bool XvfbDisplay::StartCompositor(std::string* error) {
   return owned;
 }
 
+bool XvfbDisplay::HelpersAlive() {
+  for (pid_t pid : helpers_)
+    if (waitpid(pid, nullptr, WNOHANG) != 0) return false;
+  return true;
+}
+
 void XvfbDisplay::Stop() {
   for (auto it = helpers_.rbegin(); it != helpers_.rend(); ++it) EndChild(*it);
   helpers_.clear();
@@ -217,3 +223,9 @@ void XvfbDisplay::Stop() {
 }
 
 }  // namespace orv::testing
+
+// Leak stacks of the libraries under GTK (fontconfig, pango) are unwound
+// fully in the gui tests (every one of them starts an XvfbDisplay, so this
+// file is linked), so that lsan.supp can name those libraries' own cache
+// functions instead of whole libraries. The environment's options still apply.
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }

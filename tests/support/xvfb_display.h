@@ -30,6 +30,8 @@ class XvfbDisplay {
   bool StartTray(std::string* error);
   bool StartCompositor(std::string* error);
   void Stop();
+  // Whether every helper started (openbox, trayer, xcompmgr) still runs.
+  bool HelpersAlive();
 
   const std::string& display() const { return display_; }  // ":N"
   const std::string& folder() const { return folder_; }

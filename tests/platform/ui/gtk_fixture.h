@@ -62,7 +62,9 @@ struct GtkFixture : ::testing::Test {
     auto v = std::make_unique<TestView>(layout, &log);
     EXPECT_NE(v->Create(0, "TestView", style, Rect{x, y, x, y}), 0u);
     v->ShowWindow(ShowCommand::kShow);
-    EXPECT_TRUE(WaitFor([&] { return input->IsMapped(gtk::NativeXWindow(v->GetHWND())); }));
+    // A window manager maps it in its own time: a generous bound for a loaded machine.
+    EXPECT_TRUE(WaitFor([&] { return input->IsMapped(gtk::NativeXWindow(v->GetHWND())); }, 30000))
+        << (display->HelpersAlive() ? "" : "a helper of the display has ended");
     return v;
   }
   size_t LinesWith(const std::string& part) const {

@@ -320,6 +320,8 @@ TEST_F(GtkWindowTest, BrokenSkinImagesAreLeftOutWithOneLogLine) {
 }
 
 TEST(GtkNoDisplay, ChoosingGtkWithoutADisplayExitsWithOneClearError) {
+  // A fresh process: GTK may already run in this one.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
         unsetenv("DISPLAY");
