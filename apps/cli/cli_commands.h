@@ -94,5 +94,9 @@ Prepared PrepareFileCancel(const Request& request);
 Prepared PrepareDownload(const Request& request);
 Prepared PrepareJobs(const Request& request);
 Prepared PrepareWaitJob(const Request& request);
+// Direct transfers (cli_p2p_commands.cpp).
+Prepared PrepareP2pSend(const Request& request);
+Prepared PrepareP2pAccept(const Request& request);
+Prepared PrepareP2pTurn(const Request& request);
 
 }  // namespace cli

@@ -2,7 +2,7 @@
 // or from standard input and prints one JSON object per line for every result
 // and every notification.
 //
-//   orvane-cli [--facade] --home DIR [--script FILE]
+//   orvane-cli [--facade] --home DIR [--script FILE] [--direct-address IP[,IP...]]
 //   orvane-cli --version | --help
 //
 // With --facade the client runs over COvAPI with a headless UI thread and
@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,7 @@
 #include "facade_driver.h"
 #include "cli_jobs.h"
 #include "cli_output.h"
+#include "bussiness/direct_address_filter.h"
 #include "uiadaptor/client_description.h"
 #include "bussiness/background_thread_util.h"
 #include "uiadaptor/ui_adaptor.h"
@@ -43,7 +45,7 @@ constexpr long long kQuitJobLimitMs = 10000;
 constexpr long long kSignalJobLimitMs = 600;
 
 constexpr char kUsageText[] =
-    "usage: orvane-cli [--facade] --home DIR [--script FILE]\n       orvane-cli --version | --help\n";
+    "usage: orvane-cli [--facade] --home DIR [--script FILE] [--direct-address IP[,IP...]]\n       orvane-cli --version | --help\n";
 
 int Usage(const char* why) {
   if (why != nullptr) std::fprintf(stderr, "orvane-cli: %s\n", why);
@@ -83,6 +85,13 @@ int main(int argc, char** argv) {
     } else if (arg == "--home" || arg == "--script") {
       if (i + 1 >= argc || argv[i + 1][0] == '\0') return Usage((arg + " needs a value").c_str());
       (arg == "--home" ? home : script) = argv[++i];
+    } else if (arg == "--direct-address") {
+      if (i + 1 >= argc || argv[i + 1][0] == '\0') return Usage("--direct-address needs IP[,IP...]");
+      std::vector<std::string> addresses;
+      std::stringstream list(argv[++i]);
+      for (std::string item; std::getline(list, item, ',');) addresses.push_back(item);
+      if (addresses.empty() || !bussiness::SetDirectAddressFilter(addresses))
+        return Usage(("--direct-address: '" + std::string(argv[i]) + "' is not a list of IP addresses").c_str());
     } else if (arg == "--version") {
       std::printf("orvane-cli %s\n", cli::ProgramVersion());
       return 0;

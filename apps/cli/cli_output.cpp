@@ -103,6 +103,18 @@ Json::Value Describe(const uiadaptor::NotificationBase& n) {
       out["first"] = t.is_first_report ? 1 : 0;
       break;
     }
+    case uiadaptor::CHATMESSAGETYPE_P2P_DIRECT_SENDFILE_REQ: {
+      const auto& o = static_cast<const uiadaptor::P2PDirectSendFileNotification&>(n);
+      out["sender"] = n.source_id;
+      out["url"] = o.file_url;
+      out["name"] = o.original_file_name;
+      out["size"] = Json::Int64(o.file_size);
+      out["md5"] = o.md5;
+      Json::Value addresses(Json::arrayValue);
+      for (const auto& a : o.service_addr_list) addresses.append(a.ip + ":" + a.port);
+      out["addresses"] = addresses;
+      break;
+    }
     case uiadaptor::CHATMESSAGETYPE_P2P_DIRECT_FINISH_FILE_TRANSFER_REQ: {
       const auto& t = static_cast<const uiadaptor::FinishFileTransferNotification&>(n);
       out["code"] = n.result_code;
@@ -330,6 +342,8 @@ Json::Value DescribeMessage(const uiadaptor::MsgData& m) {
 
 void OnNotification(uiadaptor::NotificationPtr notification) {
   if (!notification) return;
+  if (notification->GetType() == uiadaptor::CHATMESSAGETYPE_P2P_DIRECT_SENDFILE_REQ)
+    RememberDirectOffer(static_cast<const uiadaptor::P2PDirectSendFileNotification&>(*notification));
   Json::Value printed = Describe(*notification);
   PrintJson(printed);
   std::lock_guard<std::mutex> hold(g_seen_mutex);

@@ -35,6 +35,8 @@ Json::Value DescribeMessage(const uiadaptor::MsgData& message);
 
 // The notification callback: prints the notification and keeps it for `wait`.
 void OnNotification(uiadaptor::NotificationPtr notification);
+// Keeps an offer (50001) by its URL for `p2p accept` (cli_p2p_commands.cpp).
+void RememberDirectOffer(const uiadaptor::P2PDirectSendFileNotification& offer);
 // One KEY=VALUE of `wait --field`: matches a notification whose printed form
 // has that member, or one of whose listed records (such as its sessions) has
 // it, with that value as text.

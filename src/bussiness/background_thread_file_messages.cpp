@@ -6,6 +6,7 @@
 
 #include "bussiness/background_thread_util.h"
 #include "bussiness/cache_routines.h"
+#include "bussiness/chat_message_routines.h"
 #include "common/log_manager.h"
 #include "common/time_text.h"
 #include "records/message_content_codec.h"
@@ -179,8 +180,17 @@ int BackgroundThreadUtil::CancelFileTransfer(int uid, int error_code, uint8_t te
   // A single download registers an empty message: it counts as none.
   if (!m_file_transfer_manager.GetTransferMessage(file_url, m) || m.contents.empty()) {
     if (status == util::kTransferNone) return kNothingToCancel;
-    // A direct offer not yet accepted (status 6 with its details) is the
-    // direct transfers' own; every other entry without a message ends here.
+    util::FileTransferP2pDownloadBaseInfo offer;
+    if (status == util::kDirectReceiveOffered && m_file_transfer_manager.GetP2pDownloadBaseInfo(file_url, offer)) {
+      // An offer not accepted: the sender learns of the refusal (as the
+      // receiver), and a failed received message records it here.
+      if (m_ptr_chat_message_routines) {
+        uiadaptor::P2pDirectFinishFileTransferRsp answer;
+        (void)m_ptr_chat_message_routines->P2pDirectFinishFileTransferThroughServerAgent(
+            uid, offer.sender_uid, 1, error_code, answer, file_url, "");
+      }
+      return EndUnacceptedOffer(uid, offer, error_code) ? 0 : kNothingToCancel;
+    }
     m_file_transfer_manager.RemoveTransferEntry(file_url);
     SendFileFinishEventToUI(1, 1, 0, 0, 0, 0, kCancelledCode, file_url, "", "");
     return 0;
@@ -202,7 +212,13 @@ int BackgroundThreadUtil::CancelFileTransfer(int uid, int error_code, uint8_t te
   if (transfer_type == 2) {
     m.msg_update_time = GetCurrentTimeMillis();
     m.msg_time_text = TimeText(m.msg_update_time);
-    (void)tell_peer;  // the peer of a direct transfer is told by the direct transfers
+    // A peer that accepted the offer stops at once; before that (3) it has
+    // nothing to stop, and while fetching (5) its next block is refused.
+    if (m.sending_status == uiadaptor::SENDING_STATUS_SEND_FAILED && tell_peer == 1 &&
+        status == util::kDirectSendDelivered && m_ptr_chat_message_routines) {
+      (void)m_ptr_chat_message_routines->AsyncP2pDirectFinishFileTransferThroughServerAgent(
+          uid, m.two_man_session_id, 0, -114, file_url, "");
+    }
   }
   auto notification = std::make_shared<uiadaptor::MessageDataNotification>();
   notification->msg_data = m;

@@ -130,6 +130,13 @@ void BackgroundThreadUtil::Release() {
     JoinThread(m_message_post_catch_thread, "message_post_catch", false, nullptr, nullptr);
     JoinThread(m_msg_for_p2p_host_thread, "msg_for_p2p_host", true, nullptr, nullptr);
     JoinThread(m_msg_for_p2p_client_thread, "msg_for_p2p_client", true, nullptr, nullptr);
+    // Block requests not taken hold peer links of the routines' listener:
+    // they go now, while the listener's I/O service still exists.
+    Queue left;
+    {
+      std::lock_guard<std::mutex> hold(m_msg_for_p2p_host_queue_mutex);
+      left.swap(m_msg_for_p2p_host_queue);
+    }
   } catch (...) {
     WriteLevelLog(LOG_LEVEL_ERROR, "Exception:,fun:%s", kFun);
   }

@@ -31,6 +31,7 @@
 
 namespace util {
 class AliyunOssUtil;
+class ChatMsgFilter;
 class DatabaseUtil;
 class GlobalConfigration;
 }  // namespace util
@@ -268,8 +269,29 @@ class BackgroundThreadUtil {
   // one 11007 (uid 0: the stored organisation as 11006).
   int UpdateUserInfo(int uid, const ProfileTexts& texts, uiadaptor::UpdateUserInfoRsp& reply);
 
+  // ---- direct transfers (background_thread_direct_send.cpp,
+  // background_thread_direct_receive.cpp); each runs on the caller's thread ----
+  // Offers the file to the peer until it is delivered (0), repeating an
+  // undelivered offer until a cancel (-107) or a turn (-111). A file below
+  // 1 MiB goes through the object store instead. -106 busy, -101 not
+  // measurable, -994 not stored, -110 no listener, or a failing step's code.
+  int SendFileToUidDirectly(int uid, int peer_uid, const std::string& file_url, const std::string& file_full_path);
+  // Accepts an offer (registry 6) and fetches it into `file_full_path`, which
+  // the caller chose: 0 once the file is whole and its MD5 matches the
+  // offer's. -108 no offer, -106 not at 6, -995 a sender or size other than
+  // the offer's, -999 no address reached, -107 cancelled, -109 the peer's or
+  // the link's failure, -112 the MD5 differs, -105 not renamed.
+  int GetFileFromUidDirectly(int uid, int sender_uid, const std::vector<uiadaptor::HostAddressData>& addresses,
+                             int64_t file_size, const std::string& file_url, const std::string& file_full_path,
+                             const std::string& md5);
+  // Gives up an offer (3 or 4) and sends its message through the object store.
+  int TurnSendFileDirectlyToThoughAliyun(int uid, const std::string& file_url);
+  // Tests: the MD5 step of a send.
+  void SetFileMd5StepForTesting(std::function<int(const std::string& path, std::string& md5)> step);
+
   // ---- direct connections ----
   void AddClosedDirectConnection(const std::string& name);
+  void RemoveClosedDirectConnection(const std::string& name);
 
   // ---- per-user folders; paths use "/" ----
   void SetRootPaths(const std::string& first_root, const std::string& second_root);
@@ -326,6 +348,22 @@ class BackgroundThreadUtil {
                                  uiadaptor::OrganizationNodeList& nodes, int& counter);
   static void DumpNodeList(const char* fun, const uiadaptor::OrganizationNodeList& nodes);
   int OwnUid();
+  // ---- the direct-transfer thread (background_thread_direct_host.cpp) ----
+  void HandleDirectTransferEntry(const uiadaptor::NotificationPtr& entry);
+  void ServeBlockRequest(const uiadaptor::P2pDirectGetFileByUrlReqNotification& request);
+  void TakeDirectOffer(const std::shared_ptr<uiadaptor::P2PDirectSendFileNotification>& offer);
+  void TakeFinishNotice(const uiadaptor::FinishFileTransferNotification& notice);
+  // Cancels (-113) every transfer whose peer link stayed closed too long.
+  void SweepClosedDirectConnections();
+  // A received file message for an offer that ends before it was accepted,
+  // ended with `error_code`; false when it could not be made.
+  bool EndUnacceptedOffer(int uid, const util::FileTransferP2pDownloadBaseInfo& offer, int error_code);
+  // The receive after its link exists: the blocks, the checks and the rename.
+  int ReceiveBlocks(int uid, util::ChatMsgFilter& link, const std::vector<uiadaptor::HostAddressData>& addresses,
+                    size_t address_index, util::FileTransferInfo& info, const std::string& md5,
+                    const std::shared_ptr<uiadaptor::MessageDataNotification>& notification);
+  // Reports a new direct file message (its session and the message).
+  void ReportNewFileMessage(int uid, const uiadaptor::MsgData& message, int direction);
   // ---- the object-store jobs (background_thread_oss_jobs.cpp) ----
   void HandleFileTransferJob(const uiadaptor::NotificationPtr& entry);
   void RunUploadJob(const std::shared_ptr<uiadaptor::AliYunSendFileNotification>& job);
@@ -380,7 +418,6 @@ class BackgroundThreadUtil {
   void RunOnSignals(const char* fun, std::mutex& mutex, std::condition_variable& condition,
                     const uint64_t& signals, const std::function<bool(uint64_t& seen)>& pass,
                     bool* waiting = nullptr);
-  void RunConsumer(Queue& queue, std::mutex& mutex, const char* fun);
   static void Append(Queue& queue, std::mutex& mutex, uiadaptor::NotificationPtr entry);
   std::string UserPath(bool first_root, int uid, const char* tail);
   void JoinThread(platform::ThreadId& id, const char* word, bool do_wait_line,
@@ -436,6 +473,7 @@ class BackgroundThreadUtil {
   util::AliyunOssUtil* m_ptr_oss_util;  // the process-wide object-store client
   util::FileTransferManager m_file_transfer_manager;
 
+  std::function<int(const std::string&, std::string&)> m_md5_step;  // set before use, in tests
   std::mutex m_closed_direct_connections_mutex;
   std::vector<ClosedDirectConnection> m_closed_direct_connections;
   std::mutex m_message_report_mutex;

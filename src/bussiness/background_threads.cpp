@@ -111,24 +111,11 @@ void BackgroundThreadUtil::DropEntry(const uiadaptor::NotificationPtr& entry, co
   WriteLevelLog(LOG_LEVEL_DEBUG, "%s : type %d not handled yet, dropped", fun, static_cast<int>(entry->GetType()));
 }
 
-// The direct-transfer queue is carried out as its operations join the
-// client; until then each entry is dropped.
-void BackgroundThreadUtil::RunConsumer(Queue& queue, std::mutex& mutex, const char* fun) {
-  WriteLevelLog(LOG_LEVEL_INFO, "fun:%s thread start", fun);
-  DrainQueue(queue, mutex, fun, nullptr);
-  WriteLevelLog(LOG_LEVEL_INFO, "fun:%s thread end", fun);
-}
-
 void BackgroundThreadUtil::MessagePostCatchThreadCover() {
   static const char* kFun = "bussiness::BackgroundThreadUtil::MessagePostCatchThread";
   WriteLevelLog(LOG_LEVEL_INFO, "fun:%s thread start", kFun);
   DrainQueue(m_message_post_queue, m_message_post_queue_mutex, kFun, &BackgroundThreadUtil::HandlePostedRequest);
   WriteLevelLog(LOG_LEVEL_INFO, "fun:%s thread end", kFun);
-}
-
-void BackgroundThreadUtil::P2PFileNotificationThread() {
-  RunConsumer(m_msg_for_p2p_host_queue, m_msg_for_p2p_host_queue_mutex,
-              "bussiness::BackgroundThreadUtil::P2PFileNotificationThread");
 }
 
 // ---- crash reports ----

@@ -5,9 +5,12 @@
 #include <chrono>
 #include <exception>
 
+#include <boost/asio/io_context.hpp>
+
 #include "bussiness/cache_routines.h"
 #include "common/log_manager.h"
 #include "platform/clock.h"
+#include "protocol/service_manager.h"
 #include "store/global_configration.h"
 
 namespace bussiness {
@@ -70,6 +73,7 @@ void ChatMessageRoutines::Shutdown() {
     link.swap(m_main_link);
   }
   if (link) link->Stop();
+  StopDirectFileService();
 }
 
 bool ChatMessageRoutines::Connect() {

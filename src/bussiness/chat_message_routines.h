@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bussiness/login_connection_status.h"
@@ -27,9 +28,18 @@
 #include "records/notifications.h"
 #include "records/responses.h"
 
+namespace boost {
+namespace asio {
+class io_context;
+}  // namespace asio
+}  // namespace boost
+
 namespace util {
+class ChatMsgFilter;
 class GlobalConfigration;
-}
+class ServiceManager;
+struct ServiceManagerLimits;
+}  // namespace util
 
 namespace bussiness {
 
@@ -180,6 +190,44 @@ class ChatMessageRoutines : public util::ChatMsgOwner {
   int AcknowledgeMessage(int uid, int touid, int session_id, int msg_id, bool is_readed, int seq);
   int AcknowledgeReadReport(int uid, int seq);
 
+  // ---- direct transfers (chat_message_routines_direct.cpp) ----
+  // The peer listener, started on the first call and kept until Shutdown
+  // (later calls report the same port): 0 with the address list (the main
+  // link's local addresses the direct-address filter lets through, each with
+  // the listener's port); -110 when no port could be bound (the next call
+  // tries again), -999 when no local address is known.
+  [[nodiscard]] int CreateDirectFileService(std::vector<uiadaptor::HostAddressData>& addresses);
+  // Tests: the listener's limits (first_port 0: any free port). Before the
+  // first CreateDirectFileService.
+  void SetDirectServiceLimits(const util::ServiceManagerLimits& limits);
+  // A new ownerless link to a peer's listener, with the block and finish
+  // handlers; false (no link) when it cannot connect or after Shutdown.
+  [[nodiscard]] bool CreateShortConnection(const std::string& ip, const std::string& port,
+                                           std::shared_ptr<util::ChatMsgFilter>& link);
+  [[nodiscard]] bool RefreshShortConnection(const std::string& ip, const std::string& port, util::ChatMsgFilter* link);
+  // The requests of a direct transfer; each waits up to 5 s (scaled with the
+  // request time-out). 0 when the peer answered (its verdict in reply.m_rcode),
+  // -996 when the request failed.
+  [[nodiscard]] int P2pDirectSendFile(int uid, int peer_uid, const std::vector<uiadaptor::HostAddressData>& addresses,
+                                      int64_t file_size, int block_size, int64_t block_count,
+                                      uiadaptor::P2pDirectSendFileRsp& reply, const std::string& file_url,
+                                      const std::string& original_file_name, const std::string& md5);
+  [[nodiscard]] int P2pDirectGetFileByUrl(util::ChatMsgFilter& link, int uid, int block_size, int64_t block_index,
+                                          int64_t received_bytes, uiadaptor::P2pDirectGetFileByUrlRsp& reply,
+                                          const std::string& file_url);
+  int P2pDirectFinishFileTransfer(util::ChatMsgFilter& link, int uid, int requestor, int result_code,
+                                  uiadaptor::P2pDirectFinishFileTransferRsp& reply, const std::string& file_url,
+                                  const std::string& result_text);
+  int P2pDirectFinishFileTransferThroughServerAgent(int uid, int peer_uid, int requestor, int result_code,
+                                                    uiadaptor::P2pDirectFinishFileTransferRsp& reply,
+                                                    const std::string& file_url, const std::string& result_text);
+  // Queued on the main link without waiting: 0, or -996 when not queued.
+  int AsyncP2pDirectFinishFileTransferThroughServerAgent(int uid, int peer_uid, int requestor, int result_code,
+                                                         const std::string& file_url, const std::string& result_text);
+  // The answers to relayed pushes, queued under the push's seq.
+  int AnswerRelayedOffer(int uid, int peer_uid, int seq, int result_code);
+  int AnswerRelayedFinish(int uid, int peer_uid, int seq, int result_code);
+
   // The push entry, on the connection's I/O thread: queues the push for the
   // business threads by its type; never blocks on network or disk.
   void ProcessMessageDataNotificationCallback(uiadaptor::NotificationPtr notification) override;
@@ -192,8 +240,8 @@ class ChatMessageRoutines : public util::ChatMsgOwner {
   // reconnecting and the reconnect thread is woken, without waiting.
   void OnRequestLinkLost() override;
   void AddClosedDirectConnection(const std::string& transfer_name) override;
-  // No peer listener runs yet: nothing to forget.
-  void RemovePeerSession(int) override {}
+  // Forwards to the peer listener, when one runs.
+  void RemovePeerSession(int peer_id) override;
   // Copies from the organisation cache, on the connection's I/O thread.
   bool FindCompanyUser(int uid, int cid, uiadaptor::CompanyUserData* out) override;
   bool FindDepartmentById(int pid, uiadaptor::DepartmentData* out) override;
@@ -221,6 +269,20 @@ class ChatMessageRoutines : public util::ChatMsgOwner {
   std::mutex m_short_mutex;  // a leaf; Cancel runs unlocked
   bool m_short_cancelled = false;                        // guarded by m_short_mutex
   std::vector<std::shared_ptr<ShortLinks>> m_live_short;  // guarded by m_short_mutex
+
+  // The direct file service. m_direct_service_mutex serialises its start;
+  // m_peer_mutex (a leaf, taken on the listener's I/O thread too) guards the
+  // listener pointer and the outgoing peer links that Shutdown stops.
+  std::mutex m_direct_service_mutex;
+  std::mutex m_peer_mutex;
+  std::unique_ptr<boost::asio::io_context> m_peer_io;
+  std::shared_ptr<util::ServiceManager> m_peer_listener;  // guarded by m_peer_mutex
+  std::thread m_peer_thread;
+  int m_listen_port = 40000;
+  std::unique_ptr<util::ServiceManagerLimits> m_peer_limits;
+  bool m_peer_shut = false;                                    // guarded by m_peer_mutex
+  std::vector<std::weak_ptr<util::ChatMsgFilter>> m_peer_links;  // guarded by m_peer_mutex
+  void StopDirectFileService();
 
   std::mutex m_connect_mutex;  // serialises CreateConnectedSession
   bool m_key_ready = false;

@@ -48,6 +48,9 @@ constexpr TimingRow kTimingRows[] = {
     {"CLIENT_JOIN_LIMIT_MS", &ConnectionTimings::join_limit_ms, nullptr},
     {"CLIENT_MEDIA_RETRY_PAUSE_MS", &ConnectionTimings::media_retry_pause_ms, nullptr},
     {"CLIENT_OSS_TRANSFER_RETRY_PAUSE_MS", &ConnectionTimings::oss_transfer_retry_pause_ms, nullptr},
+    {"CLIENT_DIRECT_RECONNECT_PAUSE_MS", &ConnectionTimings::direct_reconnect_pause_ms, nullptr},
+    {"CLIENT_DIRECT_OFFER_PAUSE_MS", &ConnectionTimings::direct_offer_pause_ms, nullptr},
+    {"CLIENT_DIRECT_CLOSED_LINK_MS", &ConnectionTimings::direct_closed_link_ms, nullptr},
 };
 
 }  // namespace

@@ -57,6 +57,12 @@ struct ConnectionTimings {
   // The pause between the three tries of a step of a file transfer through
   // the object store (a part, a range, a single download).
   int64_t oss_transfer_retry_pause_ms = 1000;
+  // Direct transfers: the pause between two reconnections of a lost peer
+  // link, between two offers the server did not deliver, and how long a
+  // closed peer link may stay closed before its send is cancelled.
+  int64_t direct_reconnect_pause_ms = 500;
+  int64_t direct_offer_pause_ms = 1000;
+  int64_t direct_closed_link_ms = 30000;
 };
 
 // The defaults overridden by the configuration rows "CLIENT_KEEP_ALIVE_FLOOR_MS",
@@ -66,7 +72,8 @@ struct ConnectionTimings {
 // "CLIENT_CHECK_LOGIN_WAIT_MS", "CLIENT_REQUEST_TIMEOUT_MS",
 // "CLIENT_LOGIN_RETRY_PAUSE_MS", "CLIENT_CRASH_REPORT_DELAY_MS",
 // "CLIENT_JOIN_LIMIT_MS", "CLIENT_MEDIA_RETRY_PAUSE_MS",
-// "CLIENT_OSS_TRANSFER_RETRY_PAUSE_MS" that hold a positive decimal number; other rows and
+// "CLIENT_OSS_TRANSFER_RETRY_PAUSE_MS", "CLIENT_DIRECT_RECONNECT_PAUSE_MS",
+// "CLIENT_DIRECT_OFFER_PAUSE_MS", "CLIENT_DIRECT_CLOSED_LINK_MS" that hold a positive decimal number; other rows and
 // missing rows keep the default. A row not used is logged as a WARNING, or,
 // with `notes`, added there for the caller to log once its log is open.
 // Blocks on the database.

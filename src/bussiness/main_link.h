@@ -105,6 +105,50 @@ class MainLink {
   virtual int GetVerifyCode(const std::string& mobile, bool check_mobile, uiadaptor::MessageResponseBase& reply) = 0;
   virtual int CheckVerifyCode(const std::string& mobile, const std::string& code, int kind,
                               uiadaptor::VerifyCodeRsp& reply) = 0;
+
+  // ---- direct transfers through the server's relay (121 / 122, 5 s) ----
+  // Without a relay (no protocol link) each gives -997.
+  // The local addresses of the connected socket: {address, port} first,
+  // then the host name's addresses. False when not connected.
+  virtual bool GetLocalHostIpList(std::vector<uiadaptor::HostAddressData>& list) {
+    (void)list;
+    return false;
+  }
+  // The offer (inner 50001) to `touid`: 0 with the peer's verdict in `reply`.
+  virtual int P2pDirectSendFile(int uid, int touid, const std::vector<uiadaptor::HostAddressData>& addresses,
+                                int64_t file_size, int block_size, int64_t block_count,
+                                uiadaptor::P2pDirectSendFileRsp& reply, const std::string& file_url,
+                                const std::string& original_file_name, const std::string& md5) {
+    (void)uid, (void)touid, (void)addresses, (void)file_size, (void)block_size, (void)block_count, (void)reply,
+        (void)file_url, (void)original_file_name, (void)md5;
+    return -997;
+  }
+  // A finish notice (inner 50005) to `touid`, waiting for its answer.
+  virtual int P2pDirectFinishFileTransferThroughServerAgent(int uid, int touid, int requestor, int result_code,
+                                                            uiadaptor::P2pDirectFinishFileTransferRsp& reply,
+                                                            const std::string& file_url,
+                                                            const std::string& result_text) {
+    (void)uid, (void)touid, (void)requestor, (void)result_code, (void)reply, (void)file_url, (void)result_text;
+    return -997;
+  }
+  // The same, queued without waiting: 0 once queued.
+  virtual int AsyncP2pDirectFinishFileTransferThroughServerAgent(int uid, int touid, int requestor, int result_code,
+                                                                 const std::string& file_url,
+                                                                 const std::string& result_text) {
+    (void)uid, (void)touid, (void)requestor, (void)result_code, (void)file_url, (void)result_text;
+    return -997;
+  }
+  // Answers of relayed pushes from `touid` under the push's `seq`: the
+  // verdict on an offer (50002) and the acknowledgement of a notice (50006).
+  virtual int AnswerRelayedOffer(int uid, int touid, uint32_t seq, const uiadaptor::P2pDirectSendFileRsp& verdict) {
+    (void)uid, (void)touid, (void)seq, (void)verdict;
+    return -997;
+  }
+  virtual int AnswerRelayedFinish(int uid, int touid, uint32_t seq,
+                                  const uiadaptor::P2pDirectFinishFileTransferRsp& answer) {
+    (void)uid, (void)touid, (void)seq, (void)answer;
+    return -997;
+  }
 };
 
 // Short connections without an owner: one request each, then released.

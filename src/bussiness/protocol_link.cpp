@@ -24,6 +24,9 @@
 #include "protocol/handlers/message_hander_login_v1.h"
 #include "protocol/handlers/message_hander_message_notification_v1.h"
 #include "protocol/handlers/message_hander_message_send_v1.h"
+#include "protocol/handlers/message_hander_p2p_direct_finish_file_transfer_notification_v1.h"
+#include "protocol/handlers/message_hander_p2p_direct_finish_file_transfer_v1.h"
+#include "protocol/handlers/message_hander_p2p_direct_send_file_notification_v1.h"
 #include "protocol/handlers/message_hander_report_readed_msg_notification_v1.h"
 #include "protocol/handlers/message_hander_report_readed_msg_v1.h"
 #include "protocol/handlers/message_hander_session_change_property_v1.h"
@@ -164,6 +167,41 @@ class ProtocolMainLink : public MainLink {
   int CheckVerifyCode(const std::string& mobile, const std::string& code, int kind,
                       uiadaptor::VerifyCodeRsp& reply) override {
     return util::MessageHanderCheckVerifyCodeReqV1::SyncSendMessage(&reply, mobile, code, filter_.get(), kind);
+  }
+
+  bool GetLocalHostIpList(std::vector<uiadaptor::HostAddressData>& list) override {
+    std::shared_ptr<util::ChatMsgSession> session = filter_->GetSession();
+    return session && session->GetLocalHostIpList(&list);
+  }
+  int P2pDirectSendFile(int uid, int touid, const std::vector<uiadaptor::HostAddressData>& addresses,
+                        int64_t file_size, int block_size, int64_t block_count, uiadaptor::P2pDirectSendFileRsp& reply,
+                        const std::string& file_url, const std::string& original_file_name,
+                        const std::string& md5) override {
+    return util::MessageHanderP2pDirectSendFileNotificationV1::SyncSendTransferMessage(
+        *filter_, uid, touid, addresses, file_size, block_size, block_count, &reply, file_url, original_file_name,
+        md5);
+  }
+  int P2pDirectFinishFileTransferThroughServerAgent(int uid, int touid, int requestor, int result_code,
+                                                    uiadaptor::P2pDirectFinishFileTransferRsp& reply,
+                                                    const std::string& file_url,
+                                                    const std::string& result_text) override {
+    return util::MessageHanderP2pDirectFinishFileTransferV1::SyncSendTransferMessage(
+        *filter_, uid, touid, requestor, result_code, &reply, file_url, result_text);
+  }
+  int AsyncP2pDirectFinishFileTransferThroughServerAgent(int uid, int touid, int requestor, int result_code,
+                                                         const std::string& file_url,
+                                                         const std::string& result_text) override {
+    return util::MessageHanderP2pDirectFinishFileTransferV1::AsyncSendTransferMessage(
+        *filter_, uid, touid, requestor, result_code, file_url, result_text);
+  }
+  int AnswerRelayedOffer(int uid, int touid, uint32_t seq, const uiadaptor::P2pDirectSendFileRsp& verdict) override {
+    return util::MessageHanderP2pDirectSendFileNotificationV1::AsyncSendTransferMessage(*filter_, uid, touid, seq,
+                                                                                      verdict);
+  }
+  int AnswerRelayedFinish(int uid, int touid, uint32_t seq,
+                          const uiadaptor::P2pDirectFinishFileTransferRsp& answer) override {
+    return util::MessageHanderP2pDirectFinishFileTransferNotificationV1::AsyncSendTransferMessage(*filter_, uid,
+                                                                                                 touid, seq, answer);
   }
 
  private:

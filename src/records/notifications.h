@@ -172,6 +172,8 @@ class P2PDirectSendFileNotification : public NotificationBase {
   std::string original_file_name;
   int64_t file_size = 0;
   std::string md5;
+  int file_block_size = 0;      // as the sender stated them: checked before use
+  int64_t file_block_count = 0;
   std::vector<HostAddressData> service_addr_list;  // the sender's listening addresses
 };
 

@@ -37,6 +37,8 @@ struct FileTransferInfo {
   int64_t block_count = 0;
   int32_t check_method = 1;   // 1: sum of the bytes modulo 256
   std::vector<FileTransferBlockState> blocks;
+  // The sending side's mark that a peer asked for a block (not kept on disk).
+  bool first_request_seen = false;
 };
 
 // A peer's offer of a file for a direct receive.

@@ -126,12 +126,19 @@ bool UIAdaptor::AliyunDownloadFile(int store_type, int session_id, int two_man_s
   return m_ptr_background_thread_util->AliyunDownloadFile(store_type, session_id, two_man_session_id, owner_uid,
                                                           file_name, local_full_path);
 }
-int UIAdaptor::SendFileToUidDirectly(int, int, const std::string&, const std::string&) {
-  ORV_NOT_YET("SendFileToUidDirectly", kMissingParts);
+int UIAdaptor::SendFileToUidDirectly(int uid, int peer_uid, const std::string& file_url,
+                                     const std::string& local_path) {
+  Trace("uiadaptor::UIAdaptor::SendFileToUidDirectly");
+  if (!IsReady()) return kMissingParts;
+  return m_ptr_background_thread_util->SendFileToUidDirectly(uid, peer_uid, file_url, local_path);
 }
-int UIAdaptor::GetFileFromUidDirectly(int, int, const std::vector<HostAddressData>&, int64_t, const std::string&,
-                                      const std::string&, const std::string&) {
-  ORV_NOT_YET("GetFileFromUidDirectly", kMissingParts);
+int UIAdaptor::GetFileFromUidDirectly(int uid, int sender_uid, const std::vector<HostAddressData>& addresses,
+                                      int64_t file_size, const std::string& file_url, const std::string& local_path,
+                                      const std::string& md5) {
+  Trace("uiadaptor::UIAdaptor::GetFileFromUidDirectly");
+  if (!IsReady()) return kMissingParts;
+  return m_ptr_background_thread_util->GetFileFromUidDirectly(uid, sender_uid, addresses, file_size, file_url,
+                                                              local_path, md5);
 }
 int UIAdaptor::SendFileThroughAliyun(int uid, int session_id, int two_man_session_id, int msg_id, int unsent_seq,
                                      const std::string& file_url, const std::string& local_path) {
@@ -154,8 +161,10 @@ int UIAdaptor::CancelFileTransfer(int uid, const std::string& file_url) {
   if (!IsReady()) return kMissingParts;
   return m_ptr_background_thread_util->CancelFileTransfer(uid, -107, 1, 1, file_url);
 }
-int UIAdaptor::TurnSendFileDirectlyToThoughAliyun(int, const std::string&) {
-  ORV_NOT_YET("TurnSendFileDirectlyToThoughAliyun", kMissingParts);
+int UIAdaptor::TurnSendFileDirectlyToThoughAliyun(int uid, const std::string& file_url) {
+  Trace("uiadaptor::UIAdaptor::TurnSendFileDirectlyToThoughAliyun");
+  if (!IsReady()) return kMissingParts;
+  return m_ptr_background_thread_util->TurnSendFileDirectlyToThoughAliyun(uid, file_url);
 }
 int UIAdaptor::CheckUpgrade(int, int, int, int, CheckUpgradeRsp&, const std::string&, const std::string&) {
   ORV_NOT_YET("CheckUpgrade", kMissingParts);

@@ -210,6 +210,12 @@ class ScriptedMainLink : public bussiness::MainLink {
     if (!s_->connected) return -997;
     return s_->verify_result;
   }
+  bool GetLocalHostIpList(std::vector<uiadaptor::HostAddressData>& list) override {
+    std::lock_guard<std::mutex> hold(s_->mutex);
+    if (!s_->connected || s_->local_addresses.empty()) return false;
+    list.insert(list.end(), s_->local_addresses.begin(), s_->local_addresses.end());
+    return true;
+  }
   int CheckVerifyCode(const std::string& mobile, const std::string& code, int kind,
                       uiadaptor::VerifyCodeRsp& reply) override {
     Record("verify-check", mobile + " " + code + " " + std::to_string(kind));

@@ -62,6 +62,8 @@ struct LinkScript {
   int verify_result = 0;
   std::vector<LinkCall> calls;
   std::string last_login_password;
+  // The connected socket's local addresses (the direct file service's list).
+  std::vector<uiadaptor::HostAddressData> local_addresses;
 
   // Answers of the session and message requests, called without the script's
   // lock after the gate; a request without an answer gets -997. Each request

@@ -20,6 +20,8 @@ void MessageHanderP2pDirectSendFileNotificationV1::ProcessRequest(const ChatMess
   notification->original_file_name = offer.original_file_name();
   notification->file_size = offer.file_size();
   notification->md5 = offer.md5();
+  notification->file_block_size = static_cast<int>(offer.file_block_size());
+  notification->file_block_count = static_cast<int64_t>(offer.file_block_count());
   for (const im_p2p::HostAddress& address : offer.service_addr())
     notification->service_addr_list.push_back(uiadaptor::HostAddressData{address.ip(), address.port()});
   if (owner_) owner_->ProcessMessageDataNotificationCallback(std::move(notification));
