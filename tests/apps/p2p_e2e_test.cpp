@@ -15,6 +15,7 @@
 #include "cli_commands.h"
 #include "client_session.h"
 #include "common/md5_util.h"
+#include "oss_fixture.h"
 #include "oss_test_support.h"
 #include "store/database_util.h"
 
@@ -361,7 +362,17 @@ TEST_F(DirectEndToEnd, AnOfferToSomeoneAwayIsRepeatedUntilCancelled) {
   EXPECT_EQ(Command(*a, "p2p cancel away-1", "p2p cancel")["code"].asInt(), 0);
   EXPECT_EQ(Next(*a, JobEnd(sent))["code"].asInt(), -107) << a->Transcript();
   EXPECT_EQ(Next(*a, Notice(50005, "away-1"))["code"].asInt(), -107);
-  Command(*a, "quit", "quit");
+  // `quit` during an offer ends the program at once: the offer loop stops
+  // at its pause.
+  const Json::Value again = Command(*a, "p2p send @1002 " + work_ + "/doc.bin --url away-2", "p2p send");
+  ASSERT_EQ(again["code"].asInt(), 0);
+  ASSERT_TRUE(s_.server().WaitEvent(miss, std::chrono::milliseconds(ScaledMs(10000)), &from));
+  const auto before = std::chrono::steady_clock::now();
+  a->Send("quit");
+  int code = -1;
+  ASSERT_TRUE(a->WaitExit(ScaledMs(5000), &code)) << a->Transcript();
+  EXPECT_EQ(code, 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(ScaledMs(2000)));
 }
 
 TEST_F(DirectEndToEnd, AReceiverThatCannotReachTheSenderEndsWithUnreached) {
@@ -561,6 +572,76 @@ TEST_F(DirectEndToEnd, AnInterruptedReceiveResumesAtTheFirstMissingBlock) {
   ASSERT_TRUE(request);
   EXPECT_EQ((*request)["index"].asInt(), 5);
   EXPECT_EQ((*request)["offset"].asInt64(), 1000000);
+  Command(*b, "quit", "quit");
+}
+
+}  // namespace
+
+namespace {
+
+// The same two clients with the object-store fixture, for an offer turned to it.
+class DirectWithStore : public DirectEndToEnd {
+ protected:
+  void SetUp() override {
+    DirectEndToEnd::SetUp();
+    ASSERT_TRUE(oss_.ok()) << oss_.error();
+    Json::Value load;
+    load["op"] = "chat.load";
+    load["data"]["sessions"] = Json::Value(Json::arrayValue);
+    Json::Value& token = load["data"]["token"];
+    token["accessKeyId"] = "test-id";
+    token["accessKeySecret"] = "test-secret";
+    token["securityToken"] = "test-token";
+    token["expire_seconds"] = "3600";
+    ASSERT_EQ(s_.server().Control(load)["event"].asString(), "ok");
+    // Set in a first run, read at the next start.
+    for (const std::string& home : {s_.home(), home_b_}) {
+      CliProcess cli(ORV_CLI_BIN, {"--home", home});
+      for (const auto& [key, value] : std::map<std::string, std::string>{
+               {"OSS_ENDPOINT", oss_.endpoint()}, {"OSS_CA_FILE", oss_.ca_file()}, {"OSS_PATH_STYLE", "1"}}) {
+        ASSERT_EQ(Command(cli, "config set " + key + " " + value, "config set")["code"].asInt(), 0)
+            << cli.Transcript();
+      }
+      Command(cli, "quit", "quit");
+    }
+  }
+  orvtest::OssFixture oss_;
+};
+
+TEST_F(DirectWithStore, AnOfferTurnedAfterDeliveryReachesTheReceiverThroughTheObjectStore) {
+  const std::string bytes = orvtest::RandomBytes(1200000, 12);
+  orvtest::WriteFile(work_ + "/turn.bin", bytes);
+  auto a = StartA();
+  auto b = StartB();
+  const Json::Value sent = Command(*a, "p2p send @1002 " + work_ + "/turn.bin --url turn-1", "p2p send");
+  ASSERT_FALSE(Next(*b, Notice(50001, "turn-1")).isNull()) << b->Transcript();
+  ASSERT_EQ(Next(*a, JobEnd(sent))["code"].asInt(), 0) << a->Transcript();
+  EXPECT_EQ(Command(*a, "p2p turn turn-1", "p2p turn")["code"].asInt(), 0) << a->Transcript();
+  // B's offer ends as turned (-111); A's file goes up as a type-5 message.
+  EXPECT_EQ(Next(*b, Notice(50005, "turn-1"))["code"].asInt(), -111) << b->Transcript();
+  const Json::Value up = Next(*a, Notice(50005, "turn-1"), 30000);
+  EXPECT_EQ(up["code"].asInt(), 0) << a->Transcript();
+  EXPECT_EQ(up["transfer_type"].asInt(), 1);
+  const Json::Value pushed = Next(*b, [](const Json::Value& v) {
+    return v["type"].asInt() == 1101 && v["message"]["msg_type"].asInt() == 5 &&
+           v["message"]["contents"][0]["file_url"].asString() == "turn-1";
+  });
+  ASSERT_FALSE(pushed.isNull()) << b->Transcript();
+  const std::string key = std::to_string(pushed["message"]["msg_id"].asInt()) + ":" +
+                          std::to_string(pushed["message"]["msg_unsent_seq"].asInt());
+  const std::string out = work_ + "/in/turn.bin";
+  ASSERT_EQ(Command(*b, "file get @1001 " + key + " turn-1 " + out + " 1200000", "file get")["code"].asInt(), 0)
+      << b->Transcript();
+  const Json::Value got = Next(*b, [](const Json::Value& v) {
+    return v["type"].asInt() == 50005 && v["url"].asString() == "turn-1" && v["transfer_type"].asInt() == 1;
+  }, 30000);
+  EXPECT_EQ(got["code"].asInt(), 0) << b->Transcript();
+  EXPECT_TRUE(orvtest::ReadFile(out) == bytes);
+  const auto notices = Relayed(50005, "turn-1");
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0]["inner"]["body"]["requestor"].asInt(), 0);
+  EXPECT_EQ(notices[0]["inner"]["body"]["ret_code"].asInt(), -111);
+  Command(*a, "quit", "quit");
   Command(*b, "quit", "quit");
 }
 
