@@ -17,7 +17,7 @@ PACKAGES=(
   libapr1-dev libaprutil1-dev
   libmxml-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libgraphicsmagick++1-dev graphicsmagick
+  libgraphicsmagick++1-dev graphicsmagick icoutils
   libdw-dev elfutils binutils
   unicode-data tzdata
   unzip zip python3 file

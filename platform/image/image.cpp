@@ -12,6 +12,7 @@
 
 #include "platform/fs/whole_file.h"
 #include "platform/image/exif.h"
+#include "platform/image/icon_file.h"
 
 namespace platform {
 namespace {
@@ -69,6 +70,14 @@ const char* CoderName(ImageFormat format) {
     case kImageMng: return "MNG";
     default: return nullptr;
   }
+}
+
+ImageFormat FormatOfCoder(const char* coder) {
+  for (int f = kImageBmp; f <= kImageMng; ++f) {
+    const char* name = CoderName(static_cast<ImageFormat>(f));
+    if (name && std::strcmp(name, coder) == 0) return static_cast<ImageFormat>(f);
+  }
+  return kImageUnknown;
 }
 
 bool WithinLimits(const ImageLimits& l, uint64_t w, uint64_t h) {
@@ -167,13 +176,28 @@ void Image::Clear() {
 
 bool Image::Load(const std::string& path, ImageFormat format) {
   Clear();
-  if (!CanDecodeImageFormat(format)) return false;
-  const char* coder = CoderName(format);
   const ImageLimits limits = GetImageLimits();
   std::string data;
   // Only a regular file is read: a FIFO or a device never blocks the load.
   if (platform::ReadWholeFile(path, &data, static_cast<size_t>(limits.max_cache_bytes)) != 0 || data.empty())
     return false;
+  std::string_view blob = data;
+  const char* coder = CoderName(format);
+  std::string_view png;
+  if (format == kImageIco && FindIconPng(data, &png, nullptr, nullptr)) {
+    // The form this client writes: its entry is a PNG, decoded as one.
+    blob = png;
+    coder = CoderName(kImagePng);
+  } else if (!CanDecodeImageFormat(format)) {
+    return false;
+  }
+  if (!DecodeBlob(blob, coder, limits)) return false;
+  impl_->format = format;
+  return true;
+}
+
+bool Image::DecodeBlob(std::string_view data, const char* coder, const ImageLimits& limits) {
+  if (!CanDecodeImageFormat(FormatOfCoder(coder))) return false;
   ForcedCoderInfo forced(coder);
   {
     // The header alone first: sizes beyond the limits are refused before
@@ -208,7 +232,6 @@ bool Image::Load(const std::string& path, ImageFormat format) {
     return false;
   }
   impl_->valid = true;
-  impl_->format = format;
   return true;
 }
 
@@ -324,11 +347,20 @@ int Image::JpegQuality() const { return impl_->jpeg_quality; }
 
 bool Image::Save(const std::string& path, ImageFormat format) const {
   if (!impl_->valid || path.empty()) return false;
-  if (format != kImageBmp && format != kImageGif && format != kImageJpeg && format != kImagePng) return false;
+  if (format != kImageBmp && format != kImageGif && format != kImageJpeg && format != kImagePng &&
+      format != kImageIco)
+    return false;
+  if (format == kImageIco && (Width() > kMaxIconSide || Height() > kMaxIconSide)) return false;
   Magick::Blob blob;
   try {
     Magick::Image out = impl_->img;
-    out.magick(CoderName(format));
+    if (format == kImageIco) {
+      // One 32-bit entry: the PNG keeps the source's alpha (opaque without one).
+      out.matte(true);
+      out.magick("PNG32");
+    } else {
+      out.magick(CoderName(format));
+    }
     if (format == kImageJpeg) {
       out.quality(static_cast<unsigned>(impl_->jpeg_quality));
       if (!impl_->exif.empty()) {
@@ -344,6 +376,11 @@ bool Image::Save(const std::string& path, ImageFormat format) const {
     return false;
   }
   if (blob.length() == 0) return false;
+  if (format == kImageIco) {
+    const std::string icon =
+        MakePngIcon(std::string_view(static_cast<const char*>(blob.data()), blob.length()), Width(), Height());
+    return !icon.empty() && WriteFileReplacing(path, icon.data(), icon.size());
+  }
   return WriteFileReplacing(path, blob.data(), blob.length());
 }
 

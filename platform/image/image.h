@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -63,7 +64,8 @@ class Image {
   Image(const Image&) = delete;
   Image& operator=(const Image&) = delete;
 
-  // Decodes the file's first frame with the coder of format. False (and the
+  // Decodes the file's first frame with the coder of format (an icon whose
+  // first entry is a PNG: that entry, with the PNG coder). False (and the
   // image emptied) on any failure: unknown or missing coder, unreadable or
   // malformed file, limits exceeded. A file damaged after its header may
   // still load with what could be decoded.
@@ -96,14 +98,18 @@ class Image {
   void SetJpegQuality(int quality);
   int JpegQuality() const;
 
-  // Encodes as BMP, GIF, JPEG or PNG and writes the file (through a
+  // Encodes as BMP, GIF, JPEG, PNG or ICO and writes the file (through a
   // temporary file and a rename, so a failed save leaves no partial file).
   // The EXIF block, when there is one, goes into a JPEG with the current
-  // width and height. False on any failure, or for another format.
+  // width and height. An icon is one 32-bit PNG-compressed entry with the
+  // image's alpha, at most 256 on each side. False on any failure, or for
+  // another format.
   [[nodiscard]] bool Save(const std::string& path, ImageFormat format) const;
 
  private:
   struct Impl;
+  // Decodes `data` with exactly `coder`, within the limits.
+  bool DecodeBlob(std::string_view data, const char* coder, const ImageLimits& limits);
   std::unique_ptr<Impl> impl_;
 };
 

@@ -7,6 +7,7 @@
 #include "common/log_manager.h"
 #include "common/ov_utils.h"
 #include "platform/fs/whole_file.h"
+#include "platform/image/geometry.h"
 
 namespace fs = std::filesystem;
 
@@ -106,12 +107,8 @@ bool CImageFile::SaveThumbnail(unsigned max_width, const std::wstring& target, b
     return rc == 0;
   }
 
-  unsigned new_width = width_, new_height = height_;
-  if (max_width != 0 && width_ >= max_width) {
-    new_width = max_width;
-    new_height = static_cast<unsigned>(height_ * (static_cast<double>(max_width) / width_));
-    if (new_height == 0) new_height = 1;  // a very wide strip keeps one row
-  }
+  unsigned new_width = 0, new_height = 0;
+  platform::ThumbnailSize(width_, height_, max_width, &new_width, &new_height);
   platform::Image copy;
   copy.SetJpegQuality(image_.JpegQuality());
   if (!image_.Resample(new_width, new_height, &copy)) return false;
@@ -135,14 +132,6 @@ bool CImageFile::SaveThumbnail(unsigned max_width, const std::wstring& target, b
 
 void CImageFile::CropToSquare() {
   if (!valid_) return;
-  const unsigned w = width_, h = height_;
-  bool ok;
-  if (w < h) {
-    const unsigned t = static_cast<unsigned>((h - w) * 0.5);
-    ok = image_.Crop(0, t, w, w);
-  } else {
-    const unsigned l = static_cast<unsigned>((w - h) * 0.5);
-    ok = image_.Crop(l, 0, h, h);
-  }
-  if (ok) ReadBack();
+  const platform::SquareCrop square = platform::CenteredSquare(width_, height_);
+  if (image_.Crop(square.left, square.top, square.side, square.side)) ReadBack();
 }

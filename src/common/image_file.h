@@ -23,7 +23,8 @@ class CImageFile {
 
   // Writes a copy at most max_width wide (0: same size; never enlarged) to
   // target in the target's format (the loaded format for an empty target or
-  // an unknown extension; an empty target writes over the loaded file).
+  // an unknown extension; an empty target writes over the loaded file; a
+  // ".ico" target gets one 32-bit icon entry, at most 256 on a side).
   // Without overwrite, a non-empty file at target counts as written. A GIF
   // saved as GIF is copied file to file, so an animation survives. The
   // target's folder is created. True only when the file is in place.

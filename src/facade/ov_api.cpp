@@ -14,6 +14,7 @@
 
 #include "common/interface_trace.h"
 #include "common/ui_log_manager.h"
+#include "facade/recent_session_list.h"
 #include "facade/session_data_store.h"
 #include "platform/codepage/utf8.h"
 #include "platform/threads/thread.h"
@@ -62,6 +63,7 @@ COvAPI::COvAPI() {
   // The singletons used while this object ends are made first, so that they
   // end after it.
   (void)SessionDataStore::GetInstance();
+  (void)CRecentSessionList::GetInstance();
   (void)CLogManager::Instance();
 }
 
@@ -176,6 +178,10 @@ int COvAPI::Init(const std::wstring& user_base_folder, const std::wstring& distr
     std::lock_guard<std::mutex> lock(gate_mu_);
     gate_open_ = true;
   }
+  {
+    std::lock_guard<std::mutex> lock(jobs_mu_);
+    jobs_open_ = true;
+  }
   adaptor->SetNotificationtMessage(&COvAPI::NotificationThunk);
   InstallThunkTarget(this);
   return 0;
@@ -205,7 +211,12 @@ void COvAPI::Shutdown() {
   std::lock_guard<std::mutex> life(lifecycle_mu_);
   // 1. No notification reaches this object any more; calls in flight end first.
   ClearThunkTarget(this);
-  // 2. The gate: operations that need the adaptor fail from now on.
+  // 2. The gate: operations that need the adaptor fail from now on, and no
+  // job thread starts after the join below.
+  {
+    std::lock_guard<std::mutex> lock(jobs_mu_);
+    jobs_open_ = false;
+  }
   uiadaptor::UIAdaptor* adaptor;
   {
     std::lock_guard<std::mutex> lock(gate_mu_);
@@ -238,6 +249,38 @@ void COvAPI::Shutdown() {
     m_pOvAPI = nullptr;
   }
   delete adaptor;
+}
+
+namespace {
+
+struct JobRecord {
+  COvAPI* api;
+  std::function<void(COvAPI&)> job;
+};
+
+}  // namespace
+
+int COvAPI::JobProc(void* record, int) {
+  std::unique_ptr<JobRecord> job(static_cast<JobRecord*>(record));
+  try {
+    job->job(*job->api);
+  } catch (const std::exception& e) {
+    LOG(ERROR) << "Exception: " << e.what() << ",fun:COvAPI::JobProc";
+  }
+  return 0;
+}
+
+bool COvAPI::StartJob(std::function<void(COvAPI&)> job) {
+  auto record = std::make_unique<JobRecord>(JobRecord{this, std::move(job)});
+  std::lock_guard<std::mutex> lock(jobs_mu_);
+  if (!jobs_open_) return false;
+  CDelegate call{record.get(), &COvAPI::JobProc};
+  if (m_DelegateManager.Invoke(call, 0, true, nullptr, true) != 0) {
+    LOG(WARNING) << "COvAPI::StartJob: no thread for the job";
+    return false;
+  }
+  (void)record.release();  // the thread owns it now
+  return true;
 }
 
 COvAPI::AdaptorUse::AdaptorUse(const COvAPI& api) : api_(api) {

@@ -22,6 +22,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -50,6 +51,7 @@
 namespace uiadaptor {
 class UIAdaptor;
 }
+class SessionDataStore;
 
 // The event loop's message: lparam unused, the payload a copy of the
 // notification whose slot calls it runs. Private to COvAPI, outside the
@@ -193,10 +195,67 @@ class COvAPI {
   void OnRecvSessionMessage(const uiadaptor::MessageDataNotification& notification);
   void OnChangeSessionList(const uiadaptor::SessionDataNotification& notification);
   void OnFileTransferEvent(const MessageDataItem& item);
+
+  // ---- rows of the UI lists (run on the caller's thread; the head-icon
+  // checks block on disk I/O and image coding) ----
+  // False when the record has no members.
+  bool MakeRecentSessionItem(const uiadaptor::SessionData& session, CRecentSessionItem& item);
+  // Rows of the nodes, every parent before its children; with exactly one
+  // company its own row is left out and the departments under it become the
+  // top. The persons' head images are then checked and fetched on a thread
+  // of m_DelegateManager (slot 6 reports them). True.
   bool MakeOrgNodeItems(const uiadaptor::OrganizationNodeList& nodes, std::vector<OrgNodeItem>* items);
-  // Makes sure the derived files of a head image exist (the rows and head
-  // icons work fills it); true when the original exists.
-  bool CheckHeadIconFiles(HeadIconPaths& paths);
+  // One row; persons are added to the contact cache (and to `users` when
+  // given). False only for a missing node.
+  bool MakeOrgNodeItem(const uiadaptor::OrganizationNodePtr& node, OrgNodeItem& item,
+                       std::vector<UserInfoItem>* users);
+  // The icon and overlay texts of a head image for a status and device;
+  // status 0 or an unknown one leaves both as they were. True.
+  bool GetStatusIconAttr(const std::wstring& path, int status, int device, std::wstring& icon,
+                         std::wstring& overlay) const;
+  // Makes the missing large, small and icon variants (see head_icon_files.h);
+  // false (with the default images in place) when the original is missing.
+  bool CheckHeadIconFiles(HeadIconPaths& paths) const;
+  // The head images of these users still to download (kind 6). True.
+  bool CollectMissingHeadIcons(const std::vector<UserInfoItem>& users, std::vector<MessageContentInfo>& downloads) const;
+
+  // ---- look-ups of the UI side (block for the adaptor's call) ----
+  // Mode 1 the contact cache, 2 the local store, 3 the store, then the
+  // server's short information (and an asynchronous head-image fetch).
+  bool GetUserInfo(int64_t uid, int64_t company_id, UserInfoItem& out, int mode);
+  // The own uid is (1, 1) at once; mode 1 the cache, mode 3 the server
+  // (slot 5 with the users that changed); other modes do nothing. True
+  // unless mode 1 finds no user or the request fails.
+  bool GetUserStatus(int64_t uid, int& status, int& device, int mode);
+  // The organisation of the own companies from the server (clears `change`
+  // first); 0 success, 1 failure.
+  int GetOrganizationByCidList(OrganizationChange& change);
+  // The stored sessions as rows; the session data of each known session
+  // takes its latest message as both marks. 0.
+  int GetLatestSessions(std::vector<CRecentSessionItem>& items, int uid);
+
+  // ---- head images and pictures to fetch ----
+  // Takes the users; -1 for none, 0 otherwise. Runs on the calling thread.
+  int OnCheckHeadIconResource(std::unique_ptr<std::vector<UserInfoItem>> users);
+  // Slot 6 with the list when at least one entry is on disk; -1 for none, else 0.
+  int RunDownloadJobs(std::unique_ptr<std::vector<MessageContentInfo>> downloads);
+  // The number of entries now on disk. Blocks for each download.
+  int DownloadResources(const std::vector<MessageContentInfo>& downloads);
+
+  // The session data store the application object sets (not owned; it
+  // outlives this object). Null until then.
+  void SetSessionDataStore(SessionDataStore* store) { session_data_store_.store(store); }
+  SessionDataStore* GetSessionDataStore() const { return session_data_store_.load(); }
+
+  // Runs fn(adaptor) under the gate (Shutdown waits for it); false without
+  // an adaptor.
+  template <class F>
+  bool WithAdaptor(F&& fn) {
+    AdaptorUse use(*this);
+    if (!use) return false;
+    fn(*use.get());
+    return true;
+  }
 
   // ---- chat content: the builders of chat_content:: over this object's
   // folders 3, 5, 10, 11 and its emotion map (see their headers) ----
@@ -262,6 +321,10 @@ class COvAPI {
   void HandleOrganization(const uiadaptor::NotificationBase& notification, bool full);
   void RouteTransferItem(const MessageDataItem& item);
   bool StartLoops();
+  // Starts a tracked thread of m_DelegateManager that runs `job` with this
+  // object; false (the job dropped) once Shutdown began or without a thread.
+  bool StartJob(std::function<void(COvAPI&)> job);
+  static int JobProc(void* record, int);
   void StopThreads(const char* why);
   int ShutdownWaitMs() const;
   bool Post(int loop, platform::Message message);
@@ -317,5 +380,11 @@ class COvAPI {
   std::mutex login_mu_;                           // a leaf; held only to swap the pointer
   std::unique_ptr<CNamedMutex> account_mutex_;    // guarded by login_mu_
   std::atomic<int> current_company_id_{0};
+  std::atomic<SessionDataStore*> session_data_store_{nullptr};
   CContactCache contact_cache_;
+
+  // Job threads start only between Init and Shutdown, so that Shutdown's
+  // join sees every one of them.
+  std::mutex jobs_mu_;      // a leaf; held across a thread's start
+  bool jobs_open_ = false;  // guarded by jobs_mu_
 };

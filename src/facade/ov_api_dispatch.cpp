@@ -286,14 +286,3 @@ void COvAPI::OnChangeSessionList(const uiadaptor::SessionDataNotification& notif
 void COvAPI::OnFileTransferEvent(const MessageDataItem& item) {
   VLOG(1) << "COvAPI::OnFileTransferEvent: state " << item.state << " not handled yet";
 }
-
-bool COvAPI::MakeOrgNodeItems(const uiadaptor::OrganizationNodeList& nodes, std::vector<OrgNodeItem>* items) {
-  items->clear();
-  VLOG(1) << "COvAPI::MakeOrgNodeItems: " << nodes.size() << " node(s) not converted yet";
-  return false;
-}
-
-bool COvAPI::CheckHeadIconFiles(HeadIconPaths& paths) {
-  VLOG(1) << "COvAPI::CheckHeadIconFiles: " << paths.file_name.size() << " character(s), not checked yet";
-  return false;
-}
