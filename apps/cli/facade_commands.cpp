@@ -9,6 +9,7 @@
 #include "facade/ui_runable_object.h"
 #include "facade_board.h"
 #include "facade_driver.h"
+#include "facade_rows.h"
 #include "facade_session.h"
 #include "uiadaptor/installation_settings.h"
 #include "uiadaptor/ui_adaptor.h"
@@ -219,7 +220,8 @@ FacadePrepared PrepareFacadeQuit(const Request& request) {
 }  // namespace
 
 const std::vector<FacadeCommandSpec>& FacadeCommandTable() {
-  static const std::vector<FacadeCommandSpec> kTable = {
+  static const std::vector<FacadeCommandSpec> kTable = [] {
+    std::vector<FacadeCommandSpec> table = {
       {"config get", "config get KEY", "the stored value of a setting, or the one used without a row", true,
        &PrepareFacadeConfigGet},
       {"config set", "config set KEY VALUE", "stores a setting (VALUE is the rest of the line)", true,
@@ -242,7 +244,12 @@ const std::vector<FacadeCommandSpec>& FacadeCommandTable() {
       {"help", "help", "lists the commands", true, &PrepareFacadeHelp},
       {"quit", "quit", "shuts the client down at once, ends the running commands and the program", true,
        &PrepareFacadeQuit},
-  };
+    };
+    // The rows and look-ups, before help and quit.
+    const std::vector<FacadeCommandSpec> rows = FacadeRowCommands();
+    table.insert(table.end() - 2, rows.begin(), rows.end());
+    return table;
+  }();
   return kTable;
 }
 

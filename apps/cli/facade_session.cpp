@@ -11,8 +11,10 @@
 #include "cli_output.h"
 #include "facade/ov_api.h"
 #include "facade/recording_session_wnd_manager.h"
+#include "facade/session_data_store.h"
 #include "facade_board.h"
 #include "facade_driver.h"
+#include "facade_rows.h"
 #include "platform/codepage/utf8.h"
 #include "store/database_util.h"
 #include "uiadaptor/ui_adaptor.h"
@@ -74,36 +76,6 @@ void InstallSlots(COvAPI& api) {
     line["away"] = away;
     PrintSlot(2, line);
   });
-  api.SessionListHandler.Set([](const std::vector<CRecentSessionItem>& items, int clear) {
-    Json::Value line;
-    line["count"] = static_cast<Json::UInt64>(items.size());
-    line["clear"] = clear;
-    PrintSlot(3, line);
-  });
-  api.OrganizationChangeHandler.Set([](const OrganizationChange& change, int) {
-    Json::Value line;
-    line["nodes"] = static_cast<Json::UInt64>(change.nodes.size());
-    line["full"] = change.full;
-    PrintSlot(4, line);
-  });
-  api.UserStatusListHandler.Set([](const std::vector<UserInfoItem>& users) {
-    Json::Value list(Json::arrayValue);
-    for (const UserInfoItem& u : users) {
-      Json::Value user;
-      user["uid"] = static_cast<Json::Int64>(u.uid);
-      user["status"] = u.status;
-      user["device"] = u.device;
-      list.append(user);
-    }
-    Json::Value line;
-    line["users"] = list;
-    PrintSlot(5, line);
-  });
-  api.HeadIconHandler.Set([](const std::vector<MessageContentInfo>& icons) {
-    Json::Value line;
-    line["count"] = static_cast<Json::UInt64>(icons.size());
-    PrintSlot(6, line);
-  });
   api.FileTransferRequestHandler.Set([](const MessageDataItem& item) {
     Json::Value line;
     line["way"] = item.way;
@@ -123,6 +95,7 @@ void InstallSlots(COvAPI& api) {
     line["name"] = platform::WideToUtf8(event.name);
     PrintSlot(9, line);
   });
+  InstallRowSlots(api);
 }
 
 std::wstring Wide(const std::string& text) { return platform::Utf8ToWide(text); }
@@ -191,6 +164,8 @@ int InitFacade(int id, const std::string& home, FacadeInitOptions options) {
   static auto* manager = new RecordingSessionWndManager(&PrintManagerCall);
   PrintFacadeCall(id, "SetSessionWndManager");
   api.SetSessionWndManager(manager);
+  PrintFacadeCall(id, "SetSessionDataStore");
+  api.SetSessionDataStore(&SessionDataStore::GetInstance());
   const char* defaults[] = {"headicon/default.png", "headicon/default_person.ico", "headicon/default_group.ico"};
   for (unsigned i = 0; i < 3; ++i) {
     Json::Value fields;
