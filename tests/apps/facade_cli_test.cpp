@@ -76,8 +76,8 @@ TEST(FacadeCli, InitMakesTheStartUpCallsInOrderAndKeepsTheRowsATestWrote) {
   EXPECT_EQ(line["code"].asInt(), 0);
 
   const std::vector<std::string> calls = {"SetVersionInfo",       "Init",    "SetTempPath", "SetAppResourcePath",
-                                          "SetEmotionMap",        "SetSessionWndManager", "SetPath", "SetPath",
-                                          "SetPath",              "SetPreferredCompanyId"};
+                                          "SetEmotionMap",        "SetSessionWndManager", "SetSessionDataStore",
+                                          "SetPath",              "SetPath", "SetPath",   "SetPreferredCompanyId"};
   for (const std::string& want : calls) {
     ASSERT_TRUE(cli->ReadJson(line, Scaled(20000))) << cli->Transcript();
     EXPECT_EQ(line["event"].asString(), "call") << line.toStyledString();
