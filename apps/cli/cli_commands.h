@@ -47,6 +47,8 @@ bool ParseSessionName(const std::string& word, SessionName* out, std::string* wh
 bool ParseKey(const std::string& text, const char* what, long long* id, long long* seq, std::string* why);
 // The extension of the path's last component in lower case, with its dot.
 std::string LowerExtension(const std::string& path);
+// The path made absolute and normal (as given when that fails).
+std::string AbsolutePath(const std::string& path);
 
 Prepared PrepareConfigGet(const Request& request);
 // The jobs of config get and set, shared by both modes: `defaults` gives the

@@ -22,12 +22,6 @@ namespace {
 
 constexpr long long kLongestJobWaitSeconds = 366LL * 24 * 3600;
 
-std::string Absolute(const std::string& path) {
-  std::error_code ec;
-  const std::filesystem::path full = std::filesystem::absolute(path, ec);
-  return ec ? path : full.lexically_normal().string();
-}
-
 std::string ErrorText(int code) {
   switch (code) {
     case -101: return "the file cannot be measured or is empty";
@@ -54,7 +48,7 @@ Prepared PrepareFileSend(const Request& request) {
   if (!ParseArgs(request.args, {"SID|@UID", "PATH"}, {"--url", "--resend"}, &args, &why)) return Refuse(why);
   SessionName name;
   if (!ParseSessionName(args.positional[0], &name, &why)) return Refuse(why);
-  const std::string path = Absolute(args.positional[1]);
+  const std::string path = AbsolutePath(args.positional[1]);
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) return Refuse("PATH " + args.positional[1] + ": no such file");
   long long id = 0, seq = 0;
@@ -98,7 +92,7 @@ Prepared PrepareFileGet(const Request& request) {
   if (!ParseKey(args.positional[1], "ID:SEQ", &id, &seq, &why)) return Refuse(why);
   if (!ParseWholeNumber(args.positional[4], 1, LLONG_MAX, "SIZE", &size, &why)) return Refuse(why);
   const std::string url = args.positional[2];
-  const std::string path = Absolute(args.positional[3]);
+  const std::string path = AbsolutePath(args.positional[3]);
   return Run([name, id, seq, url, path, size](Context& context) {
     Outcome out;
     const int uid = SignedInUid(context, &out);

@@ -32,12 +32,6 @@ bool FindOffer(const std::string& url, uiadaptor::P2PDirectSendFileNotification*
   return true;
 }
 
-std::string Absolute(const std::string& path) {
-  std::error_code ec;
-  const std::filesystem::path full = std::filesystem::absolute(path, ec);
-  return ec ? path : full.lexically_normal().string();
-}
-
 std::string ErrorText(int code) {
   switch (code) {
     case -101: return "the file cannot be measured, or its state file cannot be written";
@@ -87,7 +81,7 @@ Prepared PrepareP2pSend(const Request& request) {
   SessionName name;
   if (!ParseSessionName(args.positional[0], &name, &why)) return Refuse(why);
   if (name.peer_uid <= 0) return Refuse("a direct transfer goes to one user: @UID");
-  const std::string path = Absolute(args.positional[1]);
+  const std::string path = AbsolutePath(args.positional[1]);
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) return Refuse("PATH " + args.positional[1] + ": no such file");
   const std::string url = args.Has("--url") ? args.options["--url"] : "";
@@ -133,7 +127,7 @@ Prepared PrepareP2pAccept(const Request& request) {
     // never chooses where the file goes.
     std::string path = given;
     if (!path.empty() && path.back() == '/') path += util::MakeSafeFileName(offer.original_file_name);
-    path = Absolute(path);
+    path = AbsolutePath(path);
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
     out.fields["path"] = path;

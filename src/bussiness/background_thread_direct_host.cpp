@@ -21,14 +21,8 @@
 namespace bussiness {
 namespace {
 
-constexpr int kCancelled = -107;
-constexpr int kNotAllowed = -111;
-constexpr int kClosedLink = -113;
-constexpr int kSenderCancelled = -114;
-constexpr int kPeerFailed = -115;
-constexpr int kSessionsNotLoaded = -983;
-constexpr int kBadOffer = -995;
-constexpr int kFailed = -109;
+using namespace direct_codes;
+
 constexpr int64_t kSweepEveryMs = 1000;
 
 }  // namespace
@@ -212,7 +206,7 @@ void BackgroundThreadUtil::TakeDirectOffer(const std::shared_ptr<uiadaptor::P2PD
   if (!bad.empty() || offer->file_url.empty() || sender <= 0) {
     WriteLevelLog(LOG_LEVEL_WARNING, "%s: offer %s from uid %d refused: %s", kFun, offer->file_url.c_str(), sender,
                   bad.empty() ? "no URL or sender" : bad.c_str());
-    (void)r->AnswerRelayedOffer(uid, sender, offer->seq, kBadOffer);
+    (void)r->AnswerRelayedOffer(uid, sender, offer->seq, kBadArgument);
     (void)r->AsyncP2pDirectFinishFileTransferThroughServerAgent(uid, sender, 1, kFailed, offer->file_url, "");
     return;
   }

@@ -20,16 +20,8 @@
 namespace bussiness {
 namespace {
 
-constexpr int kNoStateFile = -101;
-constexpr int kNotRenamed = -105;
-constexpr int kBusy = -106;
-constexpr int kCancelled = -107;
-constexpr int kNoOffer = -108;
-constexpr int kFailed = -109;
-constexpr int kWrongMd5 = -112;
-constexpr int kNotStored = -994;
-constexpr int kBadArgument = -995;
-constexpr int kUnreached = -999;
+using namespace direct_codes;
+
 constexpr int kDirectKind = 2;
 constexpr int kReceiver = 1;
 
@@ -49,7 +41,7 @@ int BackgroundThreadUtil::GetFileFromUidDirectly(int uid, int sender_uid,
   WriteLevelLog(LOG_LEVEL_DEBUG, "%s : enter sender:%u file_url:%s file_full_path:%s", kFun,
                 static_cast<unsigned>(sender_uid), file_url.c_str(), file_full_path.c_str());
   util::FileTransferP2pDownloadBaseInfo offer;
-  if (!m_file_transfer_manager.GetP2pDownloadBaseInfo(file_url, offer)) return kNoOffer;
+  if (!m_file_transfer_manager.GetP2pDownloadBaseInfo(file_url, offer)) return kNothing;
   if (m_file_transfer_manager.GetTransferStatus(file_url) != util::kDirectReceiveOffered) return kBusy;
   // The offer as it came through the server names the sender and the size.
   if (sender_uid != offer.sender_uid || file_size != offer.file_size || file_full_path.empty()) {
@@ -124,9 +116,9 @@ int BackgroundThreadUtil::GetFileFromUidDirectly(int uid, int sender_uid,
       uiadaptor::P2pDirectFinishFileTransferRsp answer;
       (void)m_ptr_chat_message_routines->P2pDirectFinishFileTransfer(*link, uid, kReceiver, kFailed, answer, file_url,
                                                                      "");
-      PostFileTransferFinishedMessageToUi(uid, 2, kNoStateFile, uiadaptor::SENDING_STATUS_RECEIVE_FAILED, 0, 0,
+      PostFileTransferFinishedMessageToUi(uid, 2, kNoFile, uiadaptor::SENDING_STATUS_RECEIVE_FAILED, 0, 0,
                                           file_url, file_full_path, notification);
-      return kNoStateFile;
+      return kNoFile;
     }
   }
   info.file_url = file_url;
@@ -202,7 +194,7 @@ int BackgroundThreadUtil::ReceiveBlocks(int uid, util::ChatMsgFilter& link,
     if (!m_file_transfer_manager.UpdateBlockState(info, static_cast<int32_t>(index), state, path)) {
       WriteLevelLog(LOG_LEVEL_WARNING, "%s: block %lld not recorded in %s", kFun, static_cast<long long>(index),
                     path.c_str());
-      return fail(kFailed, kNoStateFile);
+      return fail(kFailed, kNoFile);
     }
     if (index % 10 == 0 || index == info.block_count - 1)
       SendFileTransferStatusToUI(2, 1, 0, sender, m.pre_msg_id, m.pre_msg_unsent_seq, info.file_size,

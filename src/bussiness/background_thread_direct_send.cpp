@@ -15,12 +15,8 @@
 namespace bussiness {
 namespace {
 
-constexpr int kBusy = -106;
-constexpr int kNoFile = -101;
-constexpr int kNotStored = -994;
-constexpr int kCancelled = -107;
-constexpr int kNothingToTurn = -108;
-constexpr int kNotAllowed = -111;
+using namespace direct_codes;
+
 constexpr int kDirectKind = 2;
 
 }  // namespace
@@ -123,9 +119,9 @@ int BackgroundThreadUtil::TurnSendFileDirectlyToThoughAliyun(int uid, const std:
   WriteLevelLog(LOG_LEVEL_DEBUG, "%s : enter file_url:%s", kFun, file_url.c_str());
   const int status = m_file_transfer_manager.GetTransferStatus(file_url);
   if (status >= util::kUploadQueued && status <= util::kUploadDone) return kNotAllowed;
-  if (status != util::kDirectSendOffered && status != util::kDirectSendDelivered) return kNothingToTurn;
+  if (status != util::kDirectSendOffered && status != util::kDirectSendDelivered) return kNothing;
   uiadaptor::MsgData m;
-  if (!m_file_transfer_manager.GetTransferMessage(file_url, m) || m.contents.empty()) return kNothingToTurn;
+  if (!m_file_transfer_manager.GetTransferMessage(file_url, m) || m.contents.empty()) return kNothing;
   if (!m_file_transfer_manager.GuardedTransferStep(file_url, util::kDirectSendToObjectStore,
                                                    {util::kDirectSendOffered, util::kDirectSendDelivered})) {
     return kNotAllowed;

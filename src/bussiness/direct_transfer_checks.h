@@ -11,6 +11,25 @@
 
 namespace bussiness {
 
+// The result codes of the direct transfers.
+namespace direct_codes {
+constexpr int kNoFile = -101;        // not measurable, or no state file
+constexpr int kNotRenamed = -105;
+constexpr int kBusy = -106;
+constexpr int kCancelled = -107;
+constexpr int kNothing = -108;       // no offer, nothing to turn or cancel
+constexpr int kFailed = -109;        // told to the peer
+constexpr int kNotAllowed = -111;
+constexpr int kWrongMd5 = -112;
+constexpr int kClosedLink = -113;
+constexpr int kSenderCancelled = -114;
+constexpr int kPeerFailed = -115;
+constexpr int kSessionsNotLoaded = -983;
+constexpr int kNotStored = -994;
+constexpr int kBadArgument = -995;
+constexpr int kUnreached = -999;
+}  // namespace direct_codes
+
 // Files below this size go through the object store.
 constexpr int64_t kDirectTransferMinSize = 1048576;
 

@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "cli_commands.h"
+#include "cli_lines.h"
 #include "client_session.h"
 #include "common/md5_util.h"
 #include "oss_fixture.h"
 #include "oss_test_support.h"
-#include "store/database_util.h"
 
 namespace {
 
@@ -45,31 +45,11 @@ class DirectEndToEnd : public ::testing::Test {
   }
   void SetUp() override {
     ASSERT_TRUE(s_.ok());
-    Json::Value accounts;
-    accounts["op"] = "accounts";
-    Json::Value& a = accounts["accounts"][testing_support::kAccount];
-    a["digest"] = s_.Digest();
-    a["uid"] = kUidA;
-    a["name"] = "Demo User";
-    Json::Value& b = accounts["accounts"][kAccountB];
-    b["digest"] = cli::MakePasswordDigest(cli::kDefaultPasswordSalt, kPasswordB);
-    b["uid"] = kUidB;
-    b["name"] = "Colleague";
-    ASSERT_EQ(s_.server().Control(accounts)["event"].asString(), "ok");
+    ASSERT_TRUE(s_.AddAccount(kAccountB, kUidB, kPasswordB, &home_b_));
     Json::Value load;
     load["op"] = "chat.load";
     load["data"]["sessions"] = Json::Value(Json::arrayValue);
     ASSERT_EQ(s_.server().Control(load)["event"].asString(), "ok");
-    home_b_ = s_.home() + "/b";
-    std::filesystem::create_directories(home_b_);
-    util::DatabaseUtil store;
-    store.SetBaseFolder(home_b_);
-    ASSERT_TRUE(store.OpenCommonDatabase());
-    std::map<std::string, std::string> rows = Settings();
-    rows["IP_DISTRIBUTOR_SERVICENAME"] = "127.0.0.1";
-    rows["IP_DISTRIBUTOR_SERVICEPORT"] = std::to_string(s_.server().Port("serverlist"));
-    rows["ENABLE_WINDOWS_CRASH_EVENT"] = "0";
-    for (const auto& [key, value] : rows) ASSERT_TRUE(store.InsertConfiguration(key, value));
     work_ = s_.home() + "/work";
     std::filesystem::create_directories(work_);
   }
@@ -86,31 +66,11 @@ class DirectEndToEnd : public ::testing::Test {
   std::unique_ptr<CliProcess> StartA() { return Start(s_.home(), testing_support::kAccount, testing_support::kPassword); }
   std::unique_ptr<CliProcess> StartB() { return Start(home_b_, kAccountB, kPasswordB); }
 
-  // Runs a command; its result line. Lines before it are kept for Next.
   Json::Value Command(CliProcess& cli, const std::string& line, const std::string& verb) {
-    cli.Send(line);
-    Json::Value v;
-    while (cli.ReadJson(v, ScaledMs(20000))) {
-      if (v["event"].asString() == "result" && v["command"].asString() == verb) return v;
-      seen_[&cli].push_back(v);
-    }
-    return Json::Value();
+    return lines_.Command(cli, line, verb);
   }
   Json::Value Next(CliProcess& cli, const std::function<bool(const Json::Value&)>& pred, int timeout_ms = 20000) {
-    auto& kept = seen_[&cli];
-    for (auto it = kept.begin(); it != kept.end(); ++it) {
-      if (pred(*it)) {
-        Json::Value v = *it;
-        kept.erase(it);
-        return v;
-      }
-    }
-    Json::Value v;
-    while (cli.ReadJson(v, ScaledMs(timeout_ms))) {
-      if (pred(v)) return v;
-      kept.push_back(v);
-    }
-    return Json::Value();
+    return lines_.Next(cli, pred, timeout_ms);
   }
   static std::function<bool(const Json::Value&)> Notice(int type, const std::string& url) {
     return [type, url](const Json::Value& v) {
@@ -195,7 +155,7 @@ class DirectEndToEnd : public ::testing::Test {
   ClientSession s_;
   std::string home_b_;
   std::string work_;
-  std::map<CliProcess*, std::vector<Json::Value>> seen_;
+  testing_support::CliLines lines_;
 };
 
 TEST_F(DirectEndToEnd, AFileSentDirectlyArrivesWholeWithBothEndsReported) {
@@ -554,7 +514,7 @@ TEST_F(DirectEndToEnd, AnInterruptedReceiveResumesAtTheFirstMissingBlock) {
   EXPECT_EQ(Next(*b, JobEnd(accepted))["code"].asInt(), -101) << b->Transcript();
   EXPECT_TRUE(Exists(out + ".cfg"));
   EXPECT_TRUE(Exists(out + ".tmp"));
-  seen_[b.get()].clear();  // the first run's reports
+  lines_.Kept(*b).clear();  // the first run's reports
   // Offered again (the same URL): the blocks kept are verified and skipped.
   const size_t mark = s_.server().EventCount();
   port = PeerServe(file, "resume-1");
