@@ -19,18 +19,6 @@ namespace {
 
 constexpr long long kLongestWaitSeconds = 366LL * 24 * 3600;
 
-FacadePrepared FacadeRefuse(std::string why) {
-  FacadePrepared p;
-  p.error = std::move(why);
-  return p;
-}
-
-FacadePrepared FacadeRun(FacadeJob job) {
-  FacadePrepared p;
-  p.job = std::move(job);
-  return p;
-}
-
 FacadePrepared PrepareFacadeHelp(const Request& request) {
   ParsedArgs args;
   std::string why;

@@ -230,7 +230,9 @@ void FacadeDriver::Run() {
 
 }  // namespace
 
-void PrintFacadeResult(int id, const std::string& command, const Outcome& outcome) {
+namespace {
+
+void PrintResultLine(int id, const std::string& command, const Outcome& outcome, bool keep) {
   Json::Value line(Json::objectValue);
   line["event"] = "result";
   line["id"] = id;
@@ -238,7 +240,17 @@ void PrintFacadeResult(int id, const std::string& command, const Outcome& outcom
   line["code"] = outcome.code;
   for (const auto& name : outcome.fields.getMemberNames()) line[name] = outcome.fields[name];
   PrintJson(line);
-  EventBoard::Instance().Post("job " + std::to_string(id), line);
+  if (keep) EventBoard::Instance().Post("job " + std::to_string(id), line);
+}
+
+}  // namespace
+
+void PrintFacadeResult(int id, const std::string& command, const Outcome& outcome) {
+  PrintResultLine(id, command, outcome, true);
+}
+
+void PrintFacadeResultOnly(int id, const std::string& command, const Outcome& outcome) {
+  PrintResultLine(id, command, outcome, false);
 }
 
 void PrintFacadeCall(int id, const char* name, const Json::Value& fields) {

@@ -58,6 +58,20 @@ int RunFacadeMode(const std::string& home, int input_fd, int signal_fd);
 // Prints {"event":"result","id":N,"command":..,"code":..} plus `fields`, and
 // keeps it for `wait job N`.
 void PrintFacadeResult(int id, const std::string& command, const Outcome& outcome);
+// The same line, not kept for `wait job` (a command's further results).
+void PrintFacadeResultOnly(int id, const std::string& command, const Outcome& outcome);
+
+// A prepared command that is refused for `why` (kUsage), or that runs `job`.
+inline FacadePrepared FacadeRefuse(std::string why) {
+  FacadePrepared p;
+  p.error = std::move(why);
+  return p;
+}
+inline FacadePrepared FacadeRun(FacadeJob job) {
+  FacadePrepared p;
+  p.job = std::move(job);
+  return p;
+}
 // {"event":"call","id":N,"name":NAME} plus `fields`.
 void PrintFacadeCall(int id, const char* name, const Json::Value& fields = Json::Value());
 

@@ -52,17 +52,6 @@ ListListener& TheListener() {
   return listener;
 }
 
-// A result line of a load, printed but not kept for `wait job`.
-void PrintLoad(int id, const char* command, const Outcome& outcome) {
-  Json::Value line(Json::objectValue);
-  line["event"] = "result";
-  line["id"] = id;
-  line["command"] = command;
-  line["code"] = outcome.code;
-  for (const auto& name : outcome.fields.getMemberNames()) line[name] = outcome.fields[name];
-  PrintJson(line);
-}
-
 // Nobody signed in (or no client): the code and text of a refused look-up.
 bool SignedIn(COvAPI& api, Outcome& out) {
   if (!api.HasAdaptor()) {
@@ -97,31 +86,19 @@ Outcome SessionsOutcome(COvAPI& api, std::vector<CRecentSessionItem>* items) {
   return out;
 }
 
-FacadePrepared Refused(std::string why) {
-  FacadePrepared p;
-  p.error = std::move(why);
-  return p;
-}
-
-FacadePrepared Runs(FacadeJob job) {
-  FacadePrepared p;
-  p.job = std::move(job);
-  return p;
-}
-
 FacadePrepared PrepareOrg(const Request& request) {
   ParsedArgs args;
   std::string why;
-  if (!ParseArgs(request.args, {}, {}, &args, &why)) return Refused(why);
-  return Runs([](FacadeContext&) { return OrgOutcome(COvAPI::GetInstance()); });
+  if (!ParseArgs(request.args, {}, {}, &args, &why)) return FacadeRefuse(why);
+  return FacadeRun([](FacadeContext&) { return OrgOutcome(COvAPI::GetInstance()); });
 }
 
 FacadePrepared PrepareSessions(const Request& request) {
   ParsedArgs args;
   std::string why;
-  if (!ParseArgs(request.args, {}, {}, {"--list"}, &args, &why)) return Refused(why);
+  if (!ParseArgs(request.args, {}, {}, {"--list"}, &args, &why)) return FacadeRefuse(why);
   const bool list = args.Has("--list");
-  return Runs([list](FacadeContext&) {
+  return FacadeRun([list](FacadeContext&) {
     if (list) {
       CRecentSessionList& rows = CRecentSessionList::GetInstance();
       Outcome out;
@@ -142,13 +119,13 @@ bool ParseMode(ParsedArgs& args, long long fallback, long long* mode, std::strin
 FacadePrepared PrepareUser(const Request& request) {
   ParsedArgs args;
   std::string why;
-  if (!ParseArgs(request.args, {"UID"}, {"--cid", "--mode"}, &args, &why)) return Refused(why);
+  if (!ParseArgs(request.args, {"UID"}, {"--cid", "--mode"}, &args, &why)) return FacadeRefuse(why);
   long long uid = 0, cid = -1, mode = 1;
-  if (!ParseWholeNumber(args.positional[0], 1, INT_MAX, "UID", &uid, &why)) return Refused(why);
+  if (!ParseWholeNumber(args.positional[0], 1, INT_MAX, "UID", &uid, &why)) return FacadeRefuse(why);
   if (args.Has("--cid") && !ParseWholeNumber(args.options["--cid"], 0, INT_MAX, "--cid", &cid, &why))
-    return Refused(why);
-  if (!ParseMode(args, 1, &mode, &why)) return Refused(why);
-  return Runs([uid, cid, mode](FacadeContext&) {
+    return FacadeRefuse(why);
+  if (!ParseMode(args, 1, &mode, &why)) return FacadeRefuse(why);
+  return FacadeRun([uid, cid, mode](FacadeContext&) {
     COvAPI& api = COvAPI::GetInstance();
     Outcome out;
     if (mode != 1 && !SignedIn(api, out)) return out;
@@ -167,12 +144,12 @@ FacadePrepared PrepareUser(const Request& request) {
 FacadePrepared PrepareUserStatus(const Request& request) {
   ParsedArgs args;
   std::string why;
-  if (!ParseArgs(request.args, {"UID"}, {"--mode"}, &args, &why)) return Refused(why);
+  if (!ParseArgs(request.args, {"UID"}, {"--mode"}, &args, &why)) return FacadeRefuse(why);
   long long uid = 0, mode = 3;
-  if (!ParseWholeNumber(args.positional[0], 1, INT_MAX, "UID", &uid, &why)) return Refused(why);
-  if (!ParseMode(args, 3, &mode, &why)) return Refused(why);
-  if (mode == 2) return Refused("--mode is 1 (the contact cache) or 3 (the server)");
-  return Runs([uid, mode](FacadeContext&) {
+  if (!ParseWholeNumber(args.positional[0], 1, INT_MAX, "UID", &uid, &why)) return FacadeRefuse(why);
+  if (!ParseMode(args, 3, &mode, &why)) return FacadeRefuse(why);
+  if (mode == 2) return FacadeRefuse("--mode is 1 (the contact cache) or 3 (the server)");
+  return FacadeRun([uid, mode](FacadeContext&) {
     COvAPI& api = COvAPI::GetInstance();
     Outcome out;
     if (mode == 3 && !SignedIn(api, out)) return out;
@@ -254,10 +231,10 @@ Json::Value DescribeDownload(const MessageContentInfo& download) {
 
 void RunFacadeLoads(int id) {
   COvAPI& api = COvAPI::GetInstance();
-  PrintLoad(id, "org", OrgOutcome(api));
+  PrintFacadeResultOnly(id, "org", OrgOutcome(api));
   std::vector<CRecentSessionItem> items;
   const Outcome sessions = SessionsOutcome(api, &items);
-  PrintLoad(id, "sessions", sessions);
+  PrintFacadeResultOnly(id, "sessions", sessions);
   if (!items.empty()) (void)CRecentSessionList::GetInstance().MergeSessions(items);
   (void)api.WithAdaptor([](uiadaptor::UIAdaptor& adaptor) {
     adaptor.PostGetOgnizationInfoFromNetRequest();

@@ -3,11 +3,6 @@
 // derived folder, and `icotool` as the outside check of icon files.
 #pragma once
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -40,41 +35,14 @@ class RowFolders {
   fixtures::TempDir dir_;
 };
 
-// Runs a program with its arguments; its standard output, or "" on failure.
-inline std::string RunTool(std::vector<std::string> args) {
-  int fds[2];
-  if (pipe(fds) != 0) return "";
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-  posix_spawn_file_actions_addclose(&fa, fds[0]);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(&a[0]);
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  close(fds[1]);
-  std::string out;
-  char buf[4096];
-  ssize_t n;
-  while (rc == 0 && (n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-  close(fds[0]);
-  int status = 0;
-  if (rc != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return "";
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-  return out;
-}
-
 // Whether `icotool` reads the file as one 32-bit entry of that size, and its
 // extracted PNG is an image of that size.
 inline ::testing::AssertionResult IsIcon(const std::string& path, unsigned side, const std::string& scratch) {
-  const std::string list = RunTool({"icotool", "--list", path});
+  const std::string list = fixtures::RunTool({"icotool", "--list", path});
   const std::string want = "--width=" + std::to_string(side) + " --height=" + std::to_string(side) + " --bit-depth=32";
   if (list.find(want) == std::string::npos) return ::testing::AssertionFailure() << "icotool --list: " << list;
   std::filesystem::create_directories(scratch);
-  if (RunTool({"icotool", "--extract", "--output=" + scratch, path}).empty() && std::filesystem::is_empty(scratch))
+  if (fixtures::RunTool({"icotool", "--extract", "--output=" + scratch, path}).empty() && std::filesystem::is_empty(scratch))
     return ::testing::AssertionFailure() << "icotool --extract wrote nothing";
   for (const auto& entry : std::filesystem::directory_iterator(scratch)) {
     const std::string size = fixtures::Identify(entry.path().string(), "%w %h");

@@ -207,8 +207,9 @@ inline std::string PngBomb(uint32_t w, uint32_t h) {
   return png;
 }
 
-// Runs `gm identify -format <format> <path>`; the output, or "" on failure.
-inline std::string Identify(const std::string& path, const std::string& format) {
+// Runs a program with its arguments; its standard output without the last
+// line ends, or "" on failure.
+inline std::string RunTool(std::vector<std::string> args) {
   int fds[2];
   if (pipe(fds) != 0) return "";
   posix_spawn_file_actions_t fa;
@@ -216,12 +217,11 @@ inline std::string Identify(const std::string& path, const std::string& format) 
   posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
   posix_spawn_file_actions_addclose(&fa, fds[0]);
   posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  std::vector<std::string> args = {"gm", "identify", "-format", format, path};
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(&a[0]);
   argv.push_back(nullptr);
   pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, "gm", &fa, nullptr, argv.data(), environ);
+  const int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&fa);
   close(fds[1]);
   std::string out;
@@ -233,6 +233,11 @@ inline std::string Identify(const std::string& path, const std::string& format) 
   if (rc != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return "";
   while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
   return out;
+}
+
+// Runs `gm identify -format <format> <path>`; the output, or "" on failure.
+inline std::string Identify(const std::string& path, const std::string& format) {
+  return RunTool({"gm", "identify", "-format", format, path});
 }
 
 }  // namespace fixtures
