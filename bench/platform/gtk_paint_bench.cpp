@@ -25,10 +25,11 @@ void BM_PaintLayout300(benchmark::State& state) {
   pm.SetClientSize(Size{800, 600});
   pm.UpdateLayoutIfNeeded();
   gtk::ImageCache images;
+  gtk::LayoutCache layouts;
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 800, 600);
   for (auto _ : state) {
     cairo_t* cr = cairo_create(surface);
-    gtk::CairoPainter painter(cr, &images, "/nonexistent-skin");
+    gtk::CairoPainter painter(cr, &images, &layouts, "/nonexistent-skin");
     PaintTree(pm, painter, Rect{0, 0, 800, 600});
     cairo_destroy(cr);
     cairo_surface_flush(surface);

@@ -63,8 +63,52 @@ void Blit(cairo_t* cr, cairo_surface_t* s, const Rect& src, const Rect& dst, dou
 
 }  // namespace
 
-CairoPainter::CairoPainter(cairo_t* cr, ImageCache* images, std::string skin_folder, TextSink sink)
-    : cr_(cr), images_(images), skin_folder_(std::move(skin_folder)), sink_(std::move(sink)) {}
+constexpr size_t kMaxLayouts = 4096;  // then the cache starts again
+
+LayoutCache::LayoutCache() : context_(pango_font_map_create_context(pango_cairo_font_map_get_default())) {}
+
+LayoutCache::~LayoutCache() {
+  for (auto& l : layouts_) g_object_unref(l.second);
+  g_object_unref(context_);
+}
+
+void LayoutCache::SetFontOptions(const cairo_font_options_t* options) {
+  pango_cairo_context_set_font_options(context_, options);
+}
+
+PangoLayout* LayoutCache::Get(const FontSpec& font, std::string_view utf8, int width, uint32_t align,
+                              bool end_ellipsis) {
+  std::string key = font.name;
+  key += '\x1f' + std::to_string(font.size) + (font.bold ? "b" : "") + (font.italic ? "i" : "") + '\x1f' +
+         std::to_string(width) + '\x1f' + std::to_string(align) + (end_ellipsis ? "e" : "") + '\x1f';
+  key.append(utf8.data(), utf8.size());
+  auto it = layouts_.find(key);
+  if (it != layouts_.end()) return it->second;
+  if (layouts_.size() >= kMaxLayouts) {
+    for (auto& l : layouts_) g_object_unref(l.second);
+    layouts_.clear();
+  }
+  PangoLayout* layout = pango_layout_new(context_);
+  PangoFontDescription* d = NewFontDescription(font);
+  pango_layout_set_font_description(layout, d);
+  pango_font_description_free(d);
+  SetLayoutText(layout, utf8);
+  pango_layout_set_width(layout, width * PANGO_SCALE);
+  pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+  if (end_ellipsis) {
+    pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
+    pango_layout_set_height(layout, -1);  // one line
+  }
+  pango_layout_set_alignment(layout, (align & 3) == kAlignCenter  ? PANGO_ALIGN_CENTER
+                                     : (align & 3) == kAlignRight ? PANGO_ALIGN_RIGHT
+                                                                  : PANGO_ALIGN_LEFT);
+  layouts_.emplace(std::move(key), layout);
+  return layout;
+}
+
+CairoPainter::CairoPainter(cairo_t* cr, ImageCache* images, LayoutCache* layouts, std::string skin_folder,
+                           TextSink sink)
+    : cr_(cr), images_(images), layouts_(layouts), skin_folder_(std::move(skin_folder)), sink_(std::move(sink)) {}
 
 void CairoPainter::FillRect(const Rect& r, uint32_t argb) {
   SetColor(cr_, argb);
@@ -113,20 +157,7 @@ void CairoPainter::DrawImage(const Rect& dest, const ImageSpec& image) {
 void CairoPainter::DrawText(const Rect& r, const FontSpec& font, std::string_view utf8, uint32_t argb, uint32_t align,
                             bool end_ellipsis) {
   if (r.Width() <= 0 || r.Height() <= 0 || utf8.empty()) return;
-  PangoLayout* layout = pango_cairo_create_layout(cr_);
-  PangoFontDescription* d = NewFontDescription(font);
-  pango_layout_set_font_description(layout, d);
-  pango_font_description_free(d);
-  SetLayoutText(layout, utf8);
-  pango_layout_set_width(layout, r.Width() * PANGO_SCALE);
-  pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
-  if (end_ellipsis) {
-    pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
-    pango_layout_set_height(layout, -1);  // one line
-  }
-  pango_layout_set_alignment(layout, (align & 3) == kAlignCenter  ? PANGO_ALIGN_CENTER
-                                     : (align & 3) == kAlignRight ? PANGO_ALIGN_RIGHT
-                                                                  : PANGO_ALIGN_LEFT);
+  PangoLayout* layout = layouts_->Get(font, utf8, r.Width(), align, end_ellipsis);
   int tw = 0, th = 0;
   pango_layout_get_pixel_size(layout, &tw, &th);
   int y = r.top;
@@ -140,7 +171,6 @@ void CairoPainter::DrawText(const Rect& r, const FontSpec& font, std::string_vie
   pango_cairo_show_layout(cr_, layout);
   cairo_restore(cr_);
   if (sink_) sink_(DrawnText{r, std::string(utf8), pango_layout_get_unknown_glyphs_count(layout)});
-  g_object_unref(layout);
 }
 
 void CairoPainter::PushClip(const Rect& r) {

@@ -35,6 +35,7 @@ class GtkBackend : public Backend {
     const Rect screen = ScreenRect();
     records_->SetScreenSize(screen.Width(), screen.Height());
     records_->SetWorkArea(ToRecord(WorkArea()));
+    if (GdkScreen* screen = gdk_screen_get_default()) layouts_.SetFontOptions(gdk_screen_get_font_options(screen));
     InstallMeasurer(&measurer_);
     InstallLoopPump(&pump_);
   }
@@ -48,7 +49,7 @@ class GtkBackend : public Backend {
     }
     const WindowHandle h = records_->CreateWindow(ToRecord(params.rect), std::move(procedure));
     if (!h) return 0;
-    hosts_[h] = new WindowHost(h, params, &images_);
+    hosts_[h] = new WindowHost(h, params, &images_, &layouts_);
     return h;
   }
 
@@ -138,6 +139,7 @@ class GtkBackend : public Backend {
   std::thread::id gtk_thread_;
   std::map<WindowHandle, WindowHost*> hosts_;
   ImageCache images_;
+  LayoutCache layouts_;
   PangoMeasurer measurer_;
   GlibPump pump_;
 };

@@ -98,8 +98,9 @@ void HandlerScope::Release(WindowHost* host) {
 
 size_t HandlerScope::Pending() { return g_graveyard.size(); }
 
-WindowHost::WindowHost(WindowHandle handle, const NativeWindowSpec& params, ImageCache* images)
-    : handle_(handle), images_(images), style_(params.style), rect_(params.rect) {
+WindowHost::WindowHost(WindowHandle handle, const NativeWindowSpec& params, ImageCache* images,
+                       LayoutCache* layouts)
+    : handle_(handle), images_(images), layouts_(layouts), style_(params.style), rect_(params.rect) {
   const bool popup = (params.style & WindowStyle::kTool) != 0;
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   g_object_ref_sink(window_);
@@ -253,7 +254,7 @@ gboolean WindowHost::OnDraw(GtkWidget*, cairo_t* cr, gpointer self) {
     const Rect dirty{static_cast<int>(std::floor(x1)), static_cast<int>(std::floor(y1)),
                      static_cast<int>(std::ceil(x2)), static_cast<int>(std::ceil(y2))};
     PaintManager& pm = skin->GetPaintManager();
-    CairoPainter painter(cr, h->images_, pm.GetResourcePath(),
+    CairoPainter painter(cr, h->images_, h->layouts_, pm.GetResourcePath(),
                          [h](const DrawnText& t) { h->frame_texts_.push_back(t); });
     PaintTree(pm, painter, dirty);
   }

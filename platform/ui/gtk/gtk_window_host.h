@@ -39,7 +39,7 @@ class HandlerScope {
 
 class WindowHost {
  public:
-  WindowHost(WindowHandle handle, const NativeWindowSpec& params, ImageCache* images);
+  WindowHost(WindowHandle handle, const NativeWindowSpec& params, ImageCache* images, LayoutCache* layouts);
   ~WindowHost();
   WindowHost(const WindowHost&) = delete;
   WindowHost& operator=(const WindowHost&) = delete;
@@ -107,6 +107,7 @@ class WindowHost {
 
   const WindowHandle handle_;
   ImageCache* const images_;
+  LayoutCache* const layouts_;
   GtkWidget* window_ = nullptr;
   GtkWidget* fixed_ = nullptr;
   GtkWidget* area_ = nullptr;
