@@ -48,6 +48,17 @@ Json::Value ControlJson(Control* c, const Control* focus) {
   v["class"] = c->GetClass();
   auto* edit = static_cast<Edit*>(c->GetInterface("Edit"));
   v["text"] = edit && edit->IsPasswordMode() ? std::string("<masked>") : c->GetText();
+  if (edit) {
+    // A native edit (GTK) holds what the user sees and selects.
+    std::string text;
+    int start = edit->SelStart(), end = edit->SelEnd();
+    const WindowHandle window = c->GetManager() ? c->GetManager()->GetWindow() : 0;
+    if (CurrentBackend().NativeEditState(window, c->Id(), &text, &start, &end) && !edit->IsPasswordMode())
+      v["text"] = text;
+    v["selection"] = Json::Value(Json::arrayValue);
+    v["selection"].append(start);
+    v["selection"].append(end);
+  }
   if (auto* rich = static_cast<RichEdit*>(c->GetInterface("RichEdit"))) {
     v["text"] = platform::WideToUtf8(rich->GetWText());
     v["objects"] = rich->ObjectCount();

@@ -83,6 +83,10 @@ class GtkBackend : public Backend {
     if (WindowHost* h = Host(window)) h->QueueFrame();
   }
 
+  bool NativeEditState(WindowHandle window, uint64_t control_id, std::string* utf8, int* sel_start,
+                       int* sel_end) override {
+    return gtk::NativeEditState(window, control_id, utf8, sel_start, sel_end);
+  }
   Rect ScreenRect() override {
     GdkScreen* s = gdk_screen_get_default();
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS

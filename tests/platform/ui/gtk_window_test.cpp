@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/threads/thread.h"
+#include "platform/ui/automation.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/messages.h"
 #include "tests/platform/ui/gtk_fixture.h"
@@ -96,6 +97,17 @@ TEST_F(GtkWindowTest, NativeEntryLiesOnItsControlAndTypingReachesIt) {
   ASSERT_TRUE(gtk::NativeEditState(v->GetHWND(), edt->Id(), &text, nullptr, nullptr));
   EXPECT_EQ(text, "abc");
   EXPECT_EQ(changed, 3);
+  // The dump reads the entry: its text and the caret after the typing.
+  const Json::Value dumped = automation::Dump(*v);
+  bool found = false;
+  for (const auto& c : dumped["root"]["children"]) {
+    if (c["name"] != "edt") continue;
+    found = true;
+    EXPECT_EQ(c["text"].asString(), "abc");
+    EXPECT_EQ(c["selection"][0].asInt(), 3);
+    EXPECT_EQ(c["selection"][1].asInt(), 3);
+  }
+  EXPECT_TRUE(found) << automation::DumpText(*v);
   // The typed text shows where the control is (read from the server), and
   // the password entry shows no text of its own.
   ScreenshotCheck shot(Shot(*v, "native_entry"));
