@@ -172,7 +172,40 @@ bool XvfbDisplay::StartWindowManager(std::string* error) {
     *error = "openbox did not start (is it installed?)";
     return false;
   }
+  // The mark comes before openbox serves map requests: a probe window that
+  // gets mapped shows it does (a request it took while starting is asked again).
+  if (!ProbeWindowManager(20000)) {
+    *error = "openbox does not map windows";
+    return false;
+  }
   return true;
+}
+
+bool XvfbDisplay::ProbeWindowManager(int limit_ms) {
+  Display* d = XOpenDisplay(display_.c_str());
+  if (!d) return false;
+  const ::Window probe = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 10, 10, 0, 0, 0);
+  XSelectInput(d, probe, StructureNotifyMask);
+  const auto deadline = Clock::now() + std::chrono::milliseconds(limit_ms);
+  bool mapped = false;
+  while (!mapped && MsLeft(deadline) > 0) {
+    XMapWindow(d, probe);
+    XSync(d, False);
+    const auto step = Clock::now() + std::chrono::milliseconds(500);
+    while (!mapped && MsLeft(step) > 0) {
+      while (XPending(d)) {
+        XEvent e;
+        XNextEvent(d, &e);
+        if (e.type == MapNotify && e.xmap.window == probe) mapped = true;
+      }
+      if (mapped) break;
+      pollfd p{ConnectionNumber(d), POLLIN, 0};
+      poll(&p, 1, MsLeft(step));
+    }
+  }
+  XDestroyWindow(d, probe);
+  XCloseDisplay(d);
+  return mapped;
 }
 
 bool XvfbDisplay::StartTray(std::string* error) {
