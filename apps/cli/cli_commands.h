@@ -18,6 +18,7 @@
 #include <string>
 
 #include "cli_command.h"
+#include "records/responses.h"
 
 namespace cli {
 
@@ -29,6 +30,8 @@ constexpr char kPasswordSaltKey[] = "LOGIN_PASSWORD_SALT";
 // The digest the server expects (COvUtils::GetPasswordDigest of the UTF-8
 // texts): the lower-case hexadecimal MD5 of the salt followed by the
 // password, in the legacy code page.
+// The companies of a sign-in reply as `login` prints them.
+Json::Value LoginCompanies(const uiadaptor::LoginRsp& reply);
 std::string MakePasswordDigest(const std::string& salt, const std::string& password);
 
 // The signed-in uid, or 0 with the outcome set to a refusal ("not signed in").

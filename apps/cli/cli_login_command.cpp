@@ -4,7 +4,6 @@
 // After an accepted sign-in the organisation of the account's companies is
 // loaded from the server and the stored sessions are read, then the refreshes
 // of both are posted, as the main window does (not with --no-load).
-#include <climits>
 #include <memory>
 
 #include "cli_args.h"
@@ -15,18 +14,6 @@
 
 namespace cli {
 namespace {
-
-Json::Value Companies(const uiadaptor::LoginRsp& reply) {
-  Json::Value companies(Json::arrayValue);
-  for (const auto& c : reply.company_list) {
-    Json::Value company;
-    company["cid"] = c.cid;
-    company["short_name"] = c.short_name;
-    company["is_admin"] = c.is_admin;
-    companies.append(company);
-  }
-  return companies;
-}
 
 // Why a sign-in did not happen, in words a user can act on.
 std::string Explain(int code, const uiadaptor::LoginRsp& reply) {
@@ -83,7 +70,7 @@ Outcome RunLogin(Context& context, const std::string& account, const std::shared
   out.fields["rmsg"] = reply.m_rmsg;
   out.fields["uid"] = reply.uid;
   out.fields["name"] = reply.name;
-  out.fields["companies"] = Companies(reply);
+  out.fields["companies"] = LoginCompanies(reply);
   if (!signed_in) {
     out.fields["error"] = Explain(out.code, reply);
     return out;
@@ -103,6 +90,18 @@ Outcome RunLogin(Context& context, const std::string& account, const std::shared
 
 }  // namespace
 
+Json::Value LoginCompanies(const uiadaptor::LoginRsp& reply) {
+  Json::Value companies(Json::arrayValue);
+  for (const auto& c : reply.company_list) {
+    Json::Value company;
+    company["cid"] = c.cid;
+    company["short_name"] = c.short_name;
+    company["is_admin"] = c.is_admin;
+    companies.append(company);
+  }
+  return companies;
+}
+
 std::string MakePasswordDigest(const std::string& salt, const std::string& password) {
   return COvUtils::WideToNarrow(
       COvUtils::GetPasswordDigest(COvUtils::NarrowToWide(salt, 65001), COvUtils::NarrowToWide(password, 65001)), 65001);
@@ -115,15 +114,9 @@ Prepared PrepareLogin(const Request& request) {
   const bool load = !args.Has("--no-load");
   const std::string account = args.positional[0];
   Secret password;
-  SecretStatus status;
-  if (args.Has("--password-fd")) {
-    long long fd = -1;
-    if (!ParseWholeNumber(args.options["--password-fd"], 0, INT_MAX, "--password-fd", &fd, &why))
-      return Refuse(why);
-    status = ReadSecretFromDescriptor(static_cast<int>(fd), request.input_fd, request.signal_fd, &password, &why);
-  } else {
-    status = PromptSecret("Password for " + account + ": ", request.signal_fd, &password, &why);
-  }
+  const SecretStatus status =
+      ReadLoginPassword(account, args.Has("--password-fd") ? &args.options["--password-fd"] : nullptr,
+                        request.input_fd, request.signal_fd, &password, &why);
   if (status == SecretStatus::kStopped) return Refuse("cancelled", kCancelled);
   if (status != SecretStatus::kRead) return Refuse(why);
   std::string salt;

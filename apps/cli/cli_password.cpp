@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
+#include "cli_args.h"
 #include "cli_input.h"
 
 namespace cli {
@@ -126,6 +128,14 @@ SecretStatus PromptSecret(const std::string& prompt, int signal_fd, Secret* out,
   }
   close(tty);
   return status;
+}
+
+SecretStatus ReadLoginPassword(const std::string& account, const std::string* password_fd, int input_fd,
+                               int signal_fd, Secret* out, std::string* why) {
+  if (password_fd == nullptr) return PromptSecret("Password for " + account + ": ", signal_fd, out, why);
+  long long fd = -1;
+  if (!ParseWholeNumber(*password_fd, 0, INT_MAX, "--password-fd", &fd, why)) return SecretStatus::kRefused;
+  return ReadSecretFromDescriptor(static_cast<int>(fd), input_fd, signal_fd, out, why);
 }
 
 }  // namespace cli

@@ -35,4 +35,10 @@ SecretStatus ReadSecretFromDescriptor(int fd, int input_fd, int signal_fd, Secre
 // (which is left pending on `signal_fd` for the caller).
 SecretStatus PromptSecret(const std::string& prompt, int signal_fd, Secret* out, std::string* why);
 
+// The password of `login ACCOUNT`: one line from descriptor `password_fd`
+// (its text as given after --password-fd) when there is one, else asked for
+// on the terminal. Refused with `why` for a descriptor that is no number.
+SecretStatus ReadLoginPassword(const std::string& account, const std::string* password_fd, int input_fd,
+                               int signal_fd, Secret* out, std::string* why);
+
 }  // namespace cli

@@ -1,5 +1,6 @@
 // The commands of orvane-cli --facade: help, config get|set, status, jobs,
-// init, shutdown, wait slot|manager|job, quit.
+// init, shutdown, wait slot|manager|job, quit (the sign-in commands are in
+// facade_signin_commands.cpp).
 #include <climits>
 
 #include "bussiness/login_connection_status.h"
@@ -11,6 +12,7 @@
 #include "facade_driver.h"
 #include "facade_rows.h"
 #include "facade_session.h"
+#include "facade_signin_commands.h"
 #include "uiadaptor/installation_settings.h"
 #include "uiadaptor/ui_adaptor.h"
 
@@ -219,6 +221,15 @@ const std::vector<FacadeCommandSpec>& FacadeCommandTable() {
        "[--resources DIR] [--emotions FILE] [--company C]",
        "starts the client as the application does (each start-up call printed), on the UI thread", true,
        &PrepareFacadeInit},
+      {"login", "login ACCOUNT [--password-fd N]",
+       "signs in (the password from descriptor N, else asked for with echo off; never on the line)", false,
+       &PrepareFacadeLogin},
+      {"logout", "logout", "signs out (the account is free for another client; the status thread goes on)", true,
+       &PrepareFacadeLogout},
+      {"idle", "idle SECONDS", "puts the user's last keyboard or mouse input that long ago (0: now)", true,
+       &PrepareFacadeIdle},
+      {"period", "period MS", "sets the status thread's poll period as the main window does (180000 shown, "
+       "3600000 hidden); it polls at once", true, &PrepareFacadePeriod},
       {"status", "status", "whether the client runs, the offline and away flags and the own uid", true,
        &PrepareFacadeStatus},
       {"jobs", "jobs", "the commands still running", true, &PrepareFacadeJobs},

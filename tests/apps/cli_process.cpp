@@ -14,7 +14,8 @@
 namespace testing_support {
 
 CliProcess::CliProcess(const std::string& program, const std::vector<std::string>& args, const std::string* password,
-                       const std::string* second_secret, const std::vector<std::string>& env) {
+                       const std::string* second_secret, const std::vector<std::string>& env,
+                       const std::string& stderr_path) {
   int in[2], out[2], secret[2] = {-1, -1}, second[2] = {-1, -1};
   if (pipe2(in, O_CLOEXEC) != 0) return;
   if (pipe2(out, O_CLOEXEC) != 0) return;
@@ -44,6 +45,10 @@ CliProcess::CliProcess(const std::string& program, const std::vector<std::string
     dup2(out[1], 1);
     if (password) dup2(secret[0], 3);
     if (second_secret) dup2(second[0], 4);
+    if (!stderr_path.empty()) {
+      const int err = open(stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      if (err >= 0) dup2(err, 2);
+    }
     execve(program.c_str(), argv.data(), envp.data());
     _exit(127);
   }

@@ -14,9 +14,11 @@ class CliProcess {
  public:
   // `password`, when given, is readable on the child's descriptor 3, and
   // `second_secret` on descriptor 4 (each one line); `env` entries
-  // ("NAME=VALUE") are set in the child's environment over ours.
+  // ("NAME=VALUE") are set in the child's environment over ours; with
+  // `stderr_path` the child's standard error goes to that file (0600).
   CliProcess(const std::string& program, const std::vector<std::string>& args, const std::string* password = nullptr,
-             const std::string* second_secret = nullptr, const std::vector<std::string>& env = {});
+             const std::string* second_secret = nullptr, const std::vector<std::string>& env = {},
+             const std::string& stderr_path = "");
   ~CliProcess();
   CliProcess(const CliProcess&) = delete;
   CliProcess& operator=(const CliProcess&) = delete;
