@@ -7,6 +7,7 @@
 
 #include "common/named_mutex.h"
 #include "signin_fixture.h"
+#include "uiadaptor/ui_adaptor.h"
 
 namespace {
 
@@ -117,3 +118,52 @@ TEST(OvApiLoginWithoutAdaptor, FailsAndLeavesTheTextAlone) {
 }
 
 }  // namespace
+
+// The adaptor's failures against a real server process that is down or
+// silent, with short request time-outs (rows read at the adaptor's start).
+class OvApiLoginUnreachable : public OvApiLogin {
+ protected:
+  void SetUp() override {
+    OvApiLogin::SetUp();
+    for (const auto& [key, value] : {std::pair<const char*, const char*>{"CLIENT_REQUEST_TIMEOUT_MS", "400"},
+                                     {"CLIENT_LOGIN_RETRY_PAUSE_MS", "10"}})
+      ASSERT_TRUE(uiadaptor::UIAdaptor::SetConfiguration(key, value));
+    api_.Shutdown();
+    ASSERT_EQ(api_.Init(platform::Utf8ToWide(folder_ + "/home"), L"127.0.0.1",
+                        std::to_wstring(server_.Port("serverlist")), false, false),
+              0);
+  }
+};
+
+TEST_F(OvApiLoginUnreachable, DownOrSilentServersGiveTheirTextsAndFreeTheAccount) {
+  struct Case {
+    const char* script;  // fixture commands before the sign-in
+    const wchar_t* want;
+  };
+  const Case cases[] = {
+      // The chat listener refuses connections (first: no link exists yet): -998.
+      {R"({"op":"down","seconds":2})", L"服务器连接超时！"},
+      // Accepts, never answers the session key; keyed, never answers the
+      // sign-in; closes the link while the sign-in waits: -997 after the
+      // three attempts.
+      {R"({"op":"script","cmdid":3,"reply":[]})", L"服务器连接异常！"},
+      {R"({"op":"script","cmdid":7,"reply":[]})", L"服务器连接异常！"},
+      {R"({"op":"script","cmdid":7,"reply":[{"close":true}]})", L"服务器连接异常！"},
+  };
+  for (const Case& c : cases) {
+    // Every link closed, the listener open, no script.
+    size_t from = 0;
+    if (std::string(c.script).find("down") == std::string::npos) {
+      ASSERT_TRUE(server_.WaitEvent([](const Json::Value& e) { return e["event"].asString() == "listener" &&
+                                                                       e["open"].asBool(); },
+                                    std::chrono::seconds(10), &from)
+                      .has_value());
+    }
+    Script(R"({"op":"reset"})");
+    Script(c.script);
+    std::wstring error;
+    EXPECT_FALSE(api_.Login(kAccount, L"123456", error, false)) << c.script;
+    EXPECT_EQ(error, c.want) << c.script << " gave " << platform::WideToUtf8(error);
+    EXPECT_TRUE(AccountFree());
+  }
+}

@@ -186,7 +186,7 @@ TEST_F(OvApiStatus, ShutdownEndsASignInThatWaitsOnASilentServer) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
   ASSERT_TRUE(asked);
   EXPECT_FALSE(signed_in);
-  EXPECT_FALSE(error.empty());
+  EXPECT_EQ(error, L"服务器连接异常！");  // the cancel's -997
   EXPECT_EQ(api_.GetStatusThreadId(), 0u);
 }
 
