@@ -8,6 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
 
 #include <json/reader.h>
 
@@ -125,5 +129,18 @@ void CliProcess::Signal(int signal) {
 }
 
 bool CliProcess::WaitExit(int timeout_ms, int* code) { return WaitChildExit(&pid_, timeout_ms, code); }
+
+std::string ReadAllFiles(const std::string& folder) {
+  std::string all;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, ec)) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    all += text.str();
+  }
+  return all;
+}
 
 }  // namespace testing_support

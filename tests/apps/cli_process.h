@@ -45,4 +45,8 @@ class CliProcess {
   std::string transcript_;
 };
 
+// The bytes of every regular file below `folder`, one after the other (for
+// searches of a home's logs and databases).
+std::string ReadAllFiles(const std::string& folder);
+
 }  // namespace testing_support

@@ -26,6 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing_support::CliProcess;
+using testing_support::ReadAllFiles;
 using testing_support::PtyProcess;
 
 int Scaled(int ms) {
@@ -47,19 +48,6 @@ struct Home {
   }
   std::string path;
 };
-
-std::string ReadAllFiles(const std::string& folder) {
-  std::string all;
-  std::error_code ec;
-  for (const auto& entry : fs::recursive_directory_iterator(folder, ec)) {
-    if (!entry.is_regular_file()) continue;
-    std::ifstream in(entry.path(), std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    all += text.str();
-  }
-  return all;
-}
 
 TEST(ClientCli, DigestIsTheSaltedMd5OfTheLegacyBytes) {
   EXPECT_EQ(cli::MakePasswordDigest("PK3Vdhln", "secret"), "1b0f4d4bfc502d9e2994b162d6fed946");

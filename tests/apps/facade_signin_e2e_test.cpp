@@ -12,9 +12,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <functional>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,6 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 using protocol_test::ChatServerProcess;
 using testing_support::CliProcess;
+using testing_support::ReadAllFiles;
 
 constexpr char kAccount[] = "13800000042";
 constexpr char kPassword[] = "Vq9-facade-signin";
@@ -37,19 +37,6 @@ int Scaled(int ms) { return std::getenv("ORV_SANITIZED") ? ms * 5 : ms; }
 int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
-}
-
-std::string ReadAllFiles(const std::string& folder) {
-  std::string all;
-  std::error_code ec;
-  for (const auto& entry : fs::recursive_directory_iterator(folder, ec)) {
-    if (!entry.is_regular_file()) continue;
-    std::ifstream in(entry.path(), std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    all += text.str();
-  }
-  return all;
 }
 
 class FacadeSignIn : public ::testing::Test {
@@ -85,12 +72,14 @@ class FacadeSignIn : public ::testing::Test {
   static std::string Digest() { return cli::MakePasswordDigest(cli::kDefaultPasswordSalt, kPassword); }
 
   // A driver on home `name`, the password on descriptors 3 and 4, both logs
-  // at their most verbose, its standard error kept in <root>/<name>.err.
+  // at their most verbose (the UI log on standard error), its standard error
+  // kept in <root>/<name>.err.
   CliProcess& Start(const std::string& name) {
     const std::string password = kPassword;
     drivers_.push_back(std::make_unique<CliProcess>(
         ORV_CLI_BIN, std::vector<std::string>{"--facade", "--home", root_ + "/" + name}, &password, &password,
-        std::vector<std::string>{"XDG_RUNTIME_DIR=" + root_ + "/run", "GLOG_v=3", "TZ=:/etc/localtime"},
+        std::vector<std::string>{"XDG_RUNTIME_DIR=" + root_ + "/run", "GLOG_v=3", "GLOG_logtostderr=1",
+                                 "TZ=:/etc/localtime"},
         root_ + "/" + name + ".err"));
     CliProcess& cli = *drivers_.back();
     EXPECT_TRUE(cli.started());
@@ -109,23 +98,26 @@ class FacadeSignIn : public ::testing::Test {
     ASSERT_TRUE(Result(cli, 6, &line)) << cli.Transcript();
     ASSERT_EQ(line["code"].asInt(), 0) << cli.Transcript();
   }
-  // The next result of command `id`, skipping other lines.
-  static bool Result(CliProcess& cli, int id, Json::Value* out, int timeout_ms = 20000) {
+  // The next line that `match` takes, skipping others; false after timeout_ms.
+  static bool NextLine(CliProcess& cli, const std::function<bool(const Json::Value&)>& match, Json::Value* out,
+                       int timeout_ms) {
     const int64_t until = NowMs() + Scaled(timeout_ms);
     while (NowMs() < until) {
       if (!cli.ReadJson(*out, static_cast<int>(until - NowMs()))) return false;
-      if ((*out)["event"].asString() == "result" && (*out)["id"].asInt() == id) return true;
+      if (match(*out)) return true;
     }
     return false;
   }
-  // The next line of slot `slot`, skipping other lines (results included).
+  // The result of command `id`.
+  static bool Result(CliProcess& cli, int id, Json::Value* out, int timeout_ms = 20000) {
+    return NextLine(cli, [id](const Json::Value& l) { return l["event"].asString() == "result" && l["id"].asInt() == id; },
+                    out, timeout_ms);
+  }
+  // The next line of slot `slot`.
   static bool Slot(CliProcess& cli, int slot, Json::Value* out, int timeout_ms = 10000) {
-    const int64_t until = NowMs() + Scaled(timeout_ms);
-    while (NowMs() < until) {
-      if (!cli.ReadJson(*out, static_cast<int>(until - NowMs()))) return false;
-      if ((*out)["event"].asString() == "slot" && (*out)["slot"].asInt() == slot) return true;
-    }
-    return false;
+    return NextLine(
+        cli, [slot](const Json::Value& l) { return l["event"].asString() == "slot" && l["slot"].asInt() == slot; },
+        out, timeout_ms);
   }
   // The connection slot's first line (online after the sign-in), read now
   // unless it came before the login's result.
