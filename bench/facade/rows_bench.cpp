@@ -157,7 +157,10 @@ int main(int argc, char** argv) {
   api->ContactCache().SetDerivedIconFolder(platform::Utf8ToWide(g_dir + "/derived"));
   for (int i = 0; i < kImages; ++i) fs::copy_file(Original(), g_dir + "/store/face" + std::to_string(i) + ".png");
   MakeNodes();
-  OrgRowsOnce();  // the variants of the hundred images, made once
+  // The first pass caches the persons, the second makes the variants of the
+  // hundred images: the measured passes find them all.
+  OrgRowsOnce();
+  OrgRowsOnce();
 
   CRecentSessionList list(api.get());
   g_list = &list;
