@@ -39,14 +39,20 @@ void EnsureInit() {
     MagickLib::GetExceptionInfo(&ex);
     MagickLib::InitializeMagickEx(nullptr, MAGICK_OPT_NO_SIGNAL_HANDER, &ex);
     MagickLib::DestroyExceptionInfo(&ex);
-#if defined(__SANITIZE_THREAD__)
-    // The library's worker threads synchronise in ways the race detector
-    // cannot follow; one thread keeps its reports to our own code.
-    MagickLib::SetMagickResourceLimit(MagickLib::ThreadsResource, 1);
-#endif
     std::lock_guard<std::mutex> lock(g_limits_mu);
     ApplyLimitsLocked();
   });
+#if defined(__SANITIZE_THREAD__)
+  // The library's worker threads synchronise in ways the race detector
+  // cannot follow; one thread keeps its reports to our own code. The limit
+  // is a setting of the calling thread's OpenMP team, so every thread that
+  // makes an image sets it once.
+  thread_local bool single = false;
+  if (!single) {
+    MagickLib::SetMagickResourceLimit(MagickLib::ThreadsResource, 1);
+    single = true;
+  }
+#endif
 }
 
 // The coder of each format number; nullptr for unknown numbers.
