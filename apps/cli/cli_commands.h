@@ -53,6 +53,9 @@ std::string LowerExtension(const std::string& path);
 // The path made absolute and normal (as given when that fails).
 std::string AbsolutePath(const std::string& path);
 
+// The upgrade commands (cli_upgrade_commands.cpp).
+Prepared PrepareUpgradeCheck(const Request& request);
+Prepared PrepareUpgradeGet(const Request& request);
 Prepared PrepareConfigGet(const Request& request);
 // The jobs of config get and set, shared by both modes: `defaults` gives the
 // value the client uses for a key without a row.

@@ -41,6 +41,10 @@ namespace bussiness {
 class CacheRoutines;
 class ChatMessageRoutines;
 
+// The date number below which a backup archive is old: `today` (yyyymmdd)
+// with the month moved back by one, January borrowing from the year.
+int64_t OldBackupLimit(int64_t today);
+
 class BackgroundThreadUtil {
  public:
   BackgroundThreadUtil(std::shared_ptr<util::GlobalConfigration> configuration,
@@ -202,6 +206,19 @@ class BackgroundThreadUtil {
   bool AliyunDownloadFile(int store_type, int session_id, int two_man_session_id, int owner_uid,
                           const std::string& file_name, std::string* file_full_path = nullptr);
 
+  // ---- the update package (background_thread_update_package.cpp) ----
+  // Downloads the object "bucket/key" named by the upgrade check into the
+  // upgrade folder, resuming an interrupted download, and checks its MD5
+  // (any letter case) before it takes the package's name. Progress and one
+  // finish report (1, 1, 0, 0, 0, 0, code, URL, path) go to the UI. 0 verified;
+  // -995 a URL that does not parse or whose name is no safe file name (no
+  // request, no report); -106 busy; -101 no state file; -993 the store did
+  // not deliver (or the object is empty); -112 the MD5 does not match (the
+  // data is removed); -105 not renamed; -107 cancelled (no report of its own).
+  // Blocks on the caller's thread until the package is complete or failed.
+  int GetUpdatePackageThroughAliyun(int uid, const uiadaptor::OssTokenData& token, const std::string& file_url,
+                                    const std::string& file_md5);
+
   // ---- file messages and transfer endings (background_thread_file_messages.cpp) ----
   // A new file message (kind 2 direct, else object store) after the newest
   // stored one of the session (or after the key passed in), stored; the key
@@ -288,6 +305,13 @@ class BackgroundThreadUtil {
   int TurnSendFileDirectlyToThoughAliyun(int uid, const std::string& file_url);
   // Tests: the MD5 step of a send.
   void SetFileMd5StepForTesting(std::function<int(const std::string& path, std::string& md5)> step);
+  // ---- old backups (background_thread_crash_reports.cpp) ----
+  // Removes from each backup folder of the user the ".zip" archives dated
+  // (characters 1 to 8 of the name, yyyymmdd; 0 without) before today with
+  // the month moved back by one (a January date borrows from the year). Only
+  // regular files; a missing folder is passed over. Blocks on the disk.
+  void CleanOldWebEditBackups(int uid);
+  void CleanOldFiles(const std::string& folder);
 
   // ---- direct connections ----
   void AddClosedDirectConnection(const std::string& name);

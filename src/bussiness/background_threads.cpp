@@ -118,20 +118,6 @@ void BackgroundThreadUtil::MessagePostCatchThreadCover() {
   WriteLevelLog(LOG_LEVEL_INFO, "fun:%s thread end", kFun);
 }
 
-// ---- crash reports ----
-
-void BackgroundThreadUtil::WindowsCrashReportThread() {
-  static const char* kFun = "bussiness::BackgroundThreadUtil::WindowsCrashReportThread";
-  WriteLevelLog(LOG_LEVEL_INFO, "fun:%s thread start", kFun);
-  {
-    std::unique_lock<std::mutex> lock(m_windows_crash_report_mutex);
-    m_windows_crash_report_condition.wait_for(lock, Millis(m_timings.crash_report_delay_ms),
-                                              [&] { return IsStopRequested(); });
-  }
-  // The upload pass joins here with the object-store client.
-  WriteLevelLog(LOG_LEVEL_INFO, "fun:%s thread end", kFun);
-}
-
 // ---- keep-alive ----
 
 bool BackgroundThreadUtil::WaitForSignal(std::mutex& mutex, std::condition_variable& condition,

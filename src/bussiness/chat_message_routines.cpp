@@ -197,9 +197,7 @@ bool ChatMessageRoutines::SystemReLogin(uiadaptor::LoginRsp& reply) {
   return result == 0;
 }
 
-int ChatMessageRoutines::GetServiceList(uiadaptor::GetServerListRsp& reply) {
-  const std::string host = m_sptr_global_configration->GetConfiguration(util::config_key::kIpDistributorServiceName);
-  const std::string port = m_sptr_global_configration->GetConfiguration(util::config_key::kIpDistributorServicePort);
+int ChatMessageRoutines::RunShortRequest(const std::function<int(ShortLinks&)>& request) {
   std::shared_ptr<ShortLinks> links;
   {
     std::lock_guard<std::mutex> hold(m_short_mutex);
@@ -207,13 +205,43 @@ int ChatMessageRoutines::GetServiceList(uiadaptor::GetServerListRsp& reply) {
     links = m_links.short_links(m_timings);
     if (links) m_live_short.push_back(links);
   }
-  const int result = links ? links->GetServerList(host, port, reply) : -999;
+  const int result = links ? request(*links) : -999;
   if (links) {
     std::lock_guard<std::mutex> hold(m_short_mutex);
     m_live_short.erase(std::find(m_live_short.begin(), m_live_short.end(), links));
   }
+  return result;
+}
+
+int ChatMessageRoutines::GetServiceList(uiadaptor::GetServerListRsp& reply) {
+  const std::string host = m_sptr_global_configration->GetConfiguration(util::config_key::kIpDistributorServiceName);
+  const std::string port = m_sptr_global_configration->GetConfiguration(util::config_key::kIpDistributorServicePort);
+  const int result = RunShortRequest([&](ShortLinks& links) { return links.GetServerList(host, port, reply); });
   if (result == -999 || result == -998) SetFailedServiceIp();
   return result;
+}
+
+int ChatMessageRoutines::CheckUpgrade(int uid, int version, int client_cid, int user_cid,
+                                      uiadaptor::CheckUpgradeRsp& reply, const std::string& version_name,
+                                      const std::string& os_version) {
+  static const char* kFun = "bussiness::ChatMessageRoutines::CheckUpgrade";
+  WriteLevelLog(LOG_LEVEL_DEBUG, "%s : go to get CheckUpgrade", kFun);
+  std::string host, port;
+  GetAvalableServiceIp(util::SERVER_TYPE_UPGRADE, host, port);
+  const int result = RunShortRequest([&](ShortLinks& links) {
+    return links.CheckUpgrade(host, port, uid, version, client_cid, user_cid, version_name, os_version, reply);
+  });
+  if (result == -999) {
+    SetFailedServiceIp();
+    return -999;
+  }
+  if (result == -997 && WaitsCancelled()) return -997;  // shut down
+  if (result != 0) {
+    if (reply.m_rmsg.empty()) reply.m_rmsg = std::to_string(result);
+    return -996;
+  }
+  WriteLevelLog(LOG_LEVEL_DEBUG, "%s : CheckUpgrade on rcode:%d", kFun, reply.m_rcode);
+  return 0;
 }
 
 void ChatMessageRoutines::SetFailedServiceIp(int) {

@@ -80,6 +80,14 @@ class ChatMessageRoutines : public util::ChatMsgOwner {
   void SetFailedServiceIp(int unused = 0);
   // The server-list request on a short connection to the distributor.
   [[nodiscard]] int GetServiceList(uiadaptor::GetServerListRsp& reply);
+  // The upgrade check on a short connection to the upgrade service: platform
+  // 0, `uid` in the frame and as the request's user id; the link is dropped
+  // on return. 0 when the service answered (its verdict in reply.m_rcode),
+  // -999 unreachable (the failed count raised), -996 the request failed,
+  // -997 after Shutdown. Blocks up to the connect and request time-outs.
+  [[nodiscard]] int CheckUpgrade(int uid, int version, int client_cid, int user_cid,
+                                 uiadaptor::CheckUpgradeRsp& reply, const std::string& version_name,
+                                 const std::string& os_version);
   // Cancels waits, ends the short requests in flight (later ones give -997)
   // and stops the main link for good (waiting requests and connection
   // attempts return); later requests find no link. Idempotent.
@@ -253,6 +261,9 @@ class ChatMessageRoutines : public util::ChatMsgOwner {
   // last attempt failed; 0 or the last code.
   int RunWithConnection(const std::function<int(MainLink&)>& request);
   int TakeClosedLinkWhileOnline();
+  // Runs one request on a new short-connection helper that Shutdown can end;
+  // -997 at once after Shutdown, -999 without a helper.
+  int RunShortRequest(const std::function<int(ShortLinks&)>& request);
   bool ParseServerList(int server_type, std::string& ip, std::string& port);
   std::shared_ptr<MainLink> Link();
 

@@ -51,6 +51,7 @@ constexpr TimingRow kTimingRows[] = {
     {"CLIENT_DIRECT_RECONNECT_PAUSE_MS", &ConnectionTimings::direct_reconnect_pause_ms, nullptr},
     {"CLIENT_DIRECT_OFFER_PAUSE_MS", &ConnectionTimings::direct_offer_pause_ms, nullptr},
     {"CLIENT_DIRECT_CLOSED_LINK_MS", &ConnectionTimings::direct_closed_link_ms, nullptr},
+    {"CLIENT_CRASH_UPLOAD_RETRY_PAUSE_MS", &ConnectionTimings::crash_upload_retry_pause_ms, nullptr},
 };
 
 }  // namespace

@@ -63,6 +63,8 @@ struct ConnectionTimings {
   int64_t direct_reconnect_pause_ms = 500;
   int64_t direct_offer_pause_ms = 1000;
   int64_t direct_closed_link_ms = 30000;
+  // The pause between the three tries of a crash report's upload.
+  int64_t crash_upload_retry_pause_ms = 1000;
 };
 
 // The defaults overridden by the configuration rows "CLIENT_KEEP_ALIVE_FLOOR_MS",
@@ -73,7 +75,8 @@ struct ConnectionTimings {
 // "CLIENT_LOGIN_RETRY_PAUSE_MS", "CLIENT_CRASH_REPORT_DELAY_MS",
 // "CLIENT_JOIN_LIMIT_MS", "CLIENT_MEDIA_RETRY_PAUSE_MS",
 // "CLIENT_OSS_TRANSFER_RETRY_PAUSE_MS", "CLIENT_DIRECT_RECONNECT_PAUSE_MS",
-// "CLIENT_DIRECT_OFFER_PAUSE_MS", "CLIENT_DIRECT_CLOSED_LINK_MS" that hold a positive decimal number; other rows and
+// "CLIENT_DIRECT_OFFER_PAUSE_MS", "CLIENT_DIRECT_CLOSED_LINK_MS",
+// "CLIENT_CRASH_UPLOAD_RETRY_PAUSE_MS" that hold a positive decimal number; other rows and
 // missing rows keep the default. A row not used is logged as a WARNING, or,
 // with `notes`, added there for the caller to log once its log is open.
 // Blocks on the database.

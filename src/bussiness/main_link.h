@@ -158,6 +158,16 @@ class ShortLinks {
   // Command 1 to the server-list service at host:port.
   virtual int GetServerList(const std::string& host, const std::string& port,
                             uiadaptor::GetServerListRsp& reply) = 0;
+  // Command 1300 to the upgrade service at host:port: platform 0, `uid` in the
+  // frame and as the request's user id. -999 when it cannot connect (also
+  // for a helper that reaches no upgrade service).
+  virtual int CheckUpgrade(const std::string& host, const std::string& port, int uid, int version, int client_cid,
+                           int user_cid, const std::string& version_name, const std::string& os_version,
+                           uiadaptor::CheckUpgradeRsp& reply) {
+    (void)host, (void)port, (void)uid, (void)version, (void)client_cid, (void)user_cid, (void)version_name,
+        (void)os_version, (void)reply;
+    return -999;
+  }
   // From any thread, also while a request runs: ends the request in flight
   // and every later one of this object at once (-997).
   virtual void Cancel() {}

@@ -81,6 +81,11 @@ class OfflineShortLinks : public ShortLinks {
     reply.m_rmsg = "no connection";
     return kNoSession;
   }
+  int CheckUpgrade(const std::string&, const std::string&, int, int, int, int, const std::string&,
+                   const std::string&, uiadaptor::CheckUpgradeRsp& reply) override {
+    reply.m_rmsg = "no connection";
+    return kNoSession;
+  }
 };
 
 }  // namespace

@@ -34,6 +34,7 @@
 #include "protocol/handlers/message_hander_session_member_change_v1.h"
 #include "protocol/handlers/message_hander_session_name_change_v1.h"
 #include "protocol/handlers/message_hander_update_user_info_v1.h"
+#include "protocol/handlers/message_hander_upgrade_v1.h"
 #include "protocol/main_connection_handlers.h"
 #include "protocol/short_connection.h"
 
@@ -223,6 +224,16 @@ class ProtocolShortLinks : public ShortLinks {
     return RunCancellable(std::make_shared<util::MessageHanderGetSessionServerListV1>(), host, port,
                           [&reply](util::ChatMsgFilter* filter) {
                             return util::MessageHanderGetSessionServerListV1::SyncSendMessage(filter, &reply);
+                          });
+  }
+  int CheckUpgrade(const std::string& host, const std::string& port, int uid, int version, int client_cid,
+                   int user_cid, const std::string& version_name, const std::string& os_version,
+                   uiadaptor::CheckUpgradeRsp& reply) override {
+    return RunCancellable(std::make_shared<util::MessageHanderUpgradeV1>(), host, port,
+                          [&](util::ChatMsgFilter* filter) {
+                            return util::MessageHanderUpgradeV1::SyncSendMessage(
+                                filter, static_cast<uint32_t>(uid), version, client_cid, user_cid, &reply,
+                                version_name, os_version);
                           });
   }
 

@@ -226,7 +226,13 @@ void COvAPI::Shutdown() {
   // Nothing started since the last Shutdown: nothing to stop (also at process
   // exit, when the calling thread's own records may be gone already).
   if (adaptor == nullptr && !threads_started_.load()) return;
-  // 3. (The update download and file tasks are cancelled by their owners.)
+  // 3. A running update download ends before its next block (it holds an
+  //    adaptor use that step 6 would wait for); the file tasks are ended by
+  //    their owners.
+  if (adaptor != nullptr) {
+    const std::wstring update_id = GetUpdateTransferId();
+    if (!update_id.empty()) (void)adaptor->CancelFileTransfer(own_uid_.load(), platform::WideToUtf8(update_id));
+  }
   // 4. Requests that wait on the network return at once.
   if (adaptor != nullptr) adaptor->CancelRequests();
   // 5. The loops, the status thread and every tracked thread (a sign-in

@@ -2,12 +2,15 @@
 
 #include <chrono>
 #include <cinttypes>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 
 #include "common/code_page.h"
 #include "common/local_file_size.h"
 #include "common/log_manager.h"
+#include "common/md5_util.h"
 #include "store/aliyun_oss_util.h"
 #include "store/detail/synced_block_recorder.h"
 #include "store/file_transfer_manager.h"
@@ -164,8 +167,8 @@ int32_t DownloadFileInBlocks(AliyunOssUtil& oss, FileTransferManager& transfers,
   FileTransferInfo info;
   const bool resume = transfers.LoadTransferState(info, target) && !info.if_upload &&
                       info.file_url == job.file_url && info.file_size == job.file_size &&
-                      info.block_size == kDefaultBlockSize && info.block_count == count &&
-                      transfers.VerifyCompletedBlocks(info, target);
+                      info.file_md5 == job.file_md5 && info.block_size == kDefaultBlockSize &&
+                      info.block_count == count && transfers.VerifyCompletedBlocks(info, target);
   if (!resume) {
     RemoveIfThere(data_path);
     RemoveIfThere(state_path);
@@ -173,6 +176,7 @@ int32_t DownloadFileInBlocks(AliyunOssUtil& oss, FileTransferManager& transfers,
     info.local_path = job.target_path;
     info.file_url = job.file_url;
     info.file_size = job.file_size;
+    info.file_md5 = job.file_md5;
     info.block_size = kDefaultBlockSize;
     info.block_count = count;
     if (!transfers.CreateTransferState(info, target)) return kOssTransferNoFile;
@@ -206,8 +210,27 @@ int32_t DownloadFileInBlocks(AliyunOssUtil& oss, FileTransferManager& transfers,
     if (progress) progress(done, job.file_size);
   }
   if (!recorder.Flush()) return kOssTransferFailed;
-  if (std::rename(data_path.c_str(), target.c_str()) != 0) return kOssTransferNotFinished;
-  if (!RemoveIfThere(state_path)) return kOssTransferNotFinished;
+  if (job.may_finish && !job.may_finish()) return kOssTransferStopped;
+  if (!job.file_md5.empty()) {
+    std::string md5;
+    if (GetFileMd5Hex(data_path, md5) != kFileMd5Ok || md5 != job.file_md5) {
+      WriteLevelLog(LOG_LEVEL_WARNING, "fun:%s the data of %s has the MD5 %s, not %s; removed", kFun,
+                    job.file_url.c_str(), md5.c_str(), job.file_md5.c_str());
+      RemoveIfThere(state_path);
+      RemoveIfThere(data_path);
+      return kOssTransferBadChecksum;
+    }
+  }
+  if (std::rename(data_path.c_str(), target.c_str()) != 0) {
+    WriteLevelLog(LOG_LEVEL_WARNING, "oss_get_object_to_file boost::filesystem::rename :%s->%s, failed, errstr:%s",
+                  data_path.c_str(), target.c_str(), std::strerror(errno));
+    return kOssTransferNotFinished;
+  }
+  if (!RemoveIfThere(state_path)) {
+    WriteLevelLog(LOG_LEVEL_WARNING, "oss_get_object_to_file boost::filesystem::remove :%s, failed, errstr:%s",
+                  state_path.c_str(), std::strerror(errno));
+    return kOssTransferNotFinished;
+  }
   return kOssTransferOk;
 }
 

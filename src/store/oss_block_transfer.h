@@ -27,7 +27,8 @@ enum : int32_t {
   kOssTransferOk = 0,
   kOssTransferNoFile = -101,        // the file cannot be measured, or the state file not created
   kOssTransferNotFinished = -105,   // the data file was not renamed, or the state file not removed
-  kOssTransferStopped = -107,       // still_wanted said no
+  kOssTransferStopped = -107,       // still_wanted (or may_finish) said no
+  kOssTransferBadChecksum = -112,   // the downloaded data does not match file_md5
   kOssTransferFailed = -993,        // the store did not deliver after its tries
   kOssTransferBadArgument = -995,
 };
@@ -78,6 +79,14 @@ struct OssDownloadJob {
   std::string file_url;            // the transfer's identity
   std::string target_path;         // UTF-8; data in target + ".tmp", state in target + ".cfg"
   int64_t file_size = 0;           // the object's size, above 0
+  // When set: the lower-case hexadecimal MD5 the data must have. It is kept in
+  // the state file (a resume needs the same), and the finished data file is
+  // checked against it before the rename; a mismatch removes the data and
+  // state files (kOssTransferBadChecksum), so the next try starts afresh.
+  std::string file_md5;
+  // When set: asked once after the last block, before the check and the
+  // rename; false stops the download as kOssTransferStopped (files kept).
+  std::function<bool()> may_finish;
 };
 
 // Downloads the object in ranged blocks of 200,000 bytes into the data file;

@@ -166,11 +166,20 @@ int UIAdaptor::TurnSendFileDirectlyToThoughAliyun(int uid, const std::string& fi
   if (!IsReady()) return kMissingParts;
   return m_ptr_background_thread_util->TurnSendFileDirectlyToThoughAliyun(uid, file_url);
 }
-int UIAdaptor::CheckUpgrade(int, int, int, int, CheckUpgradeRsp&, const std::string&, const std::string&) {
-  ORV_NOT_YET("CheckUpgrade", kMissingParts);
+int UIAdaptor::CheckUpgrade(int uid, int version, int client_cid, int user_cid, CheckUpgradeRsp& reply,
+                            const std::string& version_name, const std::string& os_version) {
+  Trace("uiadaptor::UIAdaptor::CheckUpgrade");
+  if (!IsReady()) return kMissingParts;
+  return m_ptr_chat_message_routines->CheckUpgrade(uid, version, client_cid, user_cid, reply, version_name,
+                                                   os_version);
 }
-int UIAdaptor::GetUpdatePackageThroughAliyun(int, const OssTokenData&, const std::string&, const std::string&) {
-  ORV_NOT_YET("GetUpdatePackageThroughAliyun", kMissingParts);
+// 0 for a package complete and verified, 1 for any other end (also while the
+// business layer is missing: nothing was downloaded).
+int UIAdaptor::GetUpdatePackageThroughAliyun(int uid, const OssTokenData& token, const std::string& file_url,
+                                             const std::string& md5) {
+  Trace("uiadaptor::UIAdaptor::GetUpdatePackageThroughAliyun");
+  if (!IsReady()) return 1;
+  return m_ptr_background_thread_util->GetUpdatePackageThroughAliyun(uid, token, file_url, md5) == 0 ? 0 : 1;
 }
 int UIAdaptor::SendVerifyCodeToMobile(int kind, VerifyCodeRsp& reply, const std::string& mobile) {
   Trace("uiadaptor::UIAdaptor::SendVerifyCodeToMobile");

@@ -238,7 +238,9 @@ TEST(ClientAdaptor, AfterReleaseEveryOperationReportsMissingParts) {
   EXPECT_EQ(c.adaptor->GetFileThroughAliyun(1, 2, 0, 3, 0, 10, "u", "p"), -1000);
   EXPECT_EQ(c.adaptor->CancelFileTransfer(1, "u"), -1000);
   EXPECT_EQ(c.adaptor->TurnSendFileDirectlyToThoughAliyun(1, "u"), -1000);
-  EXPECT_EQ(c.adaptor->GetUpdatePackageThroughAliyun(1, {}, "u", "m"), -1000);
+  EXPECT_EQ(c.adaptor->GetUpdatePackageThroughAliyun(1, {}, "u", "m"), 1);  // 0 only for a verified package
+  uiadaptor::CheckUpgradeRsp upgrade;
+  EXPECT_EQ(c.adaptor->CheckUpgrade(1, 310, 0, 0, upgrade, "3.1", "Linux"), -1000);
   EXPECT_EQ(c.adaptor->RemoveSessionHistoryMessage(1, 2, 0), 0);
   EXPECT_EQ(c.adaptor->GetMaxAllowedUserUploadFileSize(), 1073741824LL);
   c.adaptor->Release();  // a second release does nothing
