@@ -196,7 +196,7 @@ int32_t DownloadFileInBlocks(AliyunOssUtil& oss, FileTransferManager& transfers,
           return oss.MutiplyDownloadfile(token, job.bucket, job.key, job.target_path, kDefaultBlockSize,
                                          static_cast<uint32_t>(i), static_cast<uint32_t>(count), job.file_size,
                                          check);
-        }, [] { return false; });
+        }, [&] { return !recorder.Poll(); });
     if (got != Tried::kDone) return end_with(FailureCode(got));
     FileTransferBlockState state;
     state.status = kBlockTransferred;

@@ -340,13 +340,15 @@ TEST_F(UpgradeEndToEnd, ADownloadResumesAfterAKill) {
   {
     auto cli = Start();
     ASSERT_EQ(Command(*cli, "upgrade check 310", "upgrade check")["code"].asInt(), 0);
-    // The first 4 MB are synced and recorded before block 22 stalls the download.
+    // Block 22 is refused twice, a pause apart: the blocks before it are
+    // synced and recorded by the second refusal.
     ASSERT_TRUE(oss_.Command("fault 5xx 2 range=4400000"));
     ASSERT_EQ(Command(*cli, "upgrade get", "upgrade get")["code"].asInt(), 0);
-    ASSERT_FALSE(Next(*cli, [](const Json::Value& v) {
-                   return IsType(v, 50000) && v["done"].asInt64() == 4400000;
-                 }).isNull())
-        << cli->Transcript();
+    ASSERT_TRUE(Eventually([&] {
+      int refused = 0;
+      for (const auto& g : Gets()) refused += g["headers"]["range"].asString().rfind("bytes=4400000", 0) == 0;
+      return refused >= 2;
+    }, 30000)) << cli->Transcript();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     cli->Signal(SIGKILL);
     int code = 0;

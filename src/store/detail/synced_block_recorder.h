@@ -41,6 +41,11 @@ class SyncedBlockRecorder {
   // Syncs every block written so far and records them. Blocks on disk I/O.
   [[nodiscard]] bool Flush();
 
+  // Records the blocks of a sync that has finished, without waiting (before a
+  // pause, so that what is on disk survives a kill during it). False when
+  // that sync failed.
+  [[nodiscard]] bool Poll() { return Collect(false); }
+
  private:
   using Blocks = std::vector<std::pair<int64_t, FileTransferBlockState>>;
   // Waits for (or, with `wait` false, polls) the sync in flight and records
