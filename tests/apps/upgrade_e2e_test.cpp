@@ -411,12 +411,14 @@ TEST_F(UpgradeEndToEnd, CrashReportsRetryAndOnlyRunWhenEnabled) {
   EXPECT_TRUE(fs::exists(dumps + "/a.dmp.zip"));
 
   // Off: an old backup and the dump stay; on, with a long wait, quit ends it at once.
+  // (A run that configures works with the settings before it: they come first.)
+  Configure({{"ENABLE_WINDOWS_CRASH_EVENT", "0"}, {"CLIENT_CRASH_REPORT_DELAY_MS", "120000"}});
   const std::string backups = s_.home() + "/0/backupwebfile/upload";
   fs::create_directories(backups);
   orvtest::WriteFile(backups + "/~20000101x.zip", "old");
   for (const char* enabled : {"0", "1"}) {
     SCOPED_TRACE(enabled);
-    Configure({{"ENABLE_WINDOWS_CRASH_EVENT", enabled}, {"CLIENT_CRASH_REPORT_DELAY_MS", "120000"}});
+    if (enabled[0] == '1') Configure({{"ENABLE_WINDOWS_CRASH_EVENT", "1"}});
     oss_.ClearRequests();
     auto cli = s_.StartCli();
     Command(*cli, "status", "status");
