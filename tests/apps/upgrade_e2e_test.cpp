@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli_lines.h"
 #include "client_session.h"
 #include "common/md5_util.h"
 #include "oss_fixture.h"
@@ -119,29 +120,10 @@ class UpgradeEndToEnd : public ::testing::Test {
     return cli;
   }
   Json::Value Command(CliProcess& cli, const std::string& line, const std::string& verb) {
-    cli.Send(line);
-    Json::Value v;
-    while (cli.ReadJson(v, ScaledMs(20000))) {
-      if (v["event"].asString() == "result" && v["command"].asString() == verb) return v;
-      seen_[&cli].push_back(v);
-    }
-    return Json::Value();
+    return lines_.Command(cli, line, verb);
   }
   Json::Value Next(CliProcess& cli, const std::function<bool(const Json::Value&)>& pred, int timeout_ms = 20000) {
-    auto& kept = seen_[&cli];
-    for (auto it = kept.begin(); it != kept.end(); ++it) {
-      if (pred(*it)) {
-        Json::Value v = *it;
-        kept.erase(it);
-        return v;
-      }
-    }
-    Json::Value v;
-    while (cli.ReadJson(v, ScaledMs(timeout_ms))) {
-      if (pred(v)) return v;
-      kept.push_back(v);
-    }
-    return Json::Value();
+    return lines_.Next(cli, pred, timeout_ms);
   }
   static bool IsType(const Json::Value& v, int type) {
     return v["event"].asString() == "notification" && v["type"].asInt() == type;
@@ -157,7 +139,7 @@ class UpgradeEndToEnd : public ::testing::Test {
   }
   std::vector<Json::Value> Kept(CliProcess& cli, int type) {
     std::vector<Json::Value> out;
-    for (const auto& v : seen_[&cli])
+    for (const auto& v : lines_.Kept(cli))
       if (IsType(v, type)) out.push_back(v);
     return out;
   }
@@ -172,7 +154,7 @@ class UpgradeEndToEnd : public ::testing::Test {
   ClientSession s_;
   orvtest::OssFixture oss_;
   std::string bytes_;
-  std::map<CliProcess*, std::vector<Json::Value>> seen_;
+  testing_support::CliLines lines_;
 };
 
 // The whole way: settings in a first run, then the check, the package and a
@@ -266,7 +248,7 @@ TEST_F(UpgradeEndToEnd, RefusedPackagesLeaveNothingBehind) {
   };
   for (const Case& c : {Case{"0123456789abcdef0123456789abcdef", 1, -112}, Case{upper, 0, 0}}) {
     SCOPED_TRACE(c.md5);
-    seen_[cli.get()].clear();
+    lines_.Kept(*cli).clear();
     Offer(std::string(kBucket) + "/" + kKey, c.md5);
     ASSERT_EQ(Command(*cli, "upgrade check 310", "upgrade check")["code"].asInt(), 0) << cli->Transcript();
     EXPECT_EQ(GetPackage(*cli)["code"].asInt(), c.job) << cli->Transcript();
@@ -283,7 +265,7 @@ TEST_F(UpgradeEndToEnd, RefusedPackagesLeaveNothingBehind) {
   for (const std::string& url :
        std::vector<std::string>{"orvane-3.2.zip", "/win/orvane.zip", std::string(kBucket) + "/win/.."}) {
     SCOPED_TRACE(url);
-    seen_[cli.get()].clear();
+    lines_.Kept(*cli).clear();
     oss_.ClearRequests();
     Offer(url, util::Md5Hex(bytes_));
     ASSERT_EQ(Command(*cli, "upgrade check 310", "upgrade check")["code"].asInt(), 0);
@@ -353,7 +335,7 @@ TEST_F(UpgradeEndToEnd, ADownloadResumesAfterAKill) {
     cli->Signal(SIGKILL);
     int code = 0;
     ASSERT_TRUE(cli->WaitExit(ScaledMs(10000), &code));
-    seen_.erase(cli.get());
+    lines_.Forget(*cli);
   }
   ASSERT_TRUE(fs::exists(Package() + ".cfg"));
   oss_.ClearRequests();

@@ -31,22 +31,22 @@ bussiness::ConnectionTimings ShortPauses() {
   return t;
 }
 
-std::vector<const uiadaptor::FileTransferStausNotification*> Progress(
-    const std::vector<uiadaptor::NotificationPtr>& all) {
-  std::vector<const uiadaptor::FileTransferStausNotification*> out;
+// The notifications of one kind, in order.
+template <typename Notification>
+std::vector<const Notification*> OfKind(const std::vector<uiadaptor::NotificationPtr>& all, int type) {
+  std::vector<const Notification*> out;
   for (const auto& n : all)
-    if (n->GetType() == uiadaptor::CHATMESSAGETYPE_FILE_TRANSFER_STATUS)
-      out.push_back(static_cast<const uiadaptor::FileTransferStausNotification*>(n.get()));
+    if (n->GetType() == type) out.push_back(static_cast<const Notification*>(n.get()));
   return out;
 }
-
+std::vector<const uiadaptor::FileTransferStausNotification*> Progress(
+    const std::vector<uiadaptor::NotificationPtr>& all) {
+  return OfKind<uiadaptor::FileTransferStausNotification>(all, uiadaptor::CHATMESSAGETYPE_FILE_TRANSFER_STATUS);
+}
 std::vector<const uiadaptor::FinishFileTransferNotification*> Finishes(
     const std::vector<uiadaptor::NotificationPtr>& all) {
-  std::vector<const uiadaptor::FinishFileTransferNotification*> out;
-  for (const auto& n : all)
-    if (n->GetType() == uiadaptor::CHATMESSAGETYPE_P2P_DIRECT_FINISH_FILE_TRANSFER_REQ)
-      out.push_back(static_cast<const uiadaptor::FinishFileTransferNotification*>(n.get()));
-  return out;
+  return OfKind<uiadaptor::FinishFileTransferNotification>(
+      all, uiadaptor::CHATMESSAGETYPE_P2P_DIRECT_FINISH_FILE_TRANSFER_REQ);
 }
 
 class UpdatePackage : public ::testing::Test {
