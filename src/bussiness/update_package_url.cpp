@@ -8,7 +8,12 @@ namespace bussiness {
 
 UpdateUrlFault ParseUpdatePackageUrl(const std::string& url, UpdatePackageUrl* out) {
   // The parts are cut in the system code page, as the store's keys are made.
+  // A URL that does not survive the conversions unchanged (a NUL, bytes that
+  // are no valid text) would name another object than the one given.
   const std::string text = util::Utf8ToAnsiCopy(url);
+  std::string back = text;
+  util::AnsiToUtf8InPlace(back);
+  if (url.find('\0') != std::string::npos || back != url) return UpdateUrlFault::kNoBucketOrKey;
   const size_t slash = text.find('/');
   if (slash == std::string::npos || slash == 0 || slash + 1 >= text.size()) return UpdateUrlFault::kNoBucketOrKey;
   std::string key = text.substr(slash + 1);

@@ -15,7 +15,8 @@ struct UpdatePackageUrl {
 
 enum class UpdateUrlFault {
   kNone,
-  kNoBucketOrKey,  // no "/", an empty bucket, nothing after the "/", or a key over 1,023 bytes
+  kNoBucketOrKey,  // no "/", an empty bucket, nothing after the "/", a key over 1,023 bytes,
+                   // or a text that is no valid UTF-8 or holds a NUL
   kNoFileName,     // neither the last part nor the one before it is a name
   kUnsafeName,     // the name is no safe file name (".", "..", control characters, too long)
 };

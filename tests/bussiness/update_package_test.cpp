@@ -117,8 +117,12 @@ TEST(UpdatePackageUrl, SplitsBucketKeyAndName) {
     EXPECT_EQ(out.key, c.key) << c.url;
     EXPECT_EQ(out.file_name, c.name) << c.url;
   }
-  bussiness::UpdatePackageUrl out;
-  EXPECT_EQ(bussiness::ParseUpdatePackageUrl("b/" + std::string(1024, 'k'), &out), F::kNoBucketOrKey);
+  // A key over the store's limit, a NUL (it would cut the key), bytes that are no text.
+  for (const std::string& url : {"b/" + std::string(1024, 'k'), std::string("b/dir\0/x.zip", 12),
+                                 std::string("b/\xff\xfe/x.zip")}) {
+    bussiness::UpdatePackageUrl out;
+    EXPECT_EQ(bussiness::ParseUpdatePackageUrl(url, &out), F::kNoBucketOrKey) << url;
+  }
 }
 
 TEST_F(UpdatePackage, AUrlThatDoesNotParseIsRefusedWithoutRequestOrReport) {
