@@ -285,9 +285,16 @@ void Server::Impl::BeginStop() {
   for (auto& entry : sessions) all.push_back(entry.second);
   for (auto& s : all) {
     if (s->open && !s->closing) {
-      s->Tcp().expires_after(kStopCloseLimit);
       s->queue.clear();
-      s->writing ? s->Drop() : s->Enqueue({true, static_cast<int>(websocket::close_code::going_away), {}});
+      if (s->writing) {
+        s->Drop();
+      } else {
+        // Only the read is in flight: the limit covers it and the close
+        // handshake queued next (a stream takes no new limit while a read
+        // and a write are both pending).
+        s->Tcp().expires_after(kStopCloseLimit);
+        s->Enqueue({true, static_cast<int>(websocket::close_code::going_away), {}});
+      }
     } else if (!s->open) {
       s->Drop();
     }
