@@ -31,7 +31,14 @@ bool Jobs::Start(int number, const std::string& command, std::function<Outcome()
   std::lock_guard<std::mutex> hold(mutex_);
   if (closed_ || records_.count(number) != 0) return false;
   const platform::ThreadId thread = platform::StartThread([this, number, command, work = std::move(work)] {
-    ending_(number, command, work());
+    const Outcome outcome = work();
+    {
+      // Not listed once its end can be seen: a reader that has the end line
+      // and then asks `jobs` does not find it running.
+      std::lock_guard<std::mutex> finishing(mutex_);
+      records_[number].finishing = true;
+    }
+    ending_(number, command, outcome);
     std::lock_guard<std::mutex> done(mutex_);
     records_[number].ended = true;
     ended_.notify_all();
@@ -50,7 +57,7 @@ Json::Value Jobs::Running() {
   std::lock_guard<std::mutex> hold(mutex_);
   const long long now = NowMs();
   for (const auto& entry : records_) {
-    if (entry.second.ended) continue;
+    if (entry.second.finishing || entry.second.ended) continue;
     Json::Value job(Json::objectValue);
     job["job"] = entry.first;
     job["command"] = entry.second.command;

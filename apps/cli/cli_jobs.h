@@ -37,7 +37,8 @@ class Jobs {
   // Runs `work` on a new thread as job `number`. False (and nothing runs)
   // once JoinAll has begun, for a number already used, or without a thread.
   bool Start(int number, const std::string& command, std::function<Outcome()> work);
-  // The running jobs: [{"job":N,"command":..,"seconds":S}...] in number order.
+  // The running jobs: [{"job":N,"command":..,"seconds":S}...] in number order;
+  // a job whose ending has begun is not listed.
   Json::Value Running();
   // 0 when job `number` has ended (at once for one that ended before), -1
   // when there is no such job, 1 when it still runs after `timeout_ms`.
@@ -51,7 +52,8 @@ class Jobs {
   struct Record {
     std::string command;
     long long started_ms = 0;
-    bool ended = false;
+    bool finishing = false;  // its ending runs: no longer listed
+    bool ended = false;      // its ending is done: Wait returns
     platform::ThreadId thread = 0;
   };
   const Ending ending_;
