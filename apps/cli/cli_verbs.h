@@ -16,10 +16,10 @@ struct VerbMatch {
   std::string group_usage;
 };
 
-template <typename Spec>
-const Spec* FindVerb(const std::vector<Spec>& table, const std::vector<std::string>& words, VerbMatch* match) {
-  const Spec* found = nullptr;
-  for (const Spec& s : table) {
+template <typename Row>
+const Row* FindVerb(const std::vector<Row>& table, const std::vector<std::string>& words, VerbMatch* match) {
+  const Row* found = nullptr;
+  for (const Row& s : table) {
     const std::string verb = s.verb;
     const size_t blank = verb.find(' ');
     if (blank == std::string::npos) {
