@@ -13,6 +13,7 @@
 #include "platform/ui/messages.h"
 #include "platform/ui/rich_edit.h"
 #include "platform/ui/timers.h"
+#include "platform/ui/trace.h"
 
 namespace platform::ui::automation {
 namespace {
@@ -22,14 +23,7 @@ bool Fail(std::string* error, const char* code) {
   return false;
 }
 
-Json::Value RectJson(const Rect& r) {
-  Json::Value v(Json::arrayValue);
-  v.append(r.left);
-  v.append(r.top);
-  v.append(r.right);
-  v.append(r.bottom);
-  return v;
-}
+using trace::RectJson;
 
 std::vector<Window*> InCreationOrder() {
   std::vector<Window*> all = Window::AllWindows();
@@ -46,28 +40,27 @@ Json::Value ControlJson(Control* c, const Control* focus) {
   Json::Value v(Json::objectValue);
   v["name"] = c->GetName();
   v["class"] = c->GetClass();
-  auto* edit = static_cast<Edit*>(c->GetInterface("Edit"));
-  v["text"] = edit && edit->IsPasswordMode() ? std::string("<masked>") : c->GetText();
-  if (edit) {
+  v["text"] = trace::ShownText(*c);
+  if (auto* edit = static_cast<Edit*>(c->GetInterface("Edit"))) {
     // A native edit (GTK) holds what the user sees and selects.
     std::string text;
     int start = edit->SelStart(), end = edit->SelEnd();
     const WindowHandle window = c->GetManager() ? c->GetManager()->GetWindow() : 0;
-    if (CurrentBackend().NativeEditState(window, c->Id(), &text, &start, &end) && !edit->IsPasswordMode())
+    if (CurrentBackend().NativeEditState(window, c->Id(), &text, &start, &end) && !trace::IsMasked(*c))
       v["text"] = text;
     v["selection"] = Json::Value(Json::arrayValue);
     v["selection"].append(start);
     v["selection"].append(end);
   }
   if (auto* rich = static_cast<RichEdit*>(c->GetInterface("RichEdit"))) {
-    v["text"] = platform::WideToUtf8(rich->GetWText());
+    v["text"] = trace::IsMasked(*c) ? std::string(trace::kMasked) : platform::WideToUtf8(rich->GetWText());
     v["objects"] = rich->ObjectCount();
     v["selection"] = Json::Value(Json::arrayValue);
     v["selection"].append(rich->SelStart());
     v["selection"].append(rich->SelEnd());
   }
   v["tooltip"] = c->GetToolTip();
-  v["userdata"] = c->GetUserData();
+  v["userdata"] = trace::ShownUserData(*c);
   v["visible"] = c->IsVisible();
   v["enabled"] = c->IsEnabled();
   if (auto* option = static_cast<Option*>(c->GetInterface("Option"))) v["checked"] = option->IsSelected();

@@ -35,7 +35,8 @@ Json::Value ListWindowsJson();
 Window* FindWindow(const std::string& name, std::string* error = nullptr);
 
 // The window and its control tree (after a pending relayout). Per control:
-// name, class, text ("<masked>" for a password edit), tooltip, userdata,
+// name, class, text ("<masked>" for a password edit and, with the user data,
+// for a control marked secret), tooltip, userdata,
 // visible, enabled, checked (options and check boxes), selected (list
 // rows), rect [l, t, r, b] in client coordinates, focus, children.
 Json::Value Dump(Window& window);

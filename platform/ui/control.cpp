@@ -5,6 +5,7 @@
 #include "platform/ui/containers.h"
 #include "platform/ui/paint_manager.h"
 #include "platform/ui/render.h"
+#include "platform/ui/trace.h"
 
 namespace platform::ui {
 namespace {
@@ -27,8 +28,22 @@ void Control::SetName(std::string name) {
 }
 
 void Control::SetText(std::string text) {
+  const bool changed = text != text_;
   text_ = std::move(text);
   NeedParentUpdate();
+  if (changed) trace::PropertyChanged(*this, "text");
+}
+
+void Control::SetUserData(std::string d) {
+  if (d == user_data_) return;
+  user_data_ = std::move(d);
+  trace::PropertyChanged(*this, "userdata");
+}
+
+void Control::SetEnabled(bool e) {
+  if (e == enabled_) return;
+  enabled_ = e;
+  trace::PropertyChanged(*this, "enabled");
 }
 
 void Control::SetVisible(bool visible) {
@@ -37,6 +52,7 @@ void Control::SetVisible(bool visible) {
   visible_ = visible;
   if (!visible && was_focused && manager_) manager_->SetFocus(nullptr);
   NeedParentUpdate();
+  trace::PropertyChanged(*this, "visible");
 }
 
 void Control::SetInternVisible(bool visible) {

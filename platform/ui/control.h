@@ -50,7 +50,11 @@ class Control {
   const std::string& GetToolTip() const { return tooltip_; }
   void SetToolTip(std::string t) { tooltip_ = std::move(t); }
   const std::string& GetUserData() const { return user_data_; }
-  void SetUserData(std::string d) { user_data_ = std::move(d); }
+  void SetUserData(std::string d);
+  // A view marks a control secret: dumps and traces show "<masked>" for its
+  // text and user data (a password edit is always masked).
+  bool IsSecret() const { return secret_; }
+  void SetSecret(bool secret) { secret_ = secret; }
   uintptr_t GetTag() const { return tag_; }
   void SetTag(uintptr_t t) { tag_ = t; }
 
@@ -60,7 +64,7 @@ class Control {
   virtual void SetVisible(bool visible);
   virtual void SetInternVisible(bool visible);
   bool IsEnabled() const { return enabled_; }
-  virtual void SetEnabled(bool e) { enabled_ = e; }
+  virtual void SetEnabled(bool e);
   bool IsMouseEnabled() const { return mouse_enabled_; }
   void SetMouseEnabled(bool e) { mouse_enabled_ = e; }
   bool IsMouseChildEnabled() const { return mouse_child_enabled_; }
@@ -141,6 +145,7 @@ class Control {
   uintptr_t tag_ = 0;
   bool visible_ = true, intern_visible_ = true, enabled_ = true;
   bool mouse_enabled_ = true, mouse_child_enabled_ = true, focused_ = false, float_ = false;
+  bool secret_ = false;
   Size fixed_, min_, max_{9999, 9999};
   Rect padding_, float_pos_;
   uint32_t bk_color_ = 0, border_color_ = 0;

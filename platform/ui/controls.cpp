@@ -5,6 +5,7 @@
 #include "platform/ui/containers.h"
 #include "platform/ui/paint_manager.h"
 #include "platform/ui/render.h"
+#include "platform/ui/trace.h"
 
 namespace platform::ui {
 namespace {
@@ -146,11 +147,13 @@ void Option::SetSelectedState(bool selected, bool notify) {
       auto* o = static_cast<Option*>(c->GetInterface("Option"));
       if (o && o != this && o->group_ == group_ && o->selected_) {
         o->selected_ = false;
+        trace::PropertyChanged(*o, "checked");
         if (notify && manager_) manager_->SendNotify(o, "selectchanged");
       }
       return false;
     });
   }
+  trace::PropertyChanged(*this, "checked");
   if (notify && manager_) manager_->SendNotify(this, "selectchanged");
 }
 

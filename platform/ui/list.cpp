@@ -4,6 +4,7 @@
 
 #include "platform/ui/controls.h"
 #include "platform/ui/paint_manager.h"
+#include "platform/ui/trace.h"
 
 namespace platform::ui {
 namespace {
@@ -21,12 +22,17 @@ int ListContainerElement::GetIndex() const { return owner_ ? owner_->GetItemInde
 
 bool ListContainerElement::Select(bool select) {
   if (!owner_) {
+    const bool was = selected_;
     selected_ = select;
+    if (was != selected_) trace::PropertyChanged(*this, "selected");
     return true;
   }
   if (!select) {
     if (owner_->GetCurSel() == GetIndex()) owner_->SelectItem(-1);
-    selected_ = false;
+    if (selected_) {
+      selected_ = false;
+      trace::PropertyChanged(*this, "selected");
+    }
     return true;
   }
   return owner_->SelectItem(GetIndex());

@@ -8,6 +8,7 @@
 #include "platform/ui/containers.h"
 #include "platform/ui/messages.h"
 #include "platform/ui/timers.h"
+#include "platform/ui/trace.h"
 #include "platform/ui/ui_log.h"
 #include "platform/ui/window.h"
 
@@ -171,6 +172,7 @@ void PaintManager::EndScope() {
 
 void PaintManager::Deliver(Notify& n) {
   Scope scope(this);
+  trace::NotifyEvent(*this, n);
   // A notifier added during delivery waits for the next notification.
   const size_t count = notifiers_.size();
   for (size_t i = 0; i < count && i < notifiers_.size(); ++i) {

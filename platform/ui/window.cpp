@@ -8,6 +8,7 @@
 #include "platform/ui/loop.h"
 #include "platform/ui/messages.h"
 #include "platform/ui/timers.h"
+#include "platform/ui/trace.h"
 #include "platform/ui/ui_log.h"
 
 namespace platform::ui {
@@ -123,6 +124,7 @@ WindowHandle Window::Create(WindowHandle owner, const std::string& name, uint32_
   Raise(this);
   if (!owner_) SetTopLevel(handle_, true);
   normal_ = rect_;
+  trace::WindowEvent("created", *this);
   const WindowHandle made = handle_;
   auto still = alive_;
   if (Dispatch(WM_CREATE, 0, 0) == -1) {
@@ -163,6 +165,7 @@ void Window::DestroyWindow() {
   StopTimersOf(0, h);
   Dispatch(WM_DESTROY, 0, 0);
   if (!*alive) return;
+  trace::WindowEvent("destroyed", *this);
   visible_ = false;
   Unlink(this);
   StopTimersOf(0, h);  // set by the destroy handler
@@ -208,6 +211,7 @@ void Window::Show(bool show) {
   if (!*alive || !handle_) return;
   visible_ = show;
   CurrentBackend().SetNativeShown(handle_, show, false);
+  trace::WindowEvent(show ? "shown" : "hidden", *this);
 }
 
 void Window::SetRect(const Rect& r, bool send_move, bool send_size) {
@@ -215,6 +219,8 @@ void Window::SetRect(const Rect& r, bool send_move, bool send_size) {
   rect_ = r;
   if (placement_ == Placement::kNormal) normal_ = r;
   CurrentBackend().SetNativeRect(handle_, r);
+  if (old.left != r.left || old.top != r.top) trace::WindowEvent("moved", *this);
+  if (old.Width() != r.Width() || old.Height() != r.Height()) trace::WindowEvent("sized", *this);
   auto alive = alive_;
   if (send_move && (old.left != r.left || old.top != r.top)) {
     Dispatch(WM_MOVE, 0, MakeLParam(r.left, r.top));
@@ -391,8 +397,11 @@ void Window::ActivateNext(Window* leaving) {
 }
 
 void Window::SetWindowText(const std::wstring& text) {
+  const bool changed = text != text_;
   text_ = text;
-  if (handle_) CurrentBackend().SetNativeText(handle_, text);
+  if (!handle_) return;
+  CurrentBackend().SetNativeText(handle_, text);
+  if (changed) trace::WindowEvent("text", *this);
 }
 
 void Window::SetIcon(int resource) {

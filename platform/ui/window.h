@@ -38,6 +38,7 @@ constexpr uint32_t kTopmost = 1 << 2;      // above every window that is not top
 constexpr uint32_t kNoActivate = 1 << 3;   // showing never activates it
 constexpr uint32_t kTransparent = 1 << 4;  // input passes through (shadows)
 constexpr uint32_t kDisabled = 1 << 5;     // takes no input (a modal box's owner)
+constexpr uint32_t kMessageOnly = 1 << 6;  // serves messages only: never shown, needs no surface
 }  // namespace WindowStyle
 
 enum class ShowCommand { kHide, kShow, kShowNoActivate, kMinimize, kMaximize, kRestore };
