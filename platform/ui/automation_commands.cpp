@@ -209,7 +209,14 @@ bool ParseRequest(std::string_view line, Request* request, Json::Value* id, std:
     parse_error = e.what();
   }
   if (!parsed) {
-    *message = "not JSON: " + parse_error.substr(0, parse_error.find('\n'));
+    // The reader's text is "* Line 1, Column 5\n  Syntax error: ...\n": one line of it.
+    std::string why;
+    for (char c : parse_error) {
+      if (c == '\n' || c == '*') c = ' ';
+      if (c != ' ' || (!why.empty() && why.back() != ' ')) why += c;
+    }
+    while (!why.empty() && why.back() == ' ') why.pop_back();
+    *message = "not JSON:" + (why.empty() ? std::string() : " " + why);
     return false;
   }
   if (!root.isObject()) {

@@ -2,6 +2,7 @@
 // (ORV_UI_AUTOMATION) and prints the answers, one JSON line each.
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -25,10 +26,12 @@ const char* const kUsage =
     "  socket cannot be reached or a request cannot be read.\n";
 
 // The line to send for one request; false with a reason when it cannot be made.
-bool RequestLine(const std::vector<std::string>& words, int64_t id, std::string* line, std::string* why) {
+// `json`: the one word is a JSON request, sent as it is when it does not parse.
+bool RequestLine(const std::vector<std::string>& words, bool json, int64_t id, std::string* line,
+                 std::string* why) {
   if (words.empty()) return *why = "empty request", false;
   Json::Value request(Json::objectValue);
-  if (words.size() == 1 && !words[0].empty() && words[0][0] == '{') {
+  if (json) {
     if (!ui_automation::ParseLine(words[0], &request)) {
       *line = words[0];  // sent as it is: the socket says what is wrong with it
       return true;
@@ -61,7 +64,7 @@ std::vector<std::string> Words(const std::string& line) {
   std::vector<std::string> words;
   std::string word;
   for (char c : line) {
-    if (c == ' ' || c == '\t') {
+    if (std::isspace(static_cast<unsigned char>(c))) {
       if (!word.empty()) words.push_back(word);
       word.clear();
     } else {
@@ -104,9 +107,9 @@ int main(int argc, char** argv) {
   }
   int status = 0;
   int64_t id = 1;
-  auto run = [&](const std::vector<std::string>& words) {
+  auto run = [&](const std::vector<std::string>& words, bool json) {
     std::string line, why;
-    if (!RequestLine(words, id++, &line, &why)) {
+    if (!RequestLine(words, json, id++, &line, &why)) {
       std::fprintf(stderr, "orv-uictl: %s\n", why.c_str());
       status = 2;
       return true;
@@ -128,9 +131,9 @@ int main(int argc, char** argv) {
     std::vector<std::string> words(argv + arg, argv + argc);
     if (words[0].size() && words[0][0] == '{') {
       for (const std::string& w : words)
-        if (!run({w})) break;
+        if (!run({w}, true)) break;
     } else {
-      run(words);
+      run(words, false);
     }
     return status;
   }
@@ -138,7 +141,7 @@ int main(int argc, char** argv) {
   while (std::getline(std::cin, line)) {
     const std::vector<std::string> words = Words(line);
     if (words.empty() || words[0][0] == '#') continue;
-    if (!run(words)) break;
+    if (!run(words, words.size() == 1 && words[0][0] == '{')) break;
   }
   return status;
 }
