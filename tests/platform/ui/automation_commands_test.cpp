@@ -116,7 +116,9 @@ TEST(AutomationRequestTest, ServiceRowsAnswerAndTheScreenshotWaitsForItsBackend)
     const Answer a = RunRequest(p.request);
     EXPECT_EQ(a.ok, row.ok) << row.line;
     EXPECT_EQ(a.error, row.error) << row.line;
-    if (!a.ok) EXPECT_FALSE(a.message.empty()) << row.line;
+    if (!a.ok) {
+      EXPECT_FALSE(a.message.empty()) << row.line;
+    }
   }
 }
 

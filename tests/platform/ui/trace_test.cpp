@@ -11,7 +11,9 @@
 
 #include "platform/ui/automation.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/headless/headless_services.h"
 #include "platform/ui/list.h"
+#include "platform/ui/message_box.h"
 #include "tests/platform/ui/ui_fixture.h"
 
 namespace platform::ui {
@@ -98,6 +100,8 @@ TEST_F(TraceTest, WindowLifeNotificationsAndNamedPropertiesAreWritten) {
   pm.FindControl("btn_ok")->SetUserData("https://example.invalid/help");
   Control unnamed;  // not in a tree: nothing
   unnamed.SetText("x");
+  QueueBoxAnswer(BoxAnswer::kYes, L"");
+  EXPECT_EQ(MessageBox(h, L"Quit now?", L"Orvane", BoxIcon::kQuestion, BoxButtons::kYesNoCancel), BoxAnswer::kYes);
   v->ShowWindow(ShowCommand::kHide);
   v->DestroyWindow();
 
@@ -126,6 +130,7 @@ TEST_F(TraceTest, WindowLifeNotificationsAndNamedPropertiesAreWritten) {
       {"{\"event\":\"hidden\",\"window\":" + window + "}", 1},
       {"{\"event\":\"destroyed\",\"window\":" + window + "}", 1},
       {"{\"event\":\"property\",\"value\":\"x\"}", 0},
+      {"{\"event\":\"service\",\"service\":\"box\",\"answer\":\"Yes\"}", 1},
   };
   for (const Row& r : rows) EXPECT_EQ(Where(Fields(r.fields)).size(), r.count) << r.fields << "\n" << Text();
   // Life in its order: made first, gone last.
