@@ -49,7 +49,8 @@ class GtkBackend : public Backend {
     }
     const WindowHandle h = records_->CreateWindow(ToRecord(params.rect), std::move(procedure));
     if (!h) return 0;
-    hosts_[h] = new WindowHost(h, params, &images_, &layouts_);
+    // A window that only serves messages (the automation socket's) needs no GTK window.
+    if (!(params.style & WindowStyle::kMessageOnly)) hosts_[h] = new WindowHost(h, params, &images_, &layouts_);
     return h;
   }
 
