@@ -226,12 +226,7 @@ Json::Value Dump(Window& window) {
   return v;
 }
 
-std::string DumpText(Window& window) {
-  Json::StreamWriterBuilder b;
-  b["indentation"] = "";
-  b["emitUTF8"] = true;
-  return Json::writeString(b, Dump(window));
-}
+std::string DumpText(Window& window) { return trace::CompactJson(Dump(window)); }
 
 Control* Select(PaintManager& manager, const std::string& selector, std::string* error) {
   Control* scope = manager.GetRoot();

@@ -9,6 +9,7 @@
 
 #include "platform/ui/loop.h"
 #include "platform/ui/messages.h"
+#include "platform/ui/trace.h"
 
 namespace platform::ui::automation {
 namespace {
@@ -38,16 +39,6 @@ const Json::CharReaderBuilder& Reader() {
     auto* b = new Json::CharReaderBuilder;
     Json::CharReaderBuilder::strictMode(&b->settings_);
     (*b)["stackLimit"] = 64;  // requests are flat; deep nesting is refused, not recursed into
-    return b;
-  }();
-  return *builder;
-}
-
-const Json::StreamWriterBuilder& Writer() {
-  static const Json::StreamWriterBuilder* builder = [] {
-    auto* b = new Json::StreamWriterBuilder;
-    (*b)["indentation"] = "";
-    (*b)["emitUTF8"] = true;
     return b;
   }();
   return *builder;
@@ -290,7 +281,7 @@ std::string AnswerLine(int64_t id, const Answer& answer) {
   Json::Value v = answer.fields;
   v["id"] = Json::Int64(id);
   v["ok"] = true;
-  return Json::writeString(Writer(), v);
+  return trace::CompactJson(v);
 }
 
 std::string ErrorLine(const Json::Value& id, const std::string& error, const std::string& message) {
@@ -299,7 +290,7 @@ std::string ErrorLine(const Json::Value& id, const std::string& error, const std
   v["ok"] = false;
   v["error"] = error;
   v["message"] = message;
-  return Json::writeString(Writer(), v);
+  return trace::CompactJson(v);
 }
 
 }  // namespace platform::ui::automation

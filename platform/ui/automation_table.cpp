@@ -2,6 +2,7 @@
 // built into the core fills its row with RegisterCommand (the GTK backend's
 // screenshot); until then the row answers not_available. README.md lists them.
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "platform/ui/automation.h"
@@ -45,18 +46,24 @@ bool Resolve(const Request& r, Window** window, Control** target, Answer* fail) 
   return *target != nullptr;
 }
 
+using TargetAction = std::function<bool(Window&, Control*, const Request&, std::string*)>;
 using Action = bool (*)(Window&, Control*, std::string*);
 
-CommandHandler OnTarget(Action act) {
+// A command on the control a "target" names.
+CommandHandler OnTarget(TargetAction act) {
   return [act](const Request& r) {
     Window* w = nullptr;
     Control* c = nullptr;
     Answer fail;
     if (!Resolve(r, &w, &c, &fail)) return fail;
     std::string error;
-    if (!act(*w, c, &error)) return FromError(error, r.args["target"].asString());
+    if (!act(*w, c, r, &error)) return FromError(error, r.args["target"].asString());
     return Answer::Ok();
   };
+}
+
+CommandHandler OnTarget(Action act) {
+  return OnTarget(TargetAction([act](Window& w, Control* c, const Request&, std::string* e) { return act(w, c, e); }));
 }
 
 const ArgRule kWindowArg{"window", ArgType::kWindow, true};
@@ -120,16 +127,9 @@ std::vector<CommandRow> TableRows() {
   rows.push_back(Row("hover", {kWindowArg, kTargetArg}, true, OnTarget(&Hover)));
   rows.push_back(Row("focus", {kWindowArg, kTargetArg}, true, OnTarget(&Focus)));
   rows.push_back(Row("type", {kWindowArg, kTargetArg, {"text", ArgType::kString, true}}, true,
-                     [](const Request& r) {
-                       Window* w = nullptr;
-                       Control* c = nullptr;
-                       Answer fail;
-                       if (!Resolve(r, &w, &c, &fail)) return fail;
-                       std::string error;
-                       if (!Type(*w, c, r.args["text"].asString(), &error))
-                         return FromError(error, r.args["target"].asString());
-                       return Answer::Ok();
-                     }));
+                     OnTarget(TargetAction([](Window& w, Control* c, const Request& r, std::string* e) {
+                       return Type(w, c, r.args["text"].asString(), e);
+                     }))));
   rows.push_back(Row("key", {kWindowArg, {"key", ArgType::kKey, true}, {"modifiers", ArgType::kModifiers}}, true,
                      [](const Request& r) {
                        Answer fail;
@@ -141,16 +141,9 @@ std::vector<CommandRow> TableRows() {
                        return Answer::Ok();
                      }));
   rows.push_back(Row("wheel", {kWindowArg, kTargetArg, {"notches", ArgType::kInt, true, -100, 100}}, true,
-                     [](const Request& r) {
-                       Window* w = nullptr;
-                       Control* c = nullptr;
-                       Answer fail;
-                       if (!Resolve(r, &w, &c, &fail)) return fail;
-                       std::string error;
-                       if (!Wheel(*w, c, r.args["notches"].asInt(), &error))
-                         return FromError(error, r.args["target"].asString());
-                       return Answer::Ok();
-                     }));
+                     OnTarget(TargetAction([](Window& w, Control* c, const Request& r, std::string* e) {
+                       return Wheel(w, c, r.args["notches"].asInt(), e);
+                     }))));
   rows.push_back(Row("settle", {{"limit", ArgType::kInt, false, 0, 600000}}, false, [](const Request& r) {
     const int limit = r.args.get("limit", kDefaultSettleMs).asInt();
     if (!Settle(limit)) return Answer::Fail(kTimeout, "still busy after " + std::to_string(limit) + " ms");

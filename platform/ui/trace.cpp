@@ -100,7 +100,7 @@ void Write(Json::Value event) {
   std::lock_guard<std::mutex> lock(g_mu);
   if (g_fd < 0) return;
   event["t"] = Json::Int64(std::chrono::duration_cast<std::chrono::milliseconds>(Steady::now() - g_opened).count());
-  std::string line = Json::writeString(Writer(), event);
+  std::string line = CompactJson(event);
   line += '\n';
   WriteAll(g_fd, line);
 }
@@ -116,6 +116,8 @@ std::string ShownText(Control& control) { return IsMasked(control) ? kMasked : c
 std::string ShownUserData(Control& control) {
   return control.IsSecret() ? kMasked : control.GetUserData();
 }
+
+std::string CompactJson(const Json::Value& value) { return Json::writeString(Writer(), value); }
 
 Json::Value RectJson(const Rect& r) {
   Json::Value v(Json::arrayValue);

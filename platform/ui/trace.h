@@ -50,6 +50,9 @@ bool IsMasked(Control& control);
 std::string ShownText(Control& control);
 std::string ShownUserData(Control& control);
 
+// One line of JSON (UTF-8, no indentation), as trace lines, socket answers and dumps are written.
+std::string CompactJson(const Json::Value& value);
+
 // [left, top, right, bottom], as dumps and traces give rectangles.
 Json::Value RectJson(const Rect& r);
 
