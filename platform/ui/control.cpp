@@ -103,6 +103,13 @@ void Control::DoEvent(UIEvent& event) {
   else if (parent_) parent_->DoEvent(event);
 }
 
+bool Control::TakeFocusEvent(UIEvent& event) {
+  if (event.type != EventType::kSetFocus && event.type != EventType::kKillFocus) return false;
+  Control::DoEvent(event);
+  if (manager_) manager_->SendNotify(this, event.type == EventType::kSetFocus ? "setfocus" : "killfocus");
+  return true;
+}
+
 void Control::DoPaint(Painter& painter, const Rect& clip) {
   if (IsEmpty(Intersect(pos_, clip))) return;
   if (bk_color_ >> 24) painter.FillRect(pos_, bk_color_);

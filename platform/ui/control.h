@@ -115,6 +115,9 @@ class Control {
   // Called once when the control joins a manager's tree.
   virtual void DoInit() {}
   virtual void DoEvent(UIEvent& event);
+  // A text box's focus change: the state follows and "setfocus" or
+  // "killfocus" is sent. False (nothing done) for other events.
+  bool TakeFocusEvent(UIEvent& event);
   // Paints the control where it meets `clip` (see render.h): background
   // colour and image, then PaintText, then the border.
   virtual void DoPaint(Painter& painter, const Rect& clip);

@@ -237,19 +237,11 @@ void Edit::DoEvent(UIEvent& event) {
       if (changed && manager_) manager_->SendNotify(this, "textchanged");
       return;
     }
-    case EventType::kSetFocus:
-      Control::DoEvent(event);
-      if (manager_) manager_->SendNotify(this, "setfocus");
-      return;
-    case EventType::kKillFocus:
-      Control::DoEvent(event);
-      if (manager_) manager_->SendNotify(this, "killfocus");
-      return;
     case EventType::kButtonDown:
       SetFocus();
       return;
     default:
-      Label::DoEvent(event);
+      if (!TakeFocusEvent(event)) Label::DoEvent(event);
   }
 }
 

@@ -216,34 +216,26 @@ bool RichEdit::RemoveObject(int index) {
 
 void RichEdit::StopObjects() { StopAll(objects_); }
 
-bool RichEdit::Undo() {
-  if (undo_.empty()) return false;
-  Step step = std::move(undo_.back());
-  undo_.pop_back();
-  const Objects taken = Splice(step.pos, step.pos + static_cast<int>(step.inserted.size()), step.removed,
-                               step.removed_objects);
-  StopAll(taken);
-  RestartAll(step.removed_objects);
-  anchor_ = step.anchor_before;
-  caret_ = step.caret_before;
-  redo_.push_back(std::move(step));
+// Moves the last step of `from` to `to`, putting back what it replaced
+// (undo) or what it made (redo); the pictures that leave the text stop.
+bool RichEdit::Replay(std::vector<Step>& from, std::vector<Step>& to, bool redo) {
+  if (from.empty()) return false;
+  Step step = std::move(from.back());
+  from.pop_back();
+  const std::wstring& gone = redo ? step.removed : step.inserted;
+  const std::wstring& back = redo ? step.inserted : step.removed;
+  const Objects& returning = redo ? step.inserted_objects : step.removed_objects;
+  StopAll(Splice(step.pos, step.pos + static_cast<int>(gone.size()), back, returning));
+  RestartAll(returning);
+  anchor_ = redo ? step.caret_after : step.anchor_before;
+  caret_ = redo ? step.caret_after : step.caret_before;
+  to.push_back(std::move(step));
   typing_run_ = false;
   return true;
 }
 
-bool RichEdit::Redo() {
-  if (redo_.empty()) return false;
-  Step step = std::move(redo_.back());
-  redo_.pop_back();
-  const Objects taken = Splice(step.pos, step.pos + static_cast<int>(step.removed.size()), step.inserted,
-                               step.inserted_objects);
-  StopAll(taken);
-  RestartAll(step.inserted_objects);
-  anchor_ = caret_ = step.caret_after;
-  undo_.push_back(std::move(step));
-  typing_run_ = false;
-  return true;
-}
+bool RichEdit::Undo() { return Replay(undo_, redo_, false); }
+bool RichEdit::Redo() { return Replay(redo_, undo_, true); }
 
 bool RichEdit::Copy() {
   if (SelStart() == SelEnd()) return false;
@@ -371,16 +363,8 @@ void RichEdit::DoEvent(UIEvent& event) {
       if (on_rbutton_up_) on_rbutton_up_(event.x, event.y);
       if (manager_) manager_->SendNotify(this, "rbuttonup", 0, static_cast<intptr_t>(MakeLParam(event.x, event.y)));
       return;
-    case EventType::kSetFocus:
-      Control::DoEvent(event);
-      if (manager_) manager_->SendNotify(this, "setfocus");
-      return;
-    case EventType::kKillFocus:
-      Control::DoEvent(event);
-      if (manager_) manager_->SendNotify(this, "killfocus");
-      return;
     default:
-      Control::DoEvent(event);
+      if (!TakeFocusEvent(event)) Control::DoEvent(event);
   }
 }
 

@@ -130,6 +130,7 @@ class RichEdit : public Control {
   void UserChanged();
   bool HandleKey(const UIEvent& event);
   void DropRedo();
+  bool Replay(std::vector<Step>& from, std::vector<Step>& to, bool redo);
 
   std::wstring text_;
   std::vector<std::shared_ptr<EmbeddedPicture>> objects_;
