@@ -63,7 +63,9 @@ void RichEdit::SetWText(const std::wstring& text) {
 void RichEdit::Clear() {
   StopAll(objects_);
   objects_.clear();
+  const int had = GetTextLength();
   text_.clear();
+  if (on_splice_ && had > 0) on_splice_(0, had, L"");
   anchor_ = caret_ = 0;
   for (auto* stack : {&undo_, &redo_}) {
     for (const auto& s : *stack) {
@@ -117,6 +119,7 @@ Objects RichEdit::Splice(int from, int to, const std::wstring& text, const Objec
     objects_.insert(objects_.begin() + first, objects.begin(), objects.end());
   }
   text_.replace(static_cast<size_t>(from), static_cast<size_t>(to - from), text);
+  if (on_splice_) on_splice_(from, to - from, text);
   return taken;
 }
 

@@ -102,6 +102,11 @@ class RichEdit : public Control {
   void SetKeyHook(KeyHook hook) { key_hook_ = std::move(hook); }
   void SetTextChangedCallback(std::function<void()> f) { on_changed_ = std::move(f); }
   void SetRightButtonUpCallback(std::function<void(int x, int y)> f) { on_rbutton_up_ = std::move(f); }
+  // Every change of the text, by anyone (user, code, undo, redo, clear):
+  // `removed` units at `pos` were replaced by `inserted`. A native text view
+  // that mirrors the model applies the same change to its buffer.
+  using ChangeObserver = std::function<void(int pos, int removed, const std::wstring& inserted)>;
+  void SetChangeObserver(ChangeObserver f) { on_splice_ = std::move(f); }
 
   void DoEvent(UIEvent& event) override;
 
@@ -142,6 +147,7 @@ class RichEdit : public Control {
   KeyHook key_hook_;
   std::function<void()> on_changed_;
   std::function<void(int, int)> on_rbutton_up_;
+  ChangeObserver on_splice_;
 };
 
 }  // namespace platform::ui

@@ -40,6 +40,31 @@ struct RichEditTest : testing::UiFixture, testing::RichEditHarness {
 
 TEST_F(RichEditTest, BehaviourTable) { testing::RunRichEditTable(*this); }
 
+// A native view mirrors the model by its changes: the mirror equals the text
+// after user edits, code edits, undo, redo and clearing.
+TEST_F(RichEditTest, ChangesLetAMirrorFollowTheText) {
+  Reset();
+  std::wstring mirror;
+  edit->SetChangeObserver([&](int pos, int removed, const std::wstring& inserted) {
+    ASSERT_LE(static_cast<size_t>(pos + removed), mirror.size());
+    mirror.replace(static_cast<size_t>(pos), static_cast<size_t>(removed), inserted);
+  });
+  Type("hello");
+  edit->InsertObject(std::make_shared<EmbeddedPicture>("/p.png", Size{1, 1}, false));
+  edit->SetSel(1, 3);
+  Type("Y");
+  edit->InsertText(L"ab");
+  EXPECT_EQ(mirror, edit->GetWText());
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(edit->Undo());
+  EXPECT_EQ(mirror, edit->GetWText());
+  ASSERT_TRUE(edit->Redo());
+  EXPECT_EQ(mirror, edit->GetWText());
+  edit->SetWText(L"new");
+  EXPECT_EQ(mirror, L"new");
+  edit->Clear();
+  EXPECT_EQ(mirror, L"");
+}
+
 TEST_F(RichEditTest, PicturesAreStoppedAndFreedWhenTheyLeave) {
   Reset();
   auto kept = std::make_shared<EmbeddedPicture>("/p/a.gif", Size{10, 10}, true);
