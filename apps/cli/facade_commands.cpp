@@ -10,6 +10,7 @@
 #include "facade/ui_runable_object.h"
 #include "facade_board.h"
 #include "facade_driver.h"
+#include "facade_messages.h"
 #include "facade_rows.h"
 #include "facade_session.h"
 #include "facade_signin_commands.h"
@@ -247,6 +248,8 @@ const std::vector<FacadeCommandSpec>& FacadeCommandTable() {
     // The rows and look-ups, before help and quit.
     const std::vector<FacadeCommandSpec> rows = FacadeRowCommands();
     table.insert(table.end() - 2, rows.begin(), rows.end());
+    const std::vector<FacadeCommandSpec> messages = FacadeMessageCommands();
+    table.insert(table.end() - 2, messages.begin(), messages.end());
     return table;
   }();
   return kTable;

@@ -249,6 +249,15 @@ void InstallRowSlots(COvAPI& api) {
     Json::Value line;
     line["count"] = static_cast<Json::UInt64>(items.size());
     line["clear"] = clear;
+    Json::Value rows(Json::arrayValue);
+    for (const CRecentSessionItem& item : items) {
+      Json::Value row(Json::objectValue);
+      row["key"] = WideToUtf8(item.key);
+      row["name"] = WideToUtf8(item.title);
+      row["unread"] = item.unread;
+      rows.append(row);
+    }
+    line["items"] = rows;
     PrintSlot(3, line);
     if (clear != 0) CRecentSessionList::GetInstance().Clear();
     std::vector<CRecentSessionItem> merged = items;

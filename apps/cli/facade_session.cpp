@@ -41,6 +41,32 @@ void PrintSlot(int slot, Json::Value line) {
   EventBoard::Instance().Post("slot " + std::to_string(slot), line);
 }
 
+// A chat window's messages as printed: local id, state, kind, sender and parts.
+Json::Value DescribeMessages(const std::vector<CSessionMessage>& messages) {
+  Json::Value list(Json::arrayValue);
+  for (const CSessionMessage& m : messages) {
+    Json::Value v(Json::objectValue);
+    v["local"] = platform::WideToUtf8(m.marks.local_id);
+    v["msgid"] = m.marks.msg_id;
+    v["seq"] = m.marks.unsent_seq;
+    v["state"] = m.marks.status;
+    v["kind"] = m.kind;
+    v["from"] = static_cast<Json::Int64>(m.sender_uid);
+    v["mine"] = m.from_me != 0;
+    Json::Value parts(Json::arrayValue);
+    for (const CSessionMessagePart& p : m.parts) {
+      Json::Value part(Json::objectValue);
+      part["kind"] = p.kind;
+      part["text"] = platform::WideToUtf8(p.text);
+      if (!p.link.empty()) part["link"] = platform::WideToUtf8(p.link);
+      parts.append(part);
+    }
+    v["parts"] = parts;
+    list.append(v);
+  }
+  return list;
+}
+
 void PrintManagerCall(const RecordingSessionWndManager::Call& call) {
   Json::Value line(Json::objectValue);
   line["event"] = "manager";
@@ -51,14 +77,18 @@ void PrintManagerCall(const RecordingSessionWndManager::Call& call) {
   if (call.name == "AddMessages") {
     line["count"] = static_cast<Json::UInt64>(call.count);
     line["history"] = call.history;
+    line["messages"] = DescribeMessages(call.messages);
   } else if (call.name == "UpdateTransferList") {
     line["count"] = static_cast<Json::UInt64>(call.count);
   } else if (call.name == "UpdateImage") {
     line["file"] = platform::WideToUtf8(call.file_id);
     line["path"] = platform::WideToUtf8(call.path);
+  } else if (call.name == "HideHistoryButton" || call.name == "RestartWndInit") {
+    // the session alone
   } else {
     line["local"] = platform::WideToUtf8(call.local_id);
     if (call.name == "UpdateMessageState") line["state"] = call.state;
+    if (call.name == "ModifyCardInfo") line["messages"] = DescribeMessages(call.messages);
   }
   PrintJson(line);
   EventBoard::Instance().Post("manager " + call.name, line);

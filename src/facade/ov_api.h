@@ -37,6 +37,7 @@
 #include "facade/contact_records.h"
 #include "facade/org_records.h"
 #include "facade/ov_ui_event.h"
+#include "facade/request_records.h"
 #include "facade/session_message.h"
 #include "facade/session_records.h"
 #include "facade/session_wnd_manager.h"
@@ -190,10 +191,46 @@ class COvAPI {
   // calls a slot. The post's result, 0 when nothing was done.
   int OnNotification(const uiadaptor::NotificationPtr& notification);
 
-  // ---- entry points later work fills (each logs one line) ----
-  void OnSendSessionMessage(const CSessionMessage& message);
-  void OnRecvSessionMessage(const uiadaptor::MessageDataNotification& notification);
-  void OnChangeSessionList(const uiadaptor::SessionDataNotification& notification);
+  // ---- messages of the chat windows (ov_api_messages.cpp) ----
+  // The sending loop's work: shows a new rich-text message at once (state 3;
+  // a failure comes later as an echo), keeps it in the session's sending
+  // list, stores its pictures, and hands the contents to the adaptor. 0 when
+  // handled or refused (offline, no window manager), -2 without session data.
+  // Blocks on disk I/O and image coding.
+  int OnSendSessionMessage(CSessionMessage& message);
+  // The receiving loop's work: an echo of an own message changes its shown
+  // state, any other message of an open session is shown. 0 when handled, -1
+  // when no window of the session is open, -2 without session data.
+  int OnRecvSessionMessage(const uiadaptor::MessageDataNotification& notification);
+  // The session-list loop's work: the rows to slot 3, the member lists of
+  // multi-person sessions whose members changed, and their windows' init
+  // run again. 0.
+  int OnChangeSessionList(const uiadaptor::SessionDataNotification& notification);
+  // The business layer's active session (its pushes count as read). Logged.
+  void SetSessionIsActive(int64_t session_id, int session_type, bool active);
+  // The display state (1 sending, 2 failed, 3 sent) of a sending status.
+  static int DisplayStateOf(int sending_status);
+  // The chat display's name of a message: "msg-<id>-<sequence>".
+  static std::wstring LocalIdOf(int msg_id, int unsent_seq);
+
+  // ---- history pages (ov_api_history.cpp) ----
+  // Starts OnGetHistoryMessage with the request on a tracked thread of
+  // m_DelegateManager: 0, or -1 when no thread took it (the request is freed
+  // then). The second argument is the chat window's and carries nothing.
+  int GetHistoryMessage(std::unique_ptr<HistoryRequest> request, int64_t unused = 0);
+  // Loads the page, shows it in front of the session's window (hiding the
+  // window's control for older pages when the store and the server had no
+  // more), moves the session's marks and fetches the missing pictures on a
+  // job thread. -1 for no request, else 0. Blocks for the adaptor's call.
+  int OnGetHistoryMessage(std::unique_ptr<HistoryRequest> request);
+  // The page of `method` (2 the store only, 3 the store, then the server;
+  // any other: an empty page) before the request's reference, oldest first,
+  // with time separators; first and last marks of the oldest and newest
+  // message when the page is not empty. False on success, true when the
+  // adaptor's call failed (its caller reads it so).
+  bool LoadHistoryMessages(const HistoryRequest& request, std::vector<CSessionMessage>& out,
+                           SessionMessageMarks& first, SessionMessageMarks& last, int method);
+
   void OnFileTransferEvent(const MessageDataItem& item);
 
   // ---- rows of the UI lists (run on the caller's thread; the head-icon

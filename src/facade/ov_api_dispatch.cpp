@@ -158,13 +158,13 @@ void COvAPI::RunLoop(int which) {
 void COvAPI::HandleLoopMessage(int which, platform::Message& message) {
   switch (which) {
     case LOOP_SEND:
-      if (auto* m = message.payload.Get<CSessionMessage>()) OnSendSessionMessage(*m);
+      if (auto* m = message.payload.Get<CSessionMessage>()) (void)OnSendSessionMessage(*m);
       break;
     case LOOP_RECV:
-      if (auto* m = message.payload.Get<uiadaptor::MessageDataNotification>()) OnRecvSessionMessage(*m);
+      if (auto* m = message.payload.Get<uiadaptor::MessageDataNotification>()) (void)OnRecvSessionMessage(*m);
       break;
     case LOOP_SESSION_LIST:
-      if (auto* m = message.payload.Get<uiadaptor::SessionDataNotification>()) OnChangeSessionList(*m);
+      if (auto* m = message.payload.Get<uiadaptor::SessionDataNotification>()) (void)OnChangeSessionList(*m);
       break;
     case LOOP_FILE_TRANSFER: {
       const uiadaptor::NotificationBase* n = nullptr;
@@ -264,23 +264,6 @@ void COvAPI::RouteTransferItem(const MessageDataItem& item) {
   }
   // The update package's download: only its window's slot, if any.
   (void)UpdateProgressHandler.Call(item);
-}
-
-// ---- entry points that later work fills ----
-
-void COvAPI::OnSendSessionMessage(const CSessionMessage& /*message*/) {
-  CInterfaceTrace trace("COvAPI::OnSendSessionMessage");
-  VLOG(1) << "COvAPI::OnSendSessionMessage: sending is not handled here yet";
-}
-
-void COvAPI::OnRecvSessionMessage(const uiadaptor::MessageDataNotification& notification) {
-  CInterfaceTrace trace("COvAPI::OnRecvSessionMessage");
-  VLOG(1) << "COvAPI::OnRecvSessionMessage: message " << notification.msg_data.msg_id << " not shown yet";
-}
-
-void COvAPI::OnChangeSessionList(const uiadaptor::SessionDataNotification& notification) {
-  CInterfaceTrace trace("COvAPI::OnChangeSessionList");
-  VLOG(1) << "COvAPI::OnChangeSessionList: " << notification.session_list.size() << " session(s) not shown yet";
 }
 
 void COvAPI::OnFileTransferEvent(const MessageDataItem& item) {

@@ -16,7 +16,8 @@ std::shared_ptr<CSessionData> DataOf(int64_t session_id, int session_type) {
 
 }  // namespace
 
-RecordingSessionWndManager::RecordingSessionWndManager(Listener listener) : listener_(std::move(listener)) {}
+RecordingSessionWndManager::RecordingSessionWndManager(Listener listener, bool in_place)
+    : listener_(std::move(listener)), in_place_(in_place) {}
 
 void RecordingSessionWndManager::OpenSessionWnd(int64_t session_id, int session_type) {
   std::lock_guard<std::mutex> lock(mu_);
@@ -34,14 +35,19 @@ bool RecordingSessionWndManager::HasSessionWnd(int64_t session_id, int session_t
 }
 
 bool RecordingSessionWndManager::OnUiThread(Call call, const std::function<void()>& record) {
-  CUIRunableObject handover;
-  const int ran = handover.RunOnUIThread([&] {
+  auto work = [&] {
     // Whether the window is open is read on the UI thread, where windows
     // open and close.
     call.open = HasSessionWnd(call.session_id, call.session_type);
     if (call.open && record) record();
     if (listener_) listener_(call);
-  });
+  };
+  if (in_place_) {
+    work();
+    return true;
+  }
+  CUIRunableObject handover;
+  const int ran = handover.RunOnUIThread(work);
   if (ran == 0) LOG(WARNING) << "RecordingSessionWndManager::" << call.name << ": no UI thread took the call";
   return ran != 0;
 }
@@ -54,6 +60,7 @@ void RecordingSessionWndManager::AddMessages(int64_t session_id, int session_typ
   call.session_type = session_type;
   call.count = messages.size();
   call.history = history;
+  if (listener_) call.messages = messages;
   OnUiThread(call, [&] { DataOf(session_id, session_type)->AddMessages(messages, history); });
 }
 
@@ -82,6 +89,7 @@ void RecordingSessionWndManager::ModifyCardInfo(int64_t session_id, int session_
   call.session_id = session_id;
   call.session_type = session_type;
   call.local_id = message.marks.local_id;
+  if (listener_) call.messages.push_back(message);
   OnUiThread(call, nullptr);  // the card is only shown, not recorded
 }
 
@@ -119,4 +127,20 @@ void RecordingSessionWndManager::UpdateTransferList(int64_t session_id, int sess
   call.session_type = session_type;
   call.count = rows.size();
   OnUiThread(call, nullptr);  // the list is only shown
+}
+
+void RecordingSessionWndManager::HideHistoryButton(int64_t session_id, int session_type) {
+  Call call;
+  call.name = "HideHistoryButton";
+  call.session_id = session_id;
+  call.session_type = session_type;
+  OnUiThread(call, nullptr);  // a window's control, nothing to record
+}
+
+void RecordingSessionWndManager::RestartWndInit(int64_t session_id, int session_type) {
+  Call call;
+  call.name = "RestartWndInit";
+  call.session_id = session_id;
+  call.session_type = session_type;
+  OnUiThread(call, nullptr);
 }

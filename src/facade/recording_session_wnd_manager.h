@@ -31,11 +31,14 @@ class RecordingSessionWndManager : public ISessionWndManager {
     int state = 0;            // UpdateMessageState
     std::wstring file_id;     // UpdateImage
     std::wstring path;        // UpdateImage: the display path
+    std::vector<CSessionMessage> messages;  // AddMessages: the messages; ModifyCardInfo: the card
   };
   using Listener = std::function<void(const Call&)>;
 
-  // `listener` runs on the UI thread after each call was recorded.
-  explicit RecordingSessionWndManager(Listener listener = Listener());
+  // `listener` runs on the UI thread after each call was recorded. With
+  // `in_place` every call is recorded and reported on the calling thread
+  // instead (no UI thread needed; benchmarks).
+  explicit RecordingSessionWndManager(Listener listener = Listener(), bool in_place = false);
 
   void OpenSessionWnd(int64_t session_id, int session_type);
   void CloseSessionWnd(int64_t session_id, int session_type);
@@ -49,6 +52,8 @@ class RecordingSessionWndManager : public ISessionWndManager {
   void UpdateImage(int64_t session_id, int session_type, const ImageUpdateItem& image) override;
   void UpdateTransferList(int64_t session_id, int session_type,
                           const std::vector<FileTransferListItem>& rows) override;
+  void HideHistoryButton(int64_t session_id, int session_type) override;
+  void RestartWndInit(int64_t session_id, int session_type) override;
 
  private:
   // Runs `record` and reports `call` on the UI thread; false (logged) when
@@ -56,6 +61,7 @@ class RecordingSessionWndManager : public ISessionWndManager {
   bool OnUiThread(Call call, const std::function<void()>& record);
 
   const Listener listener_;
+  const bool in_place_;
   std::mutex mu_;  // a leaf
   std::set<std::pair<int64_t, int>> open_;  // guarded by mu_
 };

@@ -3,7 +3,10 @@
 // tests and the headless driver use RecordingSessionWndManager. Every
 // operation may be called from any thread; the manager does its work on the
 // UI thread (handing it over when called elsewhere), and the ones that change
-// a window record the change in the session's CSessionData too.
+// a window record the change in the session's CSessionData too. Windows are
+// named by their session only: the manager finds a window under its own
+// lock when it acts on it, so a window closed meanwhile is simply not found
+// and no caller ever holds a window's address.
 #pragma once
 
 #include <cstdint>
@@ -37,4 +40,9 @@ class ISessionWndManager {
   // row, 4 adds or updates it; nothing without an open window.
   virtual void UpdateTransferList(int64_t session_id, int session_type,
                                   const std::vector<FileTransferListItem>& rows) = 0;
+  // Hides the control of the session's window that loads older messages.
+  virtual void HideHistoryButton(int64_t session_id, int session_type) = 0;
+  // Makes the session's window run its initialisation again, asynchronously
+  // (members or name changed).
+  virtual void RestartWndInit(int64_t session_id, int session_type) = 0;
 };
