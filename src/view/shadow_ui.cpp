@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/codepage/utf8.h"
+#include "platform/ui/backend.h"
 #include "platform/ui/messages.h"
 #include "platform/ui/shadow_surface.h"
 #include "view/skin_resource.h"
@@ -116,7 +117,15 @@ void CShadowUI::Update() {
     surface->Paint(window_->GetHWND(), pui::ShadowPicture{SkinPath(image_), corner_, drawn_});
 }
 
+// A backend that shows windows but paints no shadow would show an opaque
+// frame around the owner: there the shadow window stays hidden until a
+// shadow surface is installed (the state bits follow all the same).
+static bool ShadowCanShow() {
+  return pui::CurrentShadowSurface() != nullptr || pui::CurrentBackend().Name() == "headless";
+}
+
 void CShadowUI::ShowShadow(bool show) {
+  if (show && !ShadowCanShow()) return;
   if (window_ && window_->GetHWND())
     window_->ShowWindow(show ? pui::ShowCommand::kShowNoActivate : pui::ShowCommand::kHide);
 }
