@@ -15,6 +15,7 @@
 #include "platform/ui/builder.h"
 #include "platform/ui/containers.h"
 #include "platform/ui/paint_manager.h"
+#include "tests/view/skin_stand_ins.h"
 
 namespace {
 
@@ -23,11 +24,7 @@ namespace pui = platform::ui;
 const std::string kSkin = std::string(ORV_BINARY_DIR) + "/skin";
 const char* const kFiles[] = {"SessionWnd.xml", "ChatLayout.xml", "PerInfoLayout.xml"};
 
-pui::Control* StandIns(const std::string& cls) {
-  for (const char* known : {"ChatLayout", "IMHeadImage", "IMTabLayout", "IMDisplay", "IMRichEdit"})
-    if (cls == known) return new pui::VerticalLayout();
-  return nullptr;
-}
+pui::Control* StandIns(const std::string& cls) { return orv::testing::MakeStandIn(cls); }
 
 void BM_ParseWithMiniXml(benchmark::State& state) {
   std::vector<std::string> texts;

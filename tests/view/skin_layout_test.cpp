@@ -15,6 +15,7 @@
 #include "platform/ui/builder.h"
 #include "platform/ui/containers.h"
 #include "platform/ui/ui_log.h"
+#include "tests/view/skin_stand_ins.h"
 
 namespace {
 
@@ -22,22 +23,8 @@ namespace pui = platform::ui;
 
 const std::string kSkin = std::string(ORV_BINARY_DIR) + "/skin";
 
-class StandIn : public pui::Container {
- public:
-  explicit StandIn(std::string cls) : cls_(std::move(cls)) {}
-  std::string GetClass() const override { return cls_; }
-
- private:
-  std::string cls_;
-};
-
-// The custom classes layouts may declare.
-pui::Control* TestFactory(const std::string& cls) {
-  for (const char* known : {"CIMList", "CIMTree", "CIMGroupList", "IMHeadImage", "ChatLayout", "IMTabLayout",
-                            "IMDisplay", "IMRichEdit", "IMGroupList"})
-    if (cls == known) return new StandIn(cls);
-  return nullptr;
-}
+// The custom classes layouts may declare, as stand-ins.
+pui::Control* TestFactory(const std::string& cls) { return orv::testing::MakeStandIn(cls); }
 
 struct Named {
   const char* name;

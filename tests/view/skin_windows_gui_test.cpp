@@ -13,6 +13,7 @@
 #include "platform/ui/shadow_surface.h"
 #include "tests/platform/ui/gtk_fixture.h"
 #include "tests/support/screenshot_check.h"
+#include "tests/view/skin_stand_ins.h"
 #include "view/shadow_ui.h"
 #include "view/xml_wnd.h"
 
@@ -26,16 +27,6 @@ using orv::winclient::ui::view::CXMLWnd;
 using pui::testing::GtkFixture;
 using pui::testing::ScaledMs;
 
-// A custom control stands in as an empty box answering its layout class.
-class StandIn : public pui::VerticalLayout {
- public:
-  explicit StandIn(std::string cls) : cls_(std::move(cls)) {}
-  std::string GetClass() const override { return cls_; }
-
- private:
-  std::string cls_;
-};
-
 class LayoutView : public CXMLWnd {
  public:
   using CXMLWnd::CXMLWnd;
@@ -43,9 +34,8 @@ class LayoutView : public CXMLWnd {
 
  protected:
   pui::Control* CreateControl(const std::string& cls) override {
-    for (const char* known : {"CIMList", "CIMTree", "CIMGroupList", "IMHeadImage", "ChatLayout", "IMTabLayout",
-                              "IMDisplay", "IMRichEdit"})
-      if (ClassIs(cls, known)) return new StandIn(cls);
+    for (const char* known : orv::testing::kCustomClasses)
+      if (ClassIs(cls, known)) return new orv::testing::StandIn(known);
     return nullptr;
   }
   void OnFinalMessage(platform::WindowHandle) override {}  // the test owns it

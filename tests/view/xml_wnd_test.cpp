@@ -11,6 +11,7 @@
 #include "platform/ui/containers.h"
 #include "platform/ui/controls.h"
 #include "tests/platform/ui/ui_fixture.h"
+#include "tests/view/skin_stand_ins.h"
 #include "view/skin_resource.h"
 #include "view/xml_wnd.h"
 
@@ -21,15 +22,7 @@ namespace pui = platform::ui;
 using pui::testing::ScaledMs;
 using pui::testing::UiFixture;
 
-// A container standing for a custom control of the layout.
-class StandIn : public pui::Container {
- public:
-  explicit StandIn(std::string cls) : cls_(std::move(cls)) {}
-  std::string GetClass() const override { return cls_; }
-
- private:
-  std::string cls_;
-};
+using orv::testing::StandIn;
 
 // A view the way later views are written: its own close and Escape rows,
 // a factory, a route of its own.
