@@ -18,6 +18,7 @@
 #include "cli_args.h"
 #include "cli_commands.h"
 #include "cli_password.h"
+#include "cli_profile_words.h"
 #include "common/ov_utils.h"
 #include "common/text_case.h"
 #include "store/aliyun_oss_util.h"
@@ -40,14 +41,8 @@ bool IsOption(const std::string& word) {
   return name == kPasswordFd || name == kPasswordPrompt;
 }
 
-struct ProfileWords {
-  std::map<std::string, std::string> texts;  // option -> text
-  std::optional<long long> password_fd;
-  bool prompt = false;
-};
+}  // namespace
 
-// Splits the words into options with their texts (the line as typed between
-// one option word and the next). False with `why` on anything else.
 bool ParseProfileWords(const Request& request, ProfileWords* out, std::string* why) {
   const std::vector<std::string>& args = request.args;
   if (args.empty()) {
@@ -118,6 +113,8 @@ bool ParseProfileWords(const Request& request, ProfileWords* out, std::string* w
   return true;
 }
 
+namespace {
+
 // The new password, asked twice on the terminal.
 SecretStatus PromptNewPassword(const Request& request, Secret* out, std::string* why) {
   SecretStatus status = PromptSecret("New password: ", request.signal_fd, out, why);
@@ -132,7 +129,8 @@ SecretStatus PromptNewPassword(const Request& request, Secret* out, std::string*
   return SecretStatus::kRead;
 }
 
-// The head image's file: a regular file of 1 byte to the object store's limit.
+}  // namespace
+
 bool CheckHeadImage(const std::string& path, std::string* why) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -159,6 +157,29 @@ bool CopyHeadImage(const std::string& source, const std::string& folder, std::st
   }
   return true;
 }
+
+SecretStatus ReadNewPasswordDigest(const Request& request, const ProfileWords& words, std::shared_ptr<Secret>* digest,
+                                   std::string* why) {
+  digest->reset();
+  if (!words.password_fd && !words.prompt) return SecretStatus::kRead;
+  Secret password;
+  const SecretStatus status =
+      words.prompt ? PromptNewPassword(request, &password, why)
+                   : ReadSecretFromDescriptor(static_cast<int>(*words.password_fd), request.input_fd,
+                                              request.signal_fd, &password, why);
+  if (status != SecretStatus::kRead) return status;
+  if (password.text().empty()) {
+    *why = "the new password is empty";
+    return SecretStatus::kRefused;
+  }
+  std::string salt;
+  if (!uiadaptor::UIAdaptor::GetConfiguration(salt, kPasswordSaltKey) || salt.empty()) salt = kDefaultPasswordSalt;
+  *digest = std::make_shared<Secret>(MakePasswordDigest(salt, password.text()));
+  password.Wipe();
+  return SecretStatus::kRead;
+}
+
+namespace {
 
 Outcome RunProfileSet(Context& context, const std::map<std::string, std::string>& texts,
                       const std::shared_ptr<Secret>& digest) {
@@ -209,20 +230,9 @@ Prepared PrepareProfileSet(const Request& request) {
   auto head = words.texts.find("--head");
   if (head != words.texts.end() && !CheckHeadImage(head->second, &why)) return Refuse(why);
   std::shared_ptr<Secret> digest;
-  if (words.password_fd || words.prompt) {
-    Secret password;
-    const SecretStatus status =
-        words.prompt ? PromptNewPassword(request, &password, &why)
-                     : ReadSecretFromDescriptor(static_cast<int>(*words.password_fd), request.input_fd,
-                                                request.signal_fd, &password, &why);
-    if (status == SecretStatus::kStopped) return Refuse("cancelled", kCancelled);
-    if (status != SecretStatus::kRead) return Refuse(why);
-    if (password.text().empty()) return Refuse("the new password is empty");
-    std::string salt;
-    if (!uiadaptor::UIAdaptor::GetConfiguration(salt, kPasswordSaltKey) || salt.empty()) salt = kDefaultPasswordSalt;
-    digest = std::make_shared<Secret>(MakePasswordDigest(salt, password.text()));
-    password.Wipe();
-  }
+  const SecretStatus status = ReadNewPasswordDigest(request, words, &digest, &why);
+  if (status == SecretStatus::kStopped) return Refuse("cancelled", kCancelled);
+  if (status != SecretStatus::kRead) return Refuse(why);
   std::map<std::string, std::string> texts = std::move(words.texts);
   return Run([texts, digest](Context& context) { return RunProfileSet(context, texts, digest); });
 }

@@ -11,6 +11,7 @@
 #include "facade_board.h"
 #include "facade_driver.h"
 #include "facade_messages.h"
+#include "facade_request_commands.h"
 #include "facade_rows.h"
 #include "facade_session.h"
 #include "facade_signin_commands.h"
@@ -222,8 +223,9 @@ const std::vector<FacadeCommandSpec>& FacadeCommandTable() {
        "[--resources DIR] [--emotions FILE] [--company C]",
        "starts the client as the application does (each start-up call printed), on the UI thread", true,
        &PrepareFacadeInit},
-      {"login", "login ACCOUNT [--password-fd N]",
-       "signs in (the password from descriptor N, else asked for with echo off; never on the line)", false,
+      {"login", "login ACCOUNT [--password-fd N | --saved]",
+       "signs in (the password from descriptor N, else asked for with echo off; never on the line; --saved: the "
+       "digest kept for the account on this machine)", false,
        &PrepareFacadeLogin},
       {"logout", "logout", "signs out (the account is free for another client; the status thread goes on)", true,
        &PrepareFacadeLogout},
@@ -250,6 +252,8 @@ const std::vector<FacadeCommandSpec>& FacadeCommandTable() {
     table.insert(table.end() - 2, rows.begin(), rows.end());
     const std::vector<FacadeCommandSpec> messages = FacadeMessageCommands();
     table.insert(table.end() - 2, messages.begin(), messages.end());
+    const std::vector<FacadeCommandSpec> requests = FacadeRequestCommands();
+    table.insert(table.end() - 2, requests.begin(), requests.end());
     return table;
   }();
   return kTable;

@@ -14,6 +14,7 @@
 #include "facade/session_data_store.h"
 #include "facade_board.h"
 #include "facade_driver.h"
+#include "facade_request_commands.h"
 #include "facade_rows.h"
 #include "platform/codepage/utf8.h"
 #include "store/database_util.h"
@@ -113,13 +114,6 @@ void InstallSlots(COvAPI& api) {
     PrintSlot(7, line);
     return 0;  // no window opens here
   });
-  api.UpdateProgressHandler.Set([](const MessageDataItem& item) {
-    Json::Value line;
-    line["state"] = item.state;
-    line["done"] = static_cast<Json::UInt64>(item.done);
-    line["total"] = static_cast<Json::UInt64>(item.total_size);
-    PrintSlot(8, line);
-  });
   api.ForceLogoutHandler.Set([](const COvUIEvent& event) {
     Json::Value line;
     line["name"] = platform::WideToUtf8(event.name);
@@ -136,6 +130,16 @@ std::wstring JoinPath(const std::string& folder, const char* name) {
 }
 
 }  // namespace
+
+void InstallUpdateProgressSlot(COvAPI& api) {
+  api.UpdateProgressHandler.Set([](const MessageDataItem& item) {
+    Json::Value line;
+    line["state"] = item.state;
+    line["done"] = static_cast<Json::UInt64>(item.done);
+    line["total"] = static_cast<Json::UInt64>(item.total_size);
+    PrintSlot(8, line);
+  });
+}
 
 bool InstallHomeStore(const std::string& home) {
   auto store = std::make_shared<util::DatabaseUtil>();

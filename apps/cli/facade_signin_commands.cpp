@@ -35,26 +35,44 @@ struct WideSecret {
 FacadePrepared PrepareFacadeLogin(const Request& request) {
   ParsedArgs args;
   std::string why;
-  if (!ParseArgs(request.args, {"ACCOUNT"}, {"--password-fd"}, &args, &why)) return FacadeRefuse(why);
+  if (!ParseArgs(request.args, {"ACCOUNT"}, {"--password-fd"}, {"--saved"}, &args, &why)) return FacadeRefuse(why);
   const std::string account = args.positional[0];
-  Secret password;
-  const SecretStatus status =
-      ReadLoginPassword(account, args.Has("--password-fd") ? &args.options["--password-fd"] : nullptr,
-                        request.input_fd, request.signal_fd, &password, &why);
-  if (status == SecretStatus::kStopped) {
-    FacadePrepared p = FacadeRefuse("cancelled");
-    p.code = kCancelled;
-    return p;
-  }
-  if (status != SecretStatus::kRead) return FacadeRefuse(why);
   auto secret = std::make_shared<WideSecret>();
-  secret->text = platform::Utf8ToWide(password.text());
-  password.Wipe();
-  return FacadeRun([account, secret](FacadeContext&) {
+  const bool saved = args.Has("--saved");
+  if (saved && args.Has("--password-fd")) return FacadeRefuse("--saved and --password-fd exclude each other");
+  if (!saved) {
+    Secret password;
+    const SecretStatus status =
+        ReadLoginPassword(account, args.Has("--password-fd") ? &args.options["--password-fd"] : nullptr,
+                          request.input_fd, request.signal_fd, &password, &why);
+    if (status == SecretStatus::kStopped) {
+      FacadePrepared p = FacadeRefuse("cancelled");
+      p.code = kCancelled;
+      return p;
+    }
+    if (status != SecretStatus::kRead) return FacadeRefuse(why);
+    secret->text = platform::Utf8ToWide(password.text());
+    password.Wipe();
+  }
+  return FacadeRun([account, secret, saved](FacadeContext&) {
     COvAPI& api = COvAPI::GetInstance();
     Outcome out;
+    if (saved) {
+      // The digest the login window signs in with when the password is
+      // saved: that of the account's row among the logon users read at Init.
+      for (uiadaptor::LogonUserData& user : api.GetLogonUsers()) {
+        if (user.username == account) secret->text = platform::Utf8ToWide(user.keycodemd5);
+        for (char& c : user.keycodemd5) *const_cast<volatile char*>(&c) = '\0';
+      }
+      if (secret->text.empty()) {
+        out.code = kUsage;
+        out.fields["signed_in"] = false;
+        out.fields["error"] = "no saved password of " + account + " on this machine";
+        return out;
+      }
+    }
     std::wstring text;
-    const bool signed_in = api.Login(platform::Utf8ToWide(account), secret->text, text, false);
+    const bool signed_in = api.Login(platform::Utf8ToWide(account), secret->text, text, saved);
     secret->Wipe();
     out.code = signed_in ? 0 : -1;
     out.fields["signed_in"] = signed_in;

@@ -26,6 +26,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -270,6 +271,51 @@ class COvAPI {
   // The stored sessions as rows; the session data of each known session
   // takes its latest message as both marks. 0.
   int GetLatestSessions(std::vector<CRecentSessionItem>& items, int uid);
+
+  // ---- requests of the UI side (ov_api_requests.cpp, ov_api_upgrade.cpp;
+  // each blocks for the adaptor's call) ----
+  // Mode 2 the local store, 3 the server; false for mode 1, for a two-person
+  // session (its id is a uid) and when nothing is found. A server answer
+  // -2005 gives true with no members, -2021 the stored record without the
+  // own uid.
+  bool GetSessionInfo(int64_t session_id, int session_type, SessionInfoItem& out, int mode);
+  // A multi-person session of the own user and `members`; the new session's
+  // stored record into `out`. An empty list is true at once.
+  bool CreateSession(const std::vector<int64_t>& members, SessionInfoItem& out);
+  // True when the call and the server's verdict are both 0.
+  bool ChangeSessionName(int64_t session_id, const std::wstring& name);
+  bool ChangeSessionProperty(int64_t session_id, int session_type, int pinned);
+  // Deletes the session's local history; false without an adaptor.
+  bool RemoveSessionHistoryMessage(int64_t session_id, int session_type);
+  // Marks the sessions named by their key texts read.
+  bool IgnoreUnreadedSessions(const std::vector<std::wstring>& keys);
+  // Profile field indices of UpdateUserInfo (7 is not used).
+  enum ProfileField {
+    PROFILE_HEAD_IMAGE = 0,
+    PROFILE_NAME = 1,
+    PROFILE_SIGNATURE = 2,
+    PROFILE_POSITION = 3,
+    PROFILE_MOBILE = 4,
+    PROFILE_PHONE = 5,
+    PROFILE_EXT_PHONE = 6,
+    PROFILE_EMAIL = 8,
+    PROFILE_PASSWORD = 9,  // the new password's digest; reaches the adaptor and nothing else
+  };
+  // True when the server took the change. No log line holds a field.
+  bool UpdateUserInfo(const std::map<int, std::wstring>& changes);
+  // 0 nothing to do or a failure, 1 an upgrade is offered (with `download`:
+  // the package was downloaded and verified), 9 the offered package is in
+  // the upgrade folder already (its path in `out`).
+  int CheckUpgrade(bool download, OvVersionInfo* out);
+  // Cancels the download of the last CheckUpgrade; true when it was cancelled.
+  bool CancleAppUpdate();
+  // 1 sent (or correct), 0 failed with `error_text` set.
+  int SendVerifyCodeToMobile(const std::wstring& mobile, int kind, std::wstring& error_text);
+  int CheckVerifyCode(const std::wstring& mobile, const std::wstring& code, int kind, std::wstring& error_text);
+  // At most one full spelling (flag true) and one key of initials (false).
+  static void GetPinyinSearchKeys(const std::wstring& name, std::set<std::pair<std::wstring, bool>>& out);
+  // A notice to the company's page; -1 while the web bridge has no server.
+  int SendWebsocketMsg(int company_id, const std::wstring& text);
 
   // ---- head images and pictures to fetch ----
   // Takes the users; -1 for none, 0 otherwise. Runs on the calling thread.

@@ -4,32 +4,12 @@
 #include "common/interface_trace.h"
 #include "common/ov_utils.h"
 #include "facade/ov_api.h"
+#include "facade/request_texts.h"
 #include "platform/codepage/utf8.h"
 #include "uiadaptor/ui_adaptor.h"
 #include "uiadaptor/web_bridge.h"
 
 namespace {
-
-// A wide text that has a UTF-8 form: no lone surrogate, nothing past U+10FFFF.
-bool HasUtf8Form(const std::wstring& text) {
-  for (const wchar_t c : text) {
-    const auto u = static_cast<uint32_t>(c);
-    if ((u >= 0xD800 && u <= 0xDFFF) || u > 0x10FFFF) return false;
-  }
-  return true;
-}
-
-// The user's text for a failed adaptor Login; empty where it has none.
-std::wstring TextOfResult(int result) {
-  switch (result) {
-    case -999: return L"无法连接服务器！";
-    case -998: return L"服务器连接超时！";
-    case -997:
-    case -996:
-    case -995: return L"服务器连接异常！";
-    default: return std::wstring();
-  }
-}
 
 std::wstring JoinUid(const std::wstring& folder, int uid) {
   const std::wstring id = std::to_wstring(uid);
@@ -53,7 +33,7 @@ bool COvAPI::Login(const std::wstring& account, const std::wstring& password, st
     error_text = L"该帐号已经登录！";
     return false;
   }
-  if (!HasUtf8Form(account) || !HasUtf8Form(password)) {
+  if (!facade_texts::HasUtf8Form(account) || !facade_texts::HasUtf8Form(password)) {
     error_text = L"登录失败！";
     LOG(WARNING) << "COvAPI::Login" << " Account & Password convert exception!";
     account_mutex->Close();
@@ -82,7 +62,7 @@ bool COvAPI::Login(const std::wstring& account, const std::wstring& password, st
       accepted = true;
     }
   } else {
-    const std::wstring text = TextOfResult(result);
+    const std::wstring text = facade_texts::ConnectionFailureText(result);
     if (!text.empty()) error_text = text;
   }
   if (!accepted) {
