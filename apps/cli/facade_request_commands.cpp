@@ -46,6 +46,19 @@ void AddStoredRecord(COvAPI& api, int64_t id, int type, Outcome& out) {
   if (type != 1 && api.GetSessionInfo(id, type, info, 2)) out.fields["session"] = DescribeSessionInfo(info);
 }
 
+// Every request but pinyin needs the running client.
+FacadeJob NeedsClient(FacadeJob job) {
+  return [job](FacadeContext& context) {
+    if (!COvAPI::GetInstance().HasAdaptor()) {
+      Outcome out;
+      out.code = -1;
+      out.fields["error"] = "the client is not running (init first, or it is shutting down)";
+      return out;
+    }
+    return job(context);
+  };
+}
+
 Outcome BoolOutcome(bool ok, const char* failure) {
   Outcome out;
   out.code = ok ? 0 : 1;
@@ -64,14 +77,14 @@ FacadePrepared PrepareSessionInfo(const Request& request) {
   long long mode = 2;
   if (args.Has("--mode") && !ParseWholeNumber(args.options["--mode"], 1, 3, "--mode", &mode, &why))
     return FacadeRefuse(why);
-  return FacadeRun([id, type, mode](FacadeContext&) {
+  return FacadeRun(NeedsClient([id, type, mode](FacadeContext&) {
     SessionInfoItem info;
     const bool found = COvAPI::GetInstance().GetSessionInfo(id, type, info, static_cast<int>(mode));
     Outcome out = BoolOutcome(found, type == 1 ? "a two-person session has no session record"
                                                : "no such session (or the client is not running)");
     if (found) out.fields["session"] = DescribeSessionInfo(info);
     return out;
-  });
+  }));
 }
 
 FacadePrepared PrepareSessionCreate(const Request& request) {
@@ -84,13 +97,13 @@ FacadePrepared PrepareSessionCreate(const Request& request) {
     if (!ParseWholeNumber(word, 1, INT_MAX, "UID", &uid, &why)) return FacadeRefuse(why);
     members.push_back(uid);
   }
-  return FacadeRun([members](FacadeContext&) {
+  return FacadeRun(NeedsClient([members](FacadeContext&) {
     SessionInfoItem info;
     const bool made = COvAPI::GetInstance().CreateSession(members, info);
     Outcome out = BoolOutcome(made, "the session was not created");
     if (made) out.fields["session"] = DescribeSessionInfo(info);
     return out;
-  });
+  }));
 }
 
 FacadePrepared PrepareSessionRename(const Request& request) {
@@ -102,12 +115,12 @@ FacadePrepared PrepareSessionRename(const Request& request) {
   if (!ParseRef(request.args[0], &id, &type, &why)) return FacadeRefuse(why);
   if (type == 1) return FacadeRefuse("a two-person session has no name of its own");
   const std::string name = request.RestAfter(1);
-  return FacadeRun([id, type, name](FacadeContext&) {
+  return FacadeRun(NeedsClient([id, type, name](FacadeContext&) {
     COvAPI& api = COvAPI::GetInstance();
     Outcome out = BoolOutcome(api.ChangeSessionName(id, Wide(name)), "the session was not renamed");
     AddStoredRecord(api, id, type, out);
     return out;
-  });
+  }));
 }
 
 FacadePrepared PrepareSessionPin(const Request& request) {
@@ -120,12 +133,12 @@ FacadePrepared PrepareSessionPin(const Request& request) {
   const std::string& word = args.positional[1];
   if (word != "on" && word != "off") return FacadeRefuse("pin is 'on' or 'off', not '" + word + "'");
   const int pinned = word == "on" ? 1 : 0;
-  return FacadeRun([id, type, pinned](FacadeContext&) {
+  return FacadeRun(NeedsClient([id, type, pinned](FacadeContext&) {
     COvAPI& api = COvAPI::GetInstance();
     Outcome out = BoolOutcome(api.ChangeSessionProperty(id, type, pinned), "the session's pin was not changed");
     AddStoredRecord(api, id, type, out);
     return out;
-  });
+  }));
 }
 
 FacadePrepared PrepareSessionClear(const Request& request) {
@@ -135,12 +148,12 @@ FacadePrepared PrepareSessionClear(const Request& request) {
   int64_t id = 0;
   int type = 0;
   if (!ParseRef(args.positional[0], &id, &type, &why)) return FacadeRefuse(why);
-  return FacadeRun([id, type](FacadeContext&) {
+  return FacadeRun(NeedsClient([id, type](FacadeContext&) {
     COvAPI& api = COvAPI::GetInstance();
     Outcome out = BoolOutcome(api.RemoveSessionHistoryMessage(id, type), "the history was not removed");
     AddStoredRecord(api, id, type, out);
     return out;
-  });
+  }));
 }
 
 FacadePrepared PrepareIgnoreUnread(const Request& request) {
@@ -155,13 +168,13 @@ FacadePrepared PrepareIgnoreUnread(const Request& request) {
     if (!ParseRef(word, &id, &type, &why)) return FacadeRefuse(why);
     keys.push_back(SessionIdentity::MakeText(id, type));
   }
-  return FacadeRun([keys](FacadeContext&) {
+  return FacadeRun(NeedsClient([keys](FacadeContext&) {
     Outcome out = BoolOutcome(COvAPI::GetInstance().IgnoreUnreadedSessions(keys), "the sessions were not marked read");
     Json::Value sessions(Json::arrayValue);
     for (const std::wstring& key : keys) sessions.append(Narrow(key));
     out.fields["keys"] = sessions;
     return out;
-  });
+  }));
 }
 
 // The driver's option of each profile field index.
@@ -187,7 +200,7 @@ FacadePrepared PrepareProfileSet(const Request& request) {
   }
   if (status != SecretStatus::kRead) return FacadeRefuse(why);
   std::map<std::string, std::string> texts = std::move(words.texts);
-  return FacadeRun([texts, digest](FacadeContext&) {
+  return FacadeRun(NeedsClient([texts, digest](FacadeContext&) {
     COvAPI& api = COvAPI::GetInstance();
     Outcome out;
     std::map<int, std::wstring> changes;
@@ -218,7 +231,7 @@ FacadePrepared PrepareProfileSet(const Request& request) {
     out.fields["result"] = changed;
     if (!changed) out.fields["error"] = "the profile was not changed";
     return out;
-  });
+  }));
 }
 
 Json::Value DescribeVersion(const OvVersionInfo& version) {
@@ -236,7 +249,7 @@ FacadePrepared PrepareUpgradeCheck(const Request& request) {
   std::string why;
   if (!ParseArgs(request.args, {}, {}, {"--download"}, &args, &why)) return FacadeRefuse(why);
   const bool download = args.Has("--download");
-  return FacadeRun([download](FacadeContext&) {
+  return FacadeRun(NeedsClient([download](FacadeContext&) {
     COvAPI& api = COvAPI::GetInstance();
     // As the update window: its progress function is in slot 8 only while
     // it downloads.
@@ -248,19 +261,19 @@ FacadePrepared PrepareUpgradeCheck(const Request& request) {
     out.fields["result"] = result;
     out.fields["version"] = DescribeVersion(version);
     return out;
-  });
+  }));
 }
 
 FacadePrepared PrepareUpgradeCancel(const Request& request) {
   ParsedArgs args;
   std::string why;
   if (!ParseArgs(request.args, {}, {}, &args, &why)) return FacadeRefuse(why);
-  return FacadeRun([](FacadeContext&) {
+  return FacadeRun(NeedsClient([](FacadeContext&) {
     COvAPI& api = COvAPI::GetInstance();
     Outcome out = BoolOutcome(api.CancleAppUpdate(), "no update download to cancel");
     out.fields["url"] = Narrow(api.GetUpdateTransferId());
     return out;
-  });
+  }));
 }
 
 bool ParseKind(ParsedArgs& args, long long* kind, std::string* why) {
@@ -283,11 +296,11 @@ FacadePrepared PrepareVerifySend(const Request& request) {
   if (!ParseArgs(request.args, {"MOBILE"}, {"--kind"}, &args, &why) || !ParseKind(args, &kind, &why))
     return FacadeRefuse(why);
   const std::string mobile = args.positional[0];
-  return FacadeRun([mobile, kind](FacadeContext&) {
+  return FacadeRun(NeedsClient([mobile, kind](FacadeContext&) {
     std::wstring text;
     const int result = COvAPI::GetInstance().SendVerifyCodeToMobile(Wide(mobile), static_cast<int>(kind), text);
     return CodeOutcome(result, text);
-  });
+  }));
 }
 
 FacadePrepared PrepareVerifyCheck(const Request& request) {
@@ -298,11 +311,11 @@ FacadePrepared PrepareVerifyCheck(const Request& request) {
     return FacadeRefuse(why);
   const std::string mobile = args.positional[0];
   const std::string code = args.positional[1];
-  return FacadeRun([mobile, code, kind](FacadeContext&) {
+  return FacadeRun(NeedsClient([mobile, code, kind](FacadeContext&) {
     std::wstring text;
     const int result = COvAPI::GetInstance().CheckVerifyCode(Wide(mobile), Wide(code), static_cast<int>(kind), text);
     return CodeOutcome(result, text);
-  });
+  }));
 }
 
 FacadePrepared PreparePinyin(const Request& request) {

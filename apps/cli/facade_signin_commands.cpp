@@ -57,6 +57,12 @@ FacadePrepared PrepareFacadeLogin(const Request& request) {
   return FacadeRun([account, secret, saved](FacadeContext&) {
     COvAPI& api = COvAPI::GetInstance();
     Outcome out;
+    if (saved && !api.HasAdaptor()) {
+      out.code = -1;
+      out.fields["signed_in"] = false;
+      out.fields["error"] = "the client is not running (init first, or it is shutting down)";
+      return out;
+    }
     if (saved) {
       // The digest the login window signs in with when the password is
       // saved: that of the account's row among the logon users read at Init.

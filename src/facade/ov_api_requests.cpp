@@ -165,16 +165,27 @@ bool COvAPI::UpdateUserInfo(const std::map<int, std::wstring>& changes) {
 }
 
 void COvAPI::GetPinyinSearchKeys(const std::wstring& name, std::set<std::pair<std::wstring, bool>>& out) {
-  std::string full;
-  std::string initials;
+  // The UI side asks for the keys of every name in its lists: the working
+  // texts keep their capacity from call to call.
+  thread_local std::string full;
+  thread_local std::string initials;
+  full.clear();
+  initials.clear();
   PinyinKeys(platform::WideToUtf8(name), full, initials, 0);
+  // Keys are mostly ASCII spellings: widened in place, without a copy of the piece.
   auto insert = [&out](const std::string& keys, bool is_full) {
     size_t start = 0;
     while (start < keys.size()) {
       const size_t bar = keys.find('|', start);
       const size_t end = bar == std::string::npos ? keys.size() : bar;
       if (end == start) break;
-      out.emplace(platform::Utf8ToWide(keys.substr(start, end - start)), is_full);
+      const auto first = keys.begin() + static_cast<std::ptrdiff_t>(start);
+      const auto last = keys.begin() + static_cast<std::ptrdiff_t>(end);
+      if (std::all_of(first, last, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        out.emplace(std::wstring(first, last), is_full);
+      } else {
+        out.emplace(platform::Utf8ToWide(keys.substr(start, end - start)), is_full);
+      }
       if (bar == std::string::npos) break;
       start = bar + 1;
     }
