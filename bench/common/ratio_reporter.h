@@ -84,3 +84,10 @@ inline double PairedTimeRatio(void (*measured)(), void (*baseline)(), int batch,
   }
   return std::chrono::duration<double>(a).count() / std::chrono::duration<double>(b).count();
 }
+
+// Prints a time ratio (measured / baseline, as PairedTimeRatio gives it)
+// against its upper target.
+inline void ReportTimeRatio(const char* what, double ratio, double target) {
+  std::printf("%s: time / baseline = %.2f (target <= %.2f): %s\n", what, ratio, target,
+              ratio <= target ? "met" : "NOT MET");
+}

@@ -71,10 +71,6 @@ void StoredSessionOnce() {
   });
 }
 
-void Report(const char* what, double ratio, double target) {
-  std::printf("%s: time / baseline = %.2f (target <= %.2f): %s\n", what, ratio, target,
-              ratio <= target ? "met" : "NOT MET");
-}
 
 }  // namespace
 
@@ -84,7 +80,7 @@ int main(int argc, char** argv) {
   if (!mkdtemp(tmpl)) return 1;
   const std::string dir = tmpl;
   MakeNames(10000);
-  Report("GetPinyinSearchKeys of 10,000 names beside PinyinKeys with the bound 0",
+  ReportTimeRatio("GetPinyinSearchKeys of 10,000 names beside PinyinKeys with the bound 0",
          PairedTimeRatio(&FacadeKeysOnce, &RawKeysOnce, 1, 2000), 1.5);
 
   // An adaptor without a server (nothing here goes to the network), the
@@ -117,7 +113,7 @@ int main(int argc, char** argv) {
     if (!cached || !api->GetSessionInfo(kSessionId, 2, probe, 2) || probe.members.size() != 500) {
       std::fprintf(stderr, "the session could not be cached\n");
     } else {
-      Report("GetSessionInfo mode 2 of a 500-member session beside GetSessionInfoFromDB of it",
+      ReportTimeRatio("GetSessionInfo mode 2 of a 500-member session beside GetSessionInfoFromDB of it",
              PairedTimeRatio(&SessionInfoOnce, &StoredSessionOnce, 20, 2000), 2.0);
     }
     api->Shutdown();

@@ -134,10 +134,6 @@ void AddUsersOnce() {
     benchmark::DoNotOptimize(cache.AddUser(static_cast<const uiadaptor::OrganizationNodePerson&>(*node).user));
 }
 
-void Report(const char* what, double ratio, double target) {
-  std::printf("%s: time / baseline = %.2f (target <= %.2f): %s\n", what, ratio, target,
-              ratio <= target ? "met" : "NOT MET");
-}
 
 }  // namespace
 
@@ -167,11 +163,11 @@ int main(int argc, char** argv) {
   std::vector<CRecentSessionItem> start = Rows(5000, 0, 1700000000000);
   list.MergeSessions(start);
 
-  Report("head-icon trio of a 1024 x 1024 PNG beside gm convert of the same crop and sizes",
+  ReportTimeRatio("head-icon trio of a 1024 x 1024 PNG beside gm convert of the same crop and sizes",
          PairedTimeRatio(&TrioOnce, &GmTrioOnce, 1, 4000), 1.5);
-  Report("MergeSessions of 100 items into 5,000 beside a stable_sort of 5,100 copies",
+  ReportTimeRatio("MergeSessions of 100 items into 5,000 beside a stable_sort of 5,100 copies",
          PairedTimeRatio(&MergeOnce, &StableSortOnce, 5, 1500), 3.0);
-  Report("MakeOrgNodeItems of 20,000 persons with their head images beside AddUser of the 20,000",
+  ReportTimeRatio("MakeOrgNodeItems of 20,000 persons with their head images beside AddUser of the 20,000",
          PairedTimeRatio(&OrgRowsOnce, &AddUsersOnce, 1, 3000), 3.0);
   g_list = nullptr;
   g_api = nullptr;

@@ -22,6 +22,7 @@
 #include "common/md5_util.h"
 #include "oss_fixture.h"
 #include "support/chat_server_process.h"
+#include "support/upgrade_offer.h"
 
 namespace {
 
@@ -134,23 +135,9 @@ class FacadeRequests : public ::testing::Test {
     return d;
   }
   void Offer(const std::string& url, const std::string& md5) {
-    Json::Value data;
-    data["op"] = "signin.data";
-    Json::Value& u = data["upgrade"];
-    u["ret_code"] = 0;
-    u["ret_message"] = "ok";
-    u["upgrade"] = 1;
-    u["force_upgrade"] = 0;
-    u["version"] = 320;
-    u["version_name"] = "3.2";
-    u["change_notes"] = "Faster sign-in";
-    u["download_url"] = url;
-    u["file_md5"] = md5;
-    u["aliyun_oss_token"]["accessKeyId"] = kTokenId;
-    u["aliyun_oss_token"]["accessKeySecret"] = kTokenSecret;
-    u["aliyun_oss_token"]["securityToken"] = kSecurityToken;
-    u["aliyun_oss_token"]["expire_seconds"] = "3600";
-    ASSERT_EQ(server_.Control(data)["event"].asString(), "ok");
+    const Json::Value command =
+        protocol_test::UpgradeOfferCommand({url, md5, kTokenId, kTokenSecret, kSecurityToken});
+    ASSERT_EQ(server_.Control(command)["event"].asString(), "ok");
   }
   static bool IsSlot8(const Json::Value& l) { return l["event"].asString() == "slot" && l["slot"].asInt() == 8; }
 

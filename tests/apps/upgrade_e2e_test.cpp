@@ -18,6 +18,7 @@
 #include "common/md5_util.h"
 #include "oss_fixture.h"
 #include "oss_test_support.h"
+#include "support/upgrade_offer.h"
 
 namespace {
 
@@ -83,23 +84,9 @@ class UpgradeEndToEnd : public ::testing::Test {
   }
   // What the upgrade service answers from now on.
   void Offer(const std::string& url, const std::string& md5) {
-    Json::Value data;
-    data["op"] = "signin.data";
-    Json::Value& u = data["upgrade"];
-    u["ret_code"] = 0;
-    u["ret_message"] = "ok";
-    u["upgrade"] = 1;
-    u["force_upgrade"] = 0;
-    u["version"] = 320;
-    u["version_name"] = "3.2";
-    u["change_notes"] = "Faster sign-in";
-    u["download_url"] = url;
-    u["file_md5"] = md5;
-    u["aliyun_oss_token"]["accessKeyId"] = kTokenId;
-    u["aliyun_oss_token"]["accessKeySecret"] = kTokenSecret;
-    u["aliyun_oss_token"]["securityToken"] = kSecurityToken;
-    u["aliyun_oss_token"]["expire_seconds"] = "3600";
-    ASSERT_EQ(s_.server().Control(data)["event"].asString(), "ok");
+    const Json::Value command =
+        protocol_test::UpgradeOfferCommand({url, md5, kTokenId, kTokenSecret, kSecurityToken});
+    ASSERT_EQ(s_.server().Control(command)["event"].asString(), "ok");
   }
   // The settings of the next start, set in a run of their own.
   void Configure(const std::map<std::string, std::string>& rows) {

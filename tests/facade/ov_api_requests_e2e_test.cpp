@@ -22,6 +22,7 @@
 #include "platform/codepage/utf8.h"
 #include "store/database_util.h"
 #include "support/chat_server_process.h"
+#include "support/upgrade_offer.h"
 
 using protocol_test::ChatServerProcess;
 
@@ -101,23 +102,9 @@ class RequestsEndToEnd : public ::testing::Test {
   // What the upgrade service answers from now on: an upgrade with a token
   // for the package at `url`.
   void Offer(const std::string& url, const std::string& md5, int upgrade = 1, const char* key_id = kTokenId) {
-    Json::Value data;
-    data["op"] = "signin.data";
-    Json::Value& u = data["upgrade"];
-    u["ret_code"] = 0;
-    u["ret_message"] = "ok";
-    u["upgrade"] = upgrade;
-    u["force_upgrade"] = 0;
-    u["version"] = 320;
-    u["version_name"] = "3.2";
-    u["change_notes"] = "Faster sign-in";
-    u["download_url"] = url;
-    u["file_md5"] = md5;
-    u["aliyun_oss_token"]["accessKeyId"] = key_id;
-    u["aliyun_oss_token"]["accessKeySecret"] = kTokenSecret;
-    u["aliyun_oss_token"]["securityToken"] = kSecurityToken;
-    u["aliyun_oss_token"]["expire_seconds"] = "3600";
-    ASSERT_EQ(server_.Control(data)["event"].asString(), "ok");
+    protocol_test::UpgradeOffer offer{url, md5, key_id, kTokenSecret, kSecurityToken};
+    offer.upgrade = upgrade;
+    ASSERT_EQ(server_.Control(protocol_test::UpgradeOfferCommand(offer))["event"].asString(), "ok");
   }
   std::string UpgradeFolder() const { return N(api_.GetPath(COvAPI::PATH_UPGRADE)); }
   size_t ObjectGets() const {
