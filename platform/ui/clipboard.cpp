@@ -99,7 +99,7 @@ void ClipboardTransaction::Close() {
   if (!open_) return;
   open_ = false;
   if (changed_) {
-    Host().Offer(pending_);
+    Host().Offer(pending_, !emptied_);
     Json::Value e;
     e["formats"] = FormatsJson(pending_);
     RecordServiceUse("clipboard", "offer", e);
@@ -114,6 +114,7 @@ const ClipboardContents& ClipboardTransaction::View() const { return pending_; }
 void ClipboardTransaction::Empty() {
   pending_.clear();
   changed_ = true;
+  emptied_ = true;
 }
 
 void ClipboardTransaction::SetText(const std::wstring& text) {

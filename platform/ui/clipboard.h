@@ -83,6 +83,7 @@ class ClipboardTransaction {
 
   bool open_ = true;
   bool changed_ = false;
+  bool emptied_ = false;  // Empty was called: nothing of before is kept
   ClipboardContents pending_;  // what is offered at close, once changed
 };
 
@@ -90,12 +91,14 @@ class ClipboardTransaction {
 std::unique_ptr<ClipboardTransaction> OpenClipboard();
 
 // What a backend does: gives what the clipboard holds now and offers new
-// contents. Called from the thread of the transaction.
+// contents. Called from the thread of the transaction. `keep_others`: the
+// transaction did not empty the clipboard, so what else is offered now (by
+// another program too, in forms we have no format for) stays offered beside it.
 class ClipboardHost {
  public:
   virtual ~ClipboardHost() = default;
   virtual ClipboardContents Read() = 0;
-  virtual void Offer(const ClipboardContents& contents) = 0;
+  virtual void Offer(const ClipboardContents& contents, bool keep_others) = 0;
 };
 // Null: the headless host, an in-process store.
 void InstallClipboardHost(ClipboardHost* host);

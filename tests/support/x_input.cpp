@@ -65,6 +65,15 @@ void XInput::Key(const char* name, bool alt) {
   Sync();
 }
 
+void XInput::Chord(const std::vector<const char*>& names) {
+  std::vector<KeyCode> codes;
+  for (const char* n : names)
+    if (const KeyCode c = XKeysymToKeycode(display_, XStringToKeysym(n))) codes.push_back(c);
+  for (KeyCode c : codes) XTestFakeKeyEvent(display_, c, True, CurrentTime);
+  for (auto it = codes.rbegin(); it != codes.rend(); ++it) XTestFakeKeyEvent(display_, *it, False, CurrentTime);
+  Sync();
+}
+
 bool XInput::Geometry(unsigned long xid, platform::ui::Rect* rect) {
   Sync();
   XWindowAttributes a;

@@ -4,6 +4,7 @@
 // read from the X server (root coordinates after XSync), never from the
 // toolkit's own rectangle. Its own connection to the display.
 #include <string>
+#include <vector>
 
 #include "platform/ui/attributes.h"
 
@@ -27,6 +28,8 @@ class XInput {
   void Type(const std::string& ascii);
   // One key press (down, up) by key name ("F4", "Tab"), with Alt held when asked.
   void Key(const char* keysym_name, bool alt = false);
+  // Keys pressed in order and released in reverse ({"Control_L", "Alt_L", "w"}).
+  void Chord(const std::vector<const char*>& keysym_names);
   void Sync();
 
   // The X window's rectangle in root coordinates; false when it is not there.

@@ -12,7 +12,9 @@
 #include "platform/codepage/utf8.h"
 #include "platform/threads/thread.h"
 #include "platform/ui/backend.h"
+#include "platform/ui/gtk/gtk_drops.h"
 #include "platform/ui/gtk/gtk_loop.h"
+#include "platform/ui/gtk/gtk_services.h"
 #include "platform/ui/gtk/gtk_window_host.h"
 #include "platform/ui/gtk/image_cache.h"
 #include "platform/ui/gtk/pango_text.h"
@@ -38,6 +40,7 @@ class GtkBackend : public Backend {
     if (GdkScreen* screen = gdk_screen_get_default()) layouts_.SetFontOptions(gdk_screen_get_font_options(screen));
     InstallMeasurer(&measurer_);
     InstallLoopPump(&pump_);
+    InstallServiceHosts();
   }
 
   std::string Name() const override { return "gtk"; }
@@ -50,7 +53,10 @@ class GtkBackend : public Backend {
     const WindowHandle h = records_->CreateWindow(ToRecord(params.rect), std::move(procedure));
     if (!h) return 0;
     // A window that only serves messages (the automation socket's) needs no GTK window.
-    if (!(params.style & WindowStyle::kMessageOnly)) hosts_[h] = new WindowHost(h, params, &images_, &layouts_);
+    if (!(params.style & WindowStyle::kMessageOnly)) {
+      hosts_[h] = new WindowHost(h, params, &images_, &layouts_);
+      EnableFileDrops(hosts_[h]->toplevel(), h);
+    }
     return h;
   }
 

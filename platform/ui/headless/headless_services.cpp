@@ -57,7 +57,7 @@ class StoreClipboard : public ClipboardHost {
     std::lock_guard<std::mutex> lock(mu_);
     return contents_;
   }
-  void Offer(const ClipboardContents& contents) override {
+  void Offer(const ClipboardContents& contents, bool) override {
     std::lock_guard<std::mutex> lock(mu_);
     contents_ = contents;
   }
@@ -128,6 +128,7 @@ BoxAnswer RunHeadlessBox(const BoxRequest& box) {
 
 void QueueFileAnswer(std::optional<std::wstring> path) { FileAnswers().push_back(std::move(path)); }
 void ClearFileAnswers() { FileAnswers().clear(); }
+size_t QueuedFileAnswers() { return FileAnswers().size(); }
 
 std::optional<std::wstring> RunHeadlessFileDialog(const FileDialogRequest& request) {
   (void)RunModal(Idle, 2000);

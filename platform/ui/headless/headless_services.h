@@ -30,6 +30,7 @@ BoxAnswer RunHeadlessBox(const BoxRequest& box);
 // The next dialog gives this path; nullopt: the user cancels.
 void QueueFileAnswer(std::optional<std::wstring> path);
 void ClearFileAnswers();
+size_t QueuedFileAnswers();
 // The headless host's dialog: the queued answer, else cancel. A path that
 // does not exist is refused (cancel, one log line) when the file must exist.
 std::optional<std::wstring> RunHeadlessFileDialog(const FileDialogRequest& request);
