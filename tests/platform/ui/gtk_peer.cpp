@@ -78,6 +78,8 @@ void Command(const std::string& line) {
     g_owned.bytes = s2 == std::string::npos ? "" : rest.substr(s2 + 1);
     GtkTargetEntry entry{const_cast<char*>(g_owned.target.c_str()), 0, 0};
     gtk_clipboard_set_with_data(cb, &entry, 1, Get, Clear, nullptr);
+    // The X server has taken the ownership before the test hears of it.
+    gdk_display_sync(gdk_display_get_default());
     Reply("ok");
   } else if (verb == "ownhex") {
     const size_t s2 = rest.find(' ');
@@ -87,6 +89,8 @@ void Command(const std::string& line) {
     for (size_t i = 0; i + 1 < hex.size(); i += 2) g_owned.bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
     GtkTargetEntry entry{const_cast<char*>(g_owned.target.c_str()), 0, 0};
     gtk_clipboard_set_with_data(cb, &entry, 1, Get, Clear, nullptr);
+    // The X server has taken the ownership before the test hears of it.
+    gdk_display_sync(gdk_display_get_default());
     Reply("ok");
   } else if (verb == "read") {
     GtkSelectionData* sel = gtk_clipboard_wait_for_contents(cb, gdk_atom_intern(rest.c_str(), FALSE));
