@@ -232,8 +232,11 @@ GtkClipboardHost::~GtkClipboardHost() { g_object_unref(owner_); }
 
 // Asked of the X server: another program's taking the selection may not have
 // reached us as an event yet.
+// GDK gives a foreign window's wrapper too when it has made one (a requestor's).
 bool GtkClipboardHost::OwnedByUs() const {
-  return owned_ && gtk_clipboard_get_owner(Board()) == owner_ && gdk_selection_owner_get(GDK_SELECTION_CLIPBOARD);
+  if (!owned_ || gtk_clipboard_get_owner(Board()) != owner_) return false;
+  GdkWindow* x_owner = gdk_selection_owner_get(GDK_SELECTION_CLIPBOARD);
+  return x_owner && gdk_window_get_window_type(x_owner) != GDK_WINDOW_FOREIGN;
 }
 
 ClipboardContents GtkClipboardHost::Read() {
