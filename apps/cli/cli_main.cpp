@@ -3,6 +3,7 @@
 // and every notification.
 //
 //   orvane-cli [--facade] --home DIR [--script FILE] [--direct-address IP[,IP...]]
+//              [--accept-offers]   (facade mode: every direct offer waits for `accept`)
 //   orvane-cli --version | --help
 //
 // With --facade the client runs over COvAPI with a headless UI thread and
@@ -30,6 +31,7 @@
 #include "cli_commands.h"
 #include "cli_driver.h"
 #include "facade_driver.h"
+#include "facade_session.h"
 #include "cli_jobs.h"
 #include "cli_output.h"
 #include "bussiness/direct_address_filter.h"
@@ -45,7 +47,7 @@ constexpr long long kQuitJobLimitMs = 10000;
 constexpr long long kSignalJobLimitMs = 600;
 
 constexpr char kUsageText[] =
-    "usage: orvane-cli [--facade] --home DIR [--script FILE] [--direct-address IP[,IP...]]\n       orvane-cli --version | --help\n";
+    "usage: orvane-cli [--facade] --home DIR [--script FILE] [--direct-address IP[,IP...]] [--accept-offers]\n       orvane-cli --version | --help\n";
 
 int Usage(const char* why) {
   if (why != nullptr) std::fprintf(stderr, "orvane-cli: %s\n", why);
@@ -78,6 +80,7 @@ int main(int argc, char** argv) {
 
   std::string home, script;
   bool facade = false;
+  bool accept_offers = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--facade") {
@@ -92,6 +95,8 @@ int main(int argc, char** argv) {
       for (std::string item; std::getline(list, item, ',');) addresses.push_back(item);
       if (addresses.empty() || !bussiness::SetDirectAddressFilter(addresses))
         return Usage(("--direct-address: '" + std::string(argv[i]) + "' is not a list of IP addresses").c_str());
+    } else if (arg == "--accept-offers") {
+      accept_offers = true;
     } else if (arg == "--version") {
       std::printf("orvane-cli %s\n", cli::ProgramVersion());
       return 0;
@@ -123,7 +128,9 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  if (accept_offers && !facade) return Usage("--accept-offers is an option of --facade");
   if (facade) {
+    cli::SetAcceptOffers(accept_offers);
     const int exit_code = cli::RunFacadeMode(home, input_fd, signal_fd);
     close(signal_fd);
     if (input_fd != 0) close(input_fd);

@@ -15,6 +15,7 @@
 #include "facade_rows.h"
 #include "facade_session.h"
 #include "facade_signin_commands.h"
+#include "facade_transfers.h"
 #include "uiadaptor/installation_settings.h"
 #include "uiadaptor/ui_adaptor.h"
 
@@ -254,6 +255,9 @@ const std::vector<FacadeCommandSpec>& FacadeCommandTable() {
     table.insert(table.end() - 2, messages.begin(), messages.end());
     const std::vector<FacadeCommandSpec> requests = FacadeRequestCommands();
     table.insert(table.end() - 2, requests.begin(), requests.end());
+    // The file-transfer tasks, before help and quit.
+    const std::vector<FacadeCommandSpec> transfers = FacadeTransferCommands();
+    table.insert(table.end() - 2, transfers.begin(), transfers.end());
     return table;
   }();
   return kTable;

@@ -1,6 +1,7 @@
 #include "facade_session.h"
 
 #include <cerrno>
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -16,6 +17,8 @@
 #include "facade_driver.h"
 #include "facade_request_commands.h"
 #include "facade_rows.h"
+#include "facade_transfers.h"
+#include "facade/session_keys.h"
 #include "platform/codepage/utf8.h"
 #include "store/database_util.h"
 #include "uiadaptor/ui_adaptor.h"
@@ -23,6 +26,8 @@
 namespace cli {
 namespace {
 
+std::atomic<bool> g_accept_offers{false};
+std::atomic<RecordingSessionWndManager*> g_manager{nullptr};
 std::mutex g_store_mu;
 std::shared_ptr<util::DatabaseUtil> g_store;  // guarded by g_store_mu
 
@@ -81,6 +86,9 @@ void PrintManagerCall(const RecordingSessionWndManager::Call& call) {
     line["messages"] = DescribeMessages(call.messages);
   } else if (call.name == "UpdateTransferList") {
     line["count"] = static_cast<Json::UInt64>(call.count);
+    Json::Value rows(Json::arrayValue);
+    for (const FileTransferListItem& row : call.rows) rows.append(DescribeTransferRow(row));
+    line["rows"] = rows;
   } else if (call.name == "UpdateImage") {
     line["file"] = platform::WideToUtf8(call.file_id);
     line["path"] = platform::WideToUtf8(call.path);
@@ -111,9 +119,22 @@ void InstallSlots(COvAPI& api) {
     Json::Value line;
     line["way"] = item.way;
     line["state"] = item.state;
+    line["key"] = platform::WideToUtf8(
+        FileTaskKey(item.content.id, item.content.session_type, item.direction, item.content.file_id).GetText());
+    line["sender"] = static_cast<Json::Int64>(item.content.sender_uid);
+    line["total"] = static_cast<Json::UInt64>(item.total_size);
+    line["path"] = platform::WideToUtf8(item.content.local_path);
+    const bool accept = g_accept_offers.load();
+    line["answer"] = accept ? 1 : 0;
     PrintSlot(7, line);
-    return 0;  // no window opens here
+    return accept ? 1 : 0;  // with 1 a task waits for `accept`
   });
+  // The task manager's rows go to the window manager, as the application's
+  // start-up installs them.
+  api.FileTransferTaskManager().UiUpdateCallback.Set(
+      [&api](int64_t id, int type, const std::vector<FileTransferListItem>& rows) {
+        if (ISessionWndManager* manager = api.GetSessionWndManager()) manager->UpdateTransferList(id, type, rows);
+      });
   api.ForceLogoutHandler.Set([](const COvUIEvent& event) {
     Json::Value line;
     line["name"] = platform::WideToUtf8(event.name);
@@ -196,6 +217,7 @@ int InitFacade(int id, const std::string& home, FacadeInitOptions options) {
   // default pictures, the preferred company and the slots.
   // Made once and never freed: COvAPI keeps its address to the end.
   static auto* manager = new RecordingSessionWndManager(&PrintManagerCall);
+  g_manager.store(manager);
   PrintFacadeCall(id, "SetSessionWndManager");
   api.SetSessionWndManager(manager);
   PrintFacadeCall(id, "SetSessionDataStore");
@@ -211,6 +233,12 @@ int InitFacade(int id, const std::string& home, FacadeInitOptions options) {
   api.SetPreferredCompanyId(options.company);
   InstallSlots(api);
   return code;
+}
+
+void SetAcceptOffers(bool accept) { g_accept_offers.store(accept); }
+
+void OpenFacadeSessionWindow(int64_t session_id, int session_type) {
+  if (RecordingSessionWndManager* manager = g_manager.load()) manager->OpenSessionWnd(session_id, session_type);
 }
 
 void ShutdownFacade(const std::string& home) {

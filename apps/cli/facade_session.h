@@ -4,6 +4,7 @@
 // exists. InitFacade and ShutdownFacade run on the UI thread.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 
@@ -35,6 +36,13 @@ int FacadeShutdownWaitMs();
 int InitFacade(int id, const std::string& home, FacadeInitOptions options);
 // COvAPI::Shutdown, then the home's store again.
 void ShutdownFacade(const std::string& home);
+
+// --accept-offers: slot 7 answers 1 (a task waits for `accept`); set before
+// the facade mode runs.
+void SetAcceptOffers(bool accept);
+// Marks the session's window open in the driver's window manager (once
+// `init` made it).
+void OpenFacadeSessionWindow(int64_t session_id, int session_type);
 
 // "code image" lines; false with `why` on a line without both words.
 bool ReadEmotionFile(const std::string& path, std::map<std::wstring, std::wstring>* emotions, std::string* why);

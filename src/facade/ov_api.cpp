@@ -65,6 +65,7 @@ COvAPI::COvAPI() {
   (void)SessionDataStore::GetInstance();
   (void)CRecentSessionList::GetInstance();
   (void)CLogManager::Instance();
+  file_tasks_.TaskRunner.Set([this](const FileTransferTask& task) { return RunFileTransferTask(task); });
 }
 
 COvAPI::COvAPI(const std::wstring& user_base_folder, const std::wstring& distributor_address,
@@ -226,12 +227,12 @@ void COvAPI::Shutdown() {
   // Nothing started since the last Shutdown: nothing to stop (also at process
   // exit, when the calling thread's own records may be gone already).
   if (adaptor == nullptr && !threads_started_.load()) return;
-  // 3. A running update download ends before its next block (it holds an
-  //    adaptor use that step 6 would wait for); the file tasks are ended by
-  //    their owners.
+  // 3. A running update download and every file task end before their next
+  //    block (their threads hold adaptor uses that step 6 would wait for).
   if (adaptor != nullptr) {
     const std::wstring update_id = GetUpdateTransferId();
     if (!update_id.empty()) (void)adaptor->CancelFileTransfer(own_uid_.load(), platform::WideToUtf8(update_id));
+    CancelAllTransfers(*adaptor);
   }
   // 4. Requests that wait on the network return at once.
   if (adaptor != nullptr) adaptor->CancelRequests();
@@ -239,6 +240,8 @@ void COvAPI::Shutdown() {
   // still running starts no status thread past this point).
   { std::lock_guard<std::mutex> barrier(status_start_mu_); }
   StopThreads("COvAPI::Shutdown");
+  // The task threads after the loops, which feed them.
+  StopTransferThreads(adaptor);
   if (adaptor == nullptr) return;
   // 6. Uses held by threads of others.
   const int limit = ShutdownWaitMs();
@@ -329,8 +332,12 @@ void COvAPI::SetTempPath(const std::wstring& folder) {
 
 void COvAPI::SetAppResourcePath(const std::wstring& folder) {
   CInterfaceTrace trace("COvAPI::SetAppResourcePath");
-  std::lock_guard<std::mutex> lock(state_mu_);
-  paths_[PATH_RESOURCES] = folder;
+  {
+    std::lock_guard<std::mutex> lock(state_mu_);
+    paths_[PATH_RESOURCES] = folder;
+  }
+  // The rows' icons are the folder's file names appended.
+  file_tasks_.SetImageFolder(folder.empty() || folder.back() == L'/' ? folder : folder + L"/");
 }
 
 void COvAPI::SetEmotionMap(const std::map<std::wstring, std::wstring>& emotions) {

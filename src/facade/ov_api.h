@@ -36,6 +36,7 @@
 #include "facade/callback_slot.h"
 #include "facade/chat_content_context.h"
 #include "facade/contact_records.h"
+#include "facade/file_transfer_task_manager.h"
 #include "facade/org_records.h"
 #include "facade/ov_ui_event.h"
 #include "facade/request_records.h"
@@ -232,7 +233,30 @@ class COvAPI {
   bool LoadHistoryMessages(const HistoryRequest& request, std::vector<CSessionMessage>& out,
                            SessionMessageMarks& first, SessionMessageMarks& last, int method);
 
-  void OnFileTransferEvent(const MessageDataItem& item);
+
+  // ---- file transfers (ov_api_transfers.cpp) ----
+  // A converted transfer event (file-transfer loop): an offer slot 7 takes
+  // becomes a waiting task, progress updates its task, an end ends it. 0.
+  int OnFileTransferEvent(const MessageDataItem& item);
+  // The task runner: the adaptor operation of the task's direction and way,
+  // blocking for it; true when it succeeded.
+  bool RunFileTransferTask(const FileTransferTask& task);
+  bool StartFileTransferTask(const std::wstring& key);
+  // False for an unknown key, without an adaptor, or when the adaptor refused
+  // (the task goes on); else the task ends.
+  bool CancelFileTransferTask(const std::wstring& key);
+  // Only a direct send to the object store (way 1) changes anything.
+  bool TurnFileTransferToOffline(const std::wstring& key, int way);
+  bool GetFileTransferKeyByTaskId(const std::wstring& task_id, std::wstring& key);
+  bool GetFileTransferTask(const std::wstring& key, FileTransferTask& task);
+  bool UpdateFileTransferTask(const std::wstring& key, const MessageDataItem& item, bool replace_all);
+  // True when no task has the text as its key or its local path (a chat
+  // window asks it of a target path before it takes one).
+  bool IsFileTransferTaskAbsent(const std::wstring& key_or_path);
+  // Asks the adaptor to cancel every task (they end through the cancel
+  // events). True.
+  bool CloseAllFileTransferTask();
+  CFileTransferTaskManager& FileTransferTaskManager() { return file_tasks_; }
 
   // ---- rows of the UI lists (run on the caller's thread; the head-icon
   // checks block on disk I/O and image coding) ----
@@ -409,6 +433,11 @@ class COvAPI {
   bool StartJob(std::function<void(COvAPI&)> job);
   static int JobProc(void* record, int);
   void StopThreads(const char* why);
+  // Shutdown's part for the file tasks: cancels each through `adaptor`, and
+  // joins the task manager's threads (cancelling again before every further
+  // wait), then forgets the tasks.
+  void CancelAllTransfers(uiadaptor::UIAdaptor& adaptor);
+  void StopTransferThreads(uiadaptor::UIAdaptor* adaptor);
   int ShutdownWaitMs() const;
   bool Post(int loop, platform::Message message);
   // The status thread (ov_api_status.cpp).
@@ -457,6 +486,9 @@ class COvAPI {
 
   CDelegateManager m_SysDelegateManager;
   CDelegateManager m_DelegateManager;
+  // After the runners: its threads are joined by Shutdown, and its runner
+  // (this object) is installed by the constructor.
+  CFileTransferTaskManager file_tasks_;
 
   // The signed-in account's mutex: made by Login on its own, kept here on
   // success (a later sign-in replaces it), taken out by Logout.

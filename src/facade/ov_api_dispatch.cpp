@@ -265,7 +265,3 @@ void COvAPI::RouteTransferItem(const MessageDataItem& item) {
   // The update package's download: only its window's slot, if any.
   (void)UpdateProgressHandler.Call(item);
 }
-
-void COvAPI::OnFileTransferEvent(const MessageDataItem& item) {
-  VLOG(1) << "COvAPI::OnFileTransferEvent: state " << item.state << " not handled yet";
-}

@@ -126,6 +126,7 @@ void RecordingSessionWndManager::UpdateTransferList(int64_t session_id, int sess
   call.session_id = session_id;
   call.session_type = session_type;
   call.count = rows.size();
+  call.rows = rows;
   OnUiThread(call, nullptr);  // the list is only shown
 }
 

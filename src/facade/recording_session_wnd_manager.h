@@ -32,6 +32,7 @@ class RecordingSessionWndManager : public ISessionWndManager {
     std::wstring file_id;     // UpdateImage
     std::wstring path;        // UpdateImage: the display path
     std::vector<CSessionMessage> messages;  // AddMessages: the messages; ModifyCardInfo: the card
+    std::vector<FileTransferListItem> rows;  // UpdateTransferList
   };
   using Listener = std::function<void(const Call&)>;
 
