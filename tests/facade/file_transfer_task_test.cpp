@@ -15,22 +15,10 @@
 
 #include "facade/file_transfer_task_manager.h"
 #include "facade/session_keys.h"
+#include "transfer_wait.h"
 #include "platform/clock.h"
 
 namespace {
-
-int Scaled(int ms) { return std::getenv("ORV_SANITIZED") ? ms * 10 : ms; }
-
-// Waits (generously) until `done` holds.
-template <class F>
-bool Eventually(F done, int ms = 20000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(Scaled(ms));
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
 
 struct Reported {
   int64_t id;

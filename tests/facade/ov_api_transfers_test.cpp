@@ -15,6 +15,7 @@
 
 #include "facade/ov_api.h"
 #include "facade/session_keys.h"
+#include "transfer_wait.h"
 #include "platform/codepage/utf8.h"
 
 namespace {
@@ -25,18 +26,6 @@ const bool kZoneNamed = [] {
   if (std::getenv("TZ") == nullptr) ::setenv("TZ", ":/etc/localtime", 0);
   return true;
 }();
-
-int Scaled(int ms) { return std::getenv("ORV_SANITIZED") ? ms * 10 : ms; }
-
-template <class F>
-bool Eventually(F done, int ms = 20000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(Scaled(ms));
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
 
 class TransfersTest : public ::testing::Test {
  protected:
