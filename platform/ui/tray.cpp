@@ -12,6 +12,9 @@ namespace platform::ui {
 namespace {
 
 struct State {
+  // Held from a change to the host's hearing of it, so a host hears the
+  // changes of several threads in the order the list took them.
+  std::mutex order_mu;
   std::mutex mu;
   std::vector<TrayIcon> icons;  // guarded by mu
   TrayHost* host = nullptr;     // guarded by mu
@@ -41,6 +44,7 @@ TrayIcon Cut(TrayIcon icon) {
 bool Change(const TrayIcon& given, bool add) {
   const TrayIcon icon = Cut(given);
   State& s = TheState();
+  std::lock_guard<std::mutex> order(s.order_mu);
   TrayHost* host;
   {
     std::lock_guard<std::mutex> lock(s.mu);
@@ -68,6 +72,7 @@ bool TrayModify(const TrayIcon& icon) { return Change(icon, false); }
 
 bool TrayDelete(WindowHandle owner, uint32_t id) {
   State& s = TheState();
+  std::lock_guard<std::mutex> order(s.order_mu);
   TrayHost* host;
   {
     std::lock_guard<std::mutex> lock(s.mu);

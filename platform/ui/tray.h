@@ -47,7 +47,9 @@ void TrayHostAppeared();
 // The number of "TaskbarCreated" (registered once per process).
 uint32_t TaskbarCreatedMessage();
 
-// What a backend does with the icons; called on the calling thread, under no lock of ours.
+// What a backend does with the icons; called on the calling thread in the
+// order of the changes, under no lock but the one that keeps that order (a
+// host hands the change on at once and never changes the tray from there).
 class TrayHost {
  public:
   virtual ~TrayHost() = default;

@@ -212,7 +212,8 @@ bool XvfbDisplay::StartTray(std::string* error) {
   helpers_.push_back(Spawn({"trayer", "--edge", "bottom", "--height", "32", "--SetDockType", "true",
                             "--SetPartialStrut", "true", "--expand", "true", "--widthtype", "percent", "--width",
                             "100"}));
-  if (!WaitRootProperty("_NET_SYSTEM_TRAY_S0", 20000)) {
+  // An XEmbed tray owns the selection _NET_SYSTEM_TRAY_S0.
+  if (!WaitSelectionOwner("_NET_SYSTEM_TRAY_S0", 20000)) {
     *error = "trayer did not start";
     return false;
   }
@@ -222,18 +223,22 @@ bool XvfbDisplay::StartTray(std::string* error) {
 bool XvfbDisplay::StartCompositor(std::string* error) {
   helpers_.push_back(Spawn({"xcompmgr"}));
   // A compositor owns the selection _NET_WM_CM_S0.
-  Display* d = XOpenDisplay(display_.c_str());
-  if (!d) {
-    *error = "no display";
+  if (!WaitSelectionOwner("_NET_WM_CM_S0", 20000)) {
+    *error = "xcompmgr did not start";
     return false;
   }
-  const Atom sel = XInternAtom(d, "_NET_WM_CM_S0", False);
-  const auto deadline = Clock::now() + std::chrono::seconds(20);
+  return true;
+}
+
+bool XvfbDisplay::WaitSelectionOwner(const char* selection, int limit_ms) {
+  Display* d = XOpenDisplay(display_.c_str());
+  if (!d) return false;
+  const Atom sel = XInternAtom(d, selection, False);
+  const auto deadline = Clock::now() + std::chrono::milliseconds(limit_ms);
   bool owned = false;
   while (!(owned = XGetSelectionOwner(d, sel) != None) && MsLeft(deadline) > 0)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));  // no event tells of a new selection owner
   XCloseDisplay(d);
-  if (!owned) *error = "xcompmgr did not start";
   return owned;
 }
 

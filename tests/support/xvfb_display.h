@@ -40,6 +40,8 @@ class XvfbDisplay {
   pid_t Spawn(const std::vector<std::string>& argv, int keep_fd = -1);
   // Waits until the root window has the property (a window manager's mark).
   bool WaitRootProperty(const char* atom, int limit_ms);
+  // Waits until a client owns the selection (a tray's, a compositor's).
+  bool WaitSelectionOwner(const char* selection, int limit_ms);
   // Maps a probe window until the window manager has mapped it.
   bool ProbeWindowManager(int limit_ms);
 

@@ -15,10 +15,12 @@
 #include "platform/ui/gtk/gtk_drops.h"
 #include "platform/ui/gtk/gtk_loop.h"
 #include "platform/ui/gtk/gtk_services.h"
+#include "platform/ui/gtk/gtk_shadow.h"
 #include "platform/ui/gtk/gtk_window_host.h"
 #include "platform/ui/gtk/image_cache.h"
 #include "platform/ui/gtk/pango_text.h"
 #include "platform/ui/loop.h"
+#include "platform/ui/shadow_surface.h"
 #include "platform/ui/skin_window.h"
 #include "platform/ui/ui_log.h"
 #include "platform/uithread/headless_windows.h"
@@ -32,7 +34,7 @@ platform::Rect ToRecord(const Rect& r) { return platform::Rect{r.left, r.top, r.
 // sends, posts and SendMessageTimeout reach them from any thread); GTK shows them.
 class GtkBackend : public Backend {
  public:
-  GtkBackend() : records_(&DefaultHeadlessWindows()), pump_([this] { SyncAll(); }) {
+  GtkBackend() : records_(&DefaultHeadlessWindows()), pump_([this] { SyncAll(); }), shadows_(&images_) {
     gtk_thread_ = std::this_thread::get_id();
     const Rect screen = ScreenRect();
     records_->SetScreenSize(screen.Width(), screen.Height());
@@ -41,6 +43,7 @@ class GtkBackend : public Backend {
     InstallMeasurer(&measurer_);
     InstallLoopPump(&pump_);
     InstallServiceHosts();
+    InstallShadowSurface(&shadows_);
   }
 
   std::string Name() const override { return "gtk"; }
@@ -52,8 +55,11 @@ class GtkBackend : public Backend {
     }
     const WindowHandle h = records_->CreateWindow(ToRecord(params.rect), std::move(procedure));
     if (!h) return 0;
-    // A window that only serves messages (the automation socket's) needs no GTK window.
-    if (!(params.style & WindowStyle::kMessageOnly)) {
+    // A window that only serves messages (the automation socket's) needs no
+    // GTK window; a shadow gets one of its own, and none without a compositor.
+    if (params.style & WindowStyle::kTransparent) {
+      MakeShadowWindow(h, params.owner, params.rect);
+    } else if (!(params.style & WindowStyle::kMessageOnly)) {
       hosts_[h] = new WindowHost(h, params, &images_, &layouts_);
       EnableFileDrops(hosts_[h]->toplevel(), h);
     }
@@ -67,15 +73,18 @@ class GtkBackend : public Backend {
       hosts_.erase(it);
       HandlerScope::Release(host);
     }
+    DropShadowWindow(window);
     records_->DestroyWindow(window);
   }
 
   void SetNativeRect(WindowHandle window, const Rect& rect) override {
     records_->SetWindowRect(window, ToRecord(rect));
     if (WindowHost* h = Host(window)) h->SetRect(rect);
+    SetShadowRect(window, rect);
   }
   void SetNativeShown(WindowHandle window, bool shown, bool) override {
     if (WindowHost* h = Host(window)) h->SetShown(shown);
+    SetShadowShown(window, shown);
   }
   void SetNativeText(WindowHandle window, const std::wstring& text) override {
     if (WindowHost* h = Host(window)) h->SetTitle(platform::WideToUtf8(text));
@@ -124,7 +133,7 @@ class GtkBackend : public Backend {
     return it == hosts_.end() ? nullptr : it->second;
   }
   bool Iterate(int ms) { return pump_.Iterate(ms); }
-  size_t HostCount() const { return hosts_.size() + HandlerScope::Pending(); }
+  size_t HostCount() const { return hosts_.size() + HandlerScope::Pending() + ShadowWindowCount(); }
   size_t NativeCount() const {
     size_t n = 0;
     for (auto& h : hosts_) n += h.second->NativeCount();
@@ -153,6 +162,7 @@ class GtkBackend : public Backend {
   LayoutCache layouts_;
   PangoMeasurer measurer_;
   GlibPump pump_;
+  GtkShadowSurface shadows_;
 };
 
 GtkBackend* g_backend = nullptr;  // made once, on the GTK thread, kept for the process
@@ -187,7 +197,7 @@ size_t LiveNativeWidgetCount() { return g_backend ? g_backend->NativeCount() : 0
 unsigned long NativeXWindow(WindowHandle window) {
   WindowHost* h = HostOf(window);
   GdkWindow* gw = h ? gtk_widget_get_window(h->toplevel()) : nullptr;
-  return gw ? gdk_x11_window_get_xid(gw) : 0;
+  return gw ? gdk_x11_window_get_xid(gw) : ShadowXWindow(window);
 }
 
 bool NativeChildRect(WindowHandle window, uint64_t control_id, Rect* rect) {

@@ -9,6 +9,7 @@
 #include "platform/ui/gtk/gtk_hotkeys.h"
 #include "platform/ui/gtk/gtk_menu_host.h"
 #include "platform/ui/gtk/gtk_native.h"
+#include "platform/ui/gtk/gtk_tray.h"
 
 namespace platform::ui::gtk {
 namespace {
@@ -22,6 +23,7 @@ struct Hosts {
   GtkAttentionHost attention;
   GtkIconHost icons;
   GtkClipboardHost clipboard;
+  GtkTrayHost tray;
 };
 Hosts* g_hosts = nullptr;
 
@@ -36,6 +38,7 @@ void InstallServiceHosts() {
   InstallAttentionHost(&g_hosts->attention);
   InstallIconHost(&g_hosts->icons);
   InstallClipboardHost(&g_hosts->clipboard);
+  InstallTrayHost(&g_hosts->tray);
 }
 
 std::vector<ShownMenuItem> ShownPopupMenu() {

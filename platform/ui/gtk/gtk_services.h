@@ -1,6 +1,6 @@
 #pragma once
 // The GTK forms of the toolkit's services (menus, boxes, file dialogs, the
-// clipboard, drops, hot keys, icons and attention), installed on the GTK
+// clipboard, drops, hot keys, icons, attention and the tray), installed on the GTK
 // thread when the backend is made, and what tests need to see of them.
 // Includes no GTK header. Everything here is for the GTK thread.
 #include <cstddef>

@@ -7,7 +7,13 @@
 //   targets                  "targets <t1> <t2> ..." the clipboard's owner offers
 //   dragsource <uri>         a window at (0, 0) dragging <uri> as text/uri-list;
 //                            "ok <x> <y>" (a point inside it) once mapped
+//   watcher                  owns the tray watcher's name on the session bus; "ok" once owned
+//   unwatch                  gives the name up; "ok"
+//   registered               "registered <service>" of the next item registered (waits for one)
+//   call <service> <method> <x> <y>   calls Activate or ContextMenu of an item; "ok"
+//   item <service>           "item <icon width> <tooltip title>" of an item
 // It ends when stdin closes.
+#include <gio/gio.h>
 #include <gtk/gtk.h>
 
 #include <cstdio>
@@ -59,6 +65,126 @@ void OnDragGet(GtkWidget*, GdkDragContext*, GtkSelectionData* sel, guint, guint,
   const std::string list = g_drag_uri + "\r\n";
   gtk_selection_data_set(sel, gdk_atom_intern("text/uri-list", FALSE), 8,
                          reinterpret_cast<const guchar*>(list.data()), static_cast<gint>(list.size()));
+}
+
+// The tray watcher of the peer (session bus of DBUS_SESSION_BUS_ADDRESS).
+const char kWatcherXml[] =
+    "<node><interface name='org.kde.StatusNotifierWatcher'>"
+    "<method name='RegisterStatusNotifierItem'><arg type='s' direction='in'/></method>"
+    "<method name='RegisterStatusNotifierHost'><arg type='s' direction='in'/></method>"
+    "<property name='RegisteredStatusNotifierItems' type='as' access='read'/>"
+    "<property name='IsStatusNotifierHostRegistered' type='b' access='read'/>"
+    "<property name='ProtocolVersion' type='i' access='read'/>"
+    "</interface></node>";
+GDBusConnection* g_bus = nullptr;
+guint g_watcher_name = 0;
+std::vector<std::string> g_registered;  // not yet reported
+bool g_waiting_registration = false;
+
+void TakeRegistration() {
+  if (!g_waiting_registration || g_registered.empty()) return;
+  g_waiting_registration = false;
+  Reply("registered " + g_registered.front());
+  g_registered.erase(g_registered.begin());
+}
+
+void OnWatcherCall(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant* params,
+                   GDBusMethodInvocation* invocation, gpointer) {
+  if (std::strcmp(method, "RegisterStatusNotifierItem") == 0) {
+    const gchar* service = nullptr;
+    g_variant_get(params, "(&s)", &service);
+    g_registered.push_back(service);
+    TakeRegistration();
+  }
+  g_dbus_method_invocation_return_value(invocation, nullptr);
+}
+
+GVariant* OnWatcherProperty(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name, GError**,
+                            gpointer) {
+  if (std::strcmp(name, "IsStatusNotifierHostRegistered") == 0) return g_variant_new_boolean(TRUE);
+  if (std::strcmp(name, "ProtocolVersion") == 0) return g_variant_new_int32(0);
+  return g_variant_new_strv(nullptr, 0);
+}
+
+void OnWatcherName(GDBusConnection*, const gchar*, gpointer) { Reply("ok"); }
+void OnWatcherNameLost(GDBusConnection*, const gchar*, gpointer) {}
+
+bool WatcherCommand(const std::string& verb, const std::string& rest) {
+  if (verb == "watcher") {
+    if (!g_bus) {
+      g_bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+      GDBusNodeInfo* node = g_bus ? g_dbus_node_info_new_for_xml(kWatcherXml, nullptr) : nullptr;
+      static const GDBusInterfaceVTable vtable = {OnWatcherCall, OnWatcherProperty, nullptr, {}};
+      if (!node || !g_dbus_connection_register_object(g_bus, "/StatusNotifierWatcher", node->interfaces[0], &vtable,
+                                                      nullptr, nullptr, nullptr)) {
+        Reply("error no session bus");
+        return true;
+      }
+    }
+    g_watcher_name = g_bus_own_name_on_connection(g_bus, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
+                                                  OnWatcherName, OnWatcherNameLost, nullptr, nullptr);
+  } else if (verb == "unwatch") {
+    if (g_watcher_name) g_bus_unown_name(g_watcher_name);
+    g_watcher_name = 0;
+    // The release is on the wire before the test hears of it.
+    g_dbus_connection_flush_sync(g_bus, nullptr, nullptr);
+    Reply("ok");
+  } else if (verb == "registered") {
+    g_waiting_registration = true;
+    TakeRegistration();
+  } else if (verb == "call") {
+    // call <service> <method> <x> <y>
+    char service[256], method[64];
+    int x = 0, y = 0;
+    if (!g_bus || std::sscanf(rest.c_str(), "%255s %63s %d %d", service, method, &x, &y) != 4) {
+      Reply("error usage");
+      return true;
+    }
+    GError* error = nullptr;
+    GVariant* r = g_dbus_connection_call_sync(g_bus, service, "/StatusNotifierItem", "org.kde.StatusNotifierItem",
+                                              method, g_variant_new("(ii)", x, y), nullptr, G_DBUS_CALL_FLAGS_NONE,
+                                              20000, nullptr, &error);
+    if (r) g_variant_unref(r);
+    Reply(error ? std::string("error ") + error->message : "ok");
+    g_clear_error(&error);
+  } else if (verb == "item") {
+    // item <service>: "item <icon width> <tooltip title>"
+    GError* error = nullptr;
+    GVariant* tip = g_bus ? g_dbus_connection_call_sync(
+                                g_bus, rest.c_str(), "/StatusNotifierItem", "org.freedesktop.DBus.Properties", "Get",
+                                g_variant_new("(ss)", "org.kde.StatusNotifierItem", "ToolTip"), G_VARIANT_TYPE("(v)"),
+                                G_DBUS_CALL_FLAGS_NONE, 20000, nullptr, &error)
+                          : nullptr;
+    GVariant* icon = g_bus ? g_dbus_connection_call_sync(
+                                 g_bus, rest.c_str(), "/StatusNotifierItem", "org.freedesktop.DBus.Properties", "Get",
+                                 g_variant_new("(ss)", "org.kde.StatusNotifierItem", "IconPixmap"),
+                                 G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 20000, nullptr, &error)
+                           : nullptr;
+    if (!tip || !icon) {
+      Reply(std::string("error ") + (error ? error->message : "no bus"));
+    } else {
+      GVariant *tv = nullptr, *iv = nullptr;
+      g_variant_get(tip, "(v)", &tv);
+      g_variant_get(icon, "(v)", &iv);
+      const gchar* title = "";
+      g_variant_get_child(tv, 2, "&s", &title);
+      gint width = 0;
+      if (g_variant_n_children(iv) > 0) {
+        GVariant* first = g_variant_get_child_value(iv, 0);
+        g_variant_get_child(first, 0, "i", &width);
+        g_variant_unref(first);
+      }
+      Reply("item " + std::to_string(width) + " " + title);
+      g_variant_unref(tv);
+      g_variant_unref(iv);
+    }
+    if (tip) g_variant_unref(tip);
+    if (icon) g_variant_unref(icon);
+    g_clear_error(&error);
+  } else {
+    return false;
+  }
+  return true;
 }
 
 void Command(const std::string& line) {
@@ -126,7 +252,7 @@ void Command(const std::string& line) {
     g_object_set_data(G_OBJECT(w), "reply", const_cast<char*>("drag"));
     g_signal_connect(w, "map-event", G_CALLBACK(OnMapped), nullptr);
     gtk_widget_show_all(w);
-  } else {
+  } else if (!WatcherCommand(verb, rest)) {
     Reply("error unknown command");
   }
 }
