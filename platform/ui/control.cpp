@@ -156,6 +156,7 @@ bool Control::SetAttribute(std::string_view name, std::string_view value) {
   else if (name == "bordercolor") { if (!ParseColor(value, &c)) return false; border_color_ = c; }
   else if (name == "bordersize") { if (!ParseInt(value, &i)) return false; border_size_ = i; }
   else if (name == "borderround") { if (!ParseSize(value, &s)) return false; border_round_ = s; }
+  else if (name == "cursor") { if (!ParseCursor(value, &cursor_)) return false; }
   else if (name == "bkimage") { ImageSpec img; if (!ParseImage(value, &img)) return false; bk_image_ = img; }
   else return false;
   return true;

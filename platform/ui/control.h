@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "platform/ui/attributes.h"
+#include "platform/ui/cursor.h"
 
 namespace platform::ui {
 
@@ -101,6 +102,9 @@ class Control {
   uint32_t GetBorderColor() const { return border_color_; }
   int GetBorderSize() const { return border_size_; }
   Size GetBorderRound() const { return border_round_; }
+  // The pointer's shape over the control as the layout set it (cursor.h).
+  PointerKind GetCursor() const { return cursor_; }
+  void SetCursor(PointerKind c) { cursor_ = c; }
 
   // The rectangle the last layout gave, in window coordinates.
   const Rect& GetPos() const { return pos_; }
@@ -155,6 +159,7 @@ class Control {
   int border_size_ = 0;
   Size border_round_;
   ImageSpec bk_image_;
+  PointerKind cursor_ = PointerKind::kDefault;
 };
 
 }  // namespace platform::ui

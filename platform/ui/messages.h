@@ -74,6 +74,9 @@ constexpr uint32_t WM_CAPTURECHANGED = 0x0215;
 // lParam: the proposed window rectangle (a platform::ui::Rect*, screen
 // coordinates) that the handler may change; the move goes where it leaves it.
 constexpr uint32_t WM_MOVING = 0x0216;
+// A size-box drag step: wParam the edge (kSizing*), lParam a Rect* the
+// handler may change; the window takes what it leaves.
+constexpr uint32_t WM_SIZING = 0x0214;
 constexpr uint32_t WM_POWERBROADCAST = 0x0218;
 constexpr uint32_t WM_DEVICECHANGE = 0x0219;
 constexpr uint32_t WM_ENTERSIZEMOVE = 0x0231;
@@ -168,6 +171,26 @@ constexpr uint64_t kSizeMaximized = 2;
 constexpr int64_t kHitNowhere = 0;
 constexpr int64_t kHitClient = 1;
 constexpr int64_t kHitCaption = 2;
+// The size box's edges and corners.
+constexpr int64_t kHitLeft = 10;
+constexpr int64_t kHitRight = 11;
+constexpr int64_t kHitTop = 12;
+constexpr int64_t kHitTopLeft = 13;
+constexpr int64_t kHitTopRight = 14;
+constexpr int64_t kHitBottom = 15;
+constexpr int64_t kHitBottomLeft = 16;
+constexpr int64_t kHitBottomRight = 17;
+constexpr bool IsSizeBoxHit(int64_t hit) { return hit >= kHitLeft && hit <= kHitBottomRight; }
+
+// wParam of WM_SIZING: the edge or corner being dragged.
+constexpr uint64_t kSizingLeft = 1;
+constexpr uint64_t kSizingRight = 2;
+constexpr uint64_t kSizingTop = 3;
+constexpr uint64_t kSizingTopLeft = 4;
+constexpr uint64_t kSizingTopRight = 5;
+constexpr uint64_t kSizingBottom = 6;
+constexpr uint64_t kSizingBottomLeft = 7;
+constexpr uint64_t kSizingBottomRight = 8;
 
 // wParam of WM_ACTIVATE.
 constexpr uint64_t kActivateInactive = 0;

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "platform/ui/messages.h"
+#include "platform/ui/size_box.h"
 #include "platform/ui/ui_log.h"
 
 namespace platform::ui {
@@ -89,7 +90,24 @@ int64_t SkinWindow::OnNcHitTest(uint64_t, int64_t lparam, bool& handled) {
   handled = true;
   const Rect r = GetWindowRect();
   const int x = LowWordSigned(lparam) - r.left, y = HighWordSigned(lparam) - r.top;
+  // A maximised window keeps its size: its size box grabs nothing.
+  if (!IsZoomed()) {
+    const int64_t edge = SizeBoxHit(layout_.size_box, Size{r.Width(), r.Height()}, x, y);
+    if (edge != kHitClient) return edge;
+  }
   return pm_.IsCaptionAt(x, y) ? kHitCaption : kHitClient;
+}
+
+int64_t SkinWindow::OnGetMinMaxInfo(uint64_t, int64_t lparam, bool& handled) {
+  // The layout's `mininfo` and `maxinfo` bound what the size box may give.
+  auto* info = reinterpret_cast<MinMaxInfo*>(static_cast<intptr_t>(lparam));
+  handled = info != nullptr;
+  if (!info) return 0;
+  if (layout_.min_size.cx > 0) info->min_track.cx = layout_.min_size.cx;
+  if (layout_.min_size.cy > 0) info->min_track.cy = layout_.min_size.cy;
+  if (layout_.max_size.cx > 0) info->max_track.cx = layout_.max_size.cx;
+  if (layout_.max_size.cy > 0) info->max_track.cy = layout_.max_size.cy;
+  return 0;
 }
 
 int64_t SkinWindow::HandleCustomMessage(uint32_t, uint64_t, int64_t, bool& handled) {

@@ -58,7 +58,8 @@ class SkinWindow : public Window {
   virtual int64_t OnDestroy(uint64_t, int64_t, bool& handled) { handled = false; return 0; }
   virtual int64_t OnNcActivate(uint64_t, int64_t, bool& handled) { handled = false; return 0; }
   virtual int64_t OnNcHitTest(uint64_t wparam, int64_t lparam, bool& handled);
-  virtual int64_t OnGetMinMaxInfo(uint64_t, int64_t, bool& handled) { handled = false; return 0; }
+  // lParam: a MinMaxInfo* (size_box.h); the default fills in the layout's limits.
+  virtual int64_t OnGetMinMaxInfo(uint64_t wparam, int64_t lparam, bool& handled);
   virtual int64_t OnMouseWheel(uint64_t, int64_t, bool& handled) { handled = false; return 0; }
   virtual int64_t OnMouseHover(uint64_t, int64_t, bool& handled) { handled = false; return 0; }
   virtual int64_t OnSize(uint64_t, int64_t, bool& handled) { handled = false; return 0; }

@@ -4,6 +4,7 @@
 #include <X11/XKBlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/shape.h>
 #include <X11/keysym.h>
 
 namespace orv::testing {
@@ -83,6 +84,17 @@ bool XInput::Geometry(unsigned long xid, platform::ui::Rect* rect) {
   if (!XTranslateCoordinates(display_, xid, DefaultRootWindow(display_), 0, 0, &x, &y, &child)) return false;
   *rect = platform::ui::Rect{x, y, x + a.width, y + a.height};
   return true;
+}
+
+bool XInput::ShapeContains(unsigned long xid, int x, int y) {
+  Sync();
+  int count = 0, ordering = 0;
+  XRectangle* rects = XShapeGetRectangles(display_, xid, ShapeBounding, &count, &ordering);
+  bool inside = false;
+  for (int i = 0; i < count && !inside; ++i)
+    inside = x >= rects[i].x && x < rects[i].x + rects[i].width && y >= rects[i].y && y < rects[i].y + rects[i].height;
+  if (rects) XFree(rects);
+  return inside;
 }
 
 bool XInput::IsMapped(unsigned long xid) {

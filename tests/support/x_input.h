@@ -34,6 +34,9 @@ class XInput {
 
   // The X window's rectangle in root coordinates; false when it is not there.
   bool Geometry(unsigned long xid, platform::ui::Rect* rect);
+  // Whether the point (window coordinates) lies inside the X window's
+  // bounding shape (the whole window when it has none).
+  bool ShapeContains(unsigned long xid, int x, int y);
   // Whether the X window is mapped (viewable).
   bool IsMapped(unsigned long xid);
 

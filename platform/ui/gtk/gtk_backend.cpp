@@ -222,6 +222,11 @@ bool NativeEditState(WindowHandle window, uint64_t control_id, std::string* utf8
   return true;
 }
 
+std::string PointerShape(WindowHandle window) {
+  WindowHost* h = HostOf(window);
+  return h ? h->PointerShape() : std::string();
+}
+
 std::vector<FrameText> LastFrameTexts(WindowHandle window) {
   std::vector<FrameText> out;
   if (WindowHost* h = HostOf(window))

@@ -32,6 +32,11 @@ bool NativeChildRect(WindowHandle window, uint64_t control_id, Rect* rect);
 // The text and selection (characters) of a native edit; false without one.
 bool NativeEditState(WindowHandle window, uint64_t control_id, std::string* utf8, int* sel_start, int* sel_end);
 
+// The pointer's shape over the window's client area as last set: "arrow",
+// "hand", "ibeam", or a size-box edge ("left", "bottom-right", ...); empty
+// without such a window.
+std::string PointerShape(WindowHandle window);
+
 struct FrameText {
   Rect rect;  // client coordinates
   std::string text;

@@ -201,6 +201,7 @@ void WindowHost::SetRect(const Rect& r) {
   gtk_widget_set_size_request(area_, w, h);
   gtk_window_resize(GTK_WINDOW(window_), w, h);
   gtk_window_move(GTK_WINDOW(window_), r.left, r.top);
+  ApplyShape();
   QueueFrame();
 }
 
@@ -463,16 +464,10 @@ void WindowHost::Press(GdkEventButton* e) {
   if (e->button == 1) {
     int64_t hit = kHitClient;
     if (!Send(WM_NCHITTEST, 0, MakeLParam(r.left + x, r.top + y), &hit)) return;
-    if (hit == kHitCaption) {
-      // The toolkit drives the move, so WM_MOVING can change every step.
-      dragging_ = true;
-      drag_x0_ = e->x_root;
-      drag_y0_ = e->y_root;
-      drag_rect0_ = r;
-      gdk_seat_grab(gdk_display_get_default_seat(gdk_display_get_default()), gtk_widget_get_window(area_),
-                    GDK_SEAT_CAPABILITY_ALL_POINTING, FALSE, nullptr, reinterpret_cast<GdkEvent*>(e), nullptr,
-                    nullptr);
-      Send(WM_ENTERSIZEMOVE, 0, 0);
+    if (hit == kHitCaption || IsSizeBoxHit(hit)) {
+      // The toolkit drives moves and sizing, so WM_MOVING and WM_SIZING
+      // can change every step.
+      BeginDrag(e, hit, r);
       return;
     }
   }
@@ -516,6 +511,10 @@ void WindowHost::DragStep(double root_x, double root_y) {
   Window* w = CoreWindow();
   if (!w) return;
   const int dx = static_cast<int>(std::lround(root_x - drag_x0_)), dy = static_cast<int>(std::lround(root_y - drag_y0_));
+  if (drag_hit_ != kHitCaption) {
+    SizeStep(dx, dy);
+    return;
+  }
   Rect proposed{drag_rect0_.left + dx, drag_rect0_.top + dy, drag_rect0_.right + dx, drag_rect0_.bottom + dy};
   if (!Send(WM_MOVING, 0, static_cast<int64_t>(reinterpret_cast<intptr_t>(&proposed)))) return;
   if (proposed == w->GetWindowRect()) return;
@@ -531,7 +530,16 @@ void WindowHost::Motion(GdkEventMotion* e) {
   SetKeyModifiers(Modifiers(e->state));
   int x = 0, y = 0;
   ClientPoint(e->x_root, e->y_root, &x, &y);
-  if (Send(WM_MOUSEMOVE, 0, MakeLParam(x, y))) AfterInput();
+  Window* w = CoreWindow();
+  int64_t hit = kHitClient;
+  if (w) {
+    const Rect r = w->GetWindowRect();
+    if (!Send(WM_NCHITTEST, 0, MakeLParam(r.left + x, r.top + y), &hit)) return;
+  }
+  if (Send(WM_MOUSEMOVE, 0, MakeLParam(x, y))) {
+    ShowPointerShape(hit, x, y);
+    AfterInput();
+  }
   SetKeyModifiers(0);
 }
 

@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/cursor.h"
 #include "platform/ui/gtk/cairo_painter.h"
+#include "platform/ui/size_box.h"
 #include "platform/ui/window.h"
 
 namespace platform::ui {
@@ -61,6 +63,9 @@ class WindowHost {
   size_t NativeCount() const { return edits_.size(); }
   const std::vector<DrawnText>& LastFrameTexts() const { return last_texts_; }
   GtkWidget* NativeFor(uint64_t control_id) const;
+  // The pointer's shape over the client area now: "arrow", "hand", "ibeam",
+  // or a size-box edge ("left", "top-right", ...).
+  std::string PointerShape() const;
   // Stops every signal of ours: the host is about to go.
   void Detach();
   bool detached() const { return detached_; }
@@ -104,6 +109,14 @@ class WindowHost {
   void Scroll(GdkEventScroll* e);
   bool Key(GdkEventKey* e, bool down);
   void DragStep(double root_x, double root_y);
+  // The size box and the pointer's shape (gtk_window_frame.cpp).
+  void BeginDrag(GdkEventButton* e, int64_t hit, const Rect& start);
+  void SizeStep(int dx, int dy);
+  void ShowPointerShape(int64_t hit, int x, int y);
+  GdkCursor* CursorFor(int64_t hit, PointerKind shape) const;
+  // The window's shape follows its size and the layout's round corners
+  // (none while maximised).
+  void ApplyShape();
 
   const WindowHandle handle_;
   ImageCache* const images_;
@@ -122,8 +135,10 @@ class WindowHost {
   double last_press_x_ = 0, last_press_y_ = 0;
   bool last_was_double_ = false;
   double scroll_sum_ = 0;  // smooth-scroll units not yet sent as notches
-  // A caption drag the toolkit drives.
+  // A caption or size-box drag the toolkit drives.
   bool dragging_ = false;
+  int64_t drag_hit_ = 0;  // kHitCaption, or the size box's edge
+  MinMaxInfo drag_limits_;
   double drag_x0_ = 0, drag_y0_ = 0;
   Rect drag_rect0_;
   // Key handling: commits made during a filtered press.
@@ -131,6 +146,9 @@ class WindowHost {
   std::string filter_commit_;
   bool syncing_ = false;
   bool detached_ = false;
+  int64_t pointer_hit_ = -1;  // what the pointer's shape was last set for
+  PointerKind pointer_shape_ = PointerKind::kDefault;
+  Size shaped_size_;  // the size the window's shape was made for ({0, 0}: none)
   std::map<uint64_t, NativeEdit> edits_;  // by control id
   std::vector<DrawnText> frame_texts_, last_texts_;
 };
