@@ -21,6 +21,7 @@
 #include "platform/threads/thread.h"
 #include "platform/ui/automation_commands.h"
 #include "platform/ui/backend.h"
+#include "platform/ui/headless/headless_services.h"
 #include "platform/ui/trace.h"
 #include "platform/ui/ui_log.h"
 #include "platform/ui/window.h"
@@ -367,6 +368,7 @@ std::unique_ptr<Server> Server::Start(const std::string& path) {
     server->window_ = 0;
     return nullptr;
   }
+  SetBoxAnswerWait(kBoxAnswerWaitMs);
   Log(LogLevel::kInfo, "automation socket: serving at " + path);
   return server;
 }
@@ -376,7 +378,10 @@ Server::~Server() {
     shared_->stop.store(true, std::memory_order_release);
     shared_->Wake();
   }
-  if (thread_ != 0 && !WaitThread(thread_, 5000)) LogError("the socket's thread did not end within 5 s");
+  if (thread_ != 0) {
+    SetBoxAnswerWait(0);
+    if (!WaitThread(thread_, 5000)) LogError("the socket's thread did not end within 5 s");
+  }
   if (window_ != 0) CurrentBackend().DestroyNativeWindow(window_);
   struct stat st {};
   if (!path_.empty() && ::lstat(path_.c_str(), &st) == 0 && st.st_dev == dev_ && st.st_ino == ino_)

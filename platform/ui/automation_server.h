@@ -19,6 +19,10 @@ namespace platform::ui::automation {
 
 inline constexpr size_t kMaxLineBytes = size_t{1} << 20;
 inline constexpr size_t kMaxUnsentBytes = size_t{4} << 20;
+// While the socket serves, a headless box or file dialog without a queued
+// answer waits this long for one (its answer comes as a command, served
+// inside the box's loop) before it takes its default.
+inline constexpr int kBoxAnswerWaitMs = 5000;
 
 class Server {
  public:

@@ -96,7 +96,7 @@ CommandRow Service(const std::string& name, bool acts) {
       if (!fn(r.args, &results, &error)) {
         if (error == kBadRequest) return Answer::Fail(error, "malformed arguments of " + name + " (see platform/ui/README.md)");
         if (error == kNoWindow) return Answer::Fail(error, "no such window: " + r.args["window"].asString());
-        return Answer::Fail(kNotAvailable, "nothing open that " + name + " could act on");
+        return Answer::Fail(kNotAvailable, "nothing " + name + " could act on: none open, or no such enabled item");
       }
       return Answer::Ok(results);
     };

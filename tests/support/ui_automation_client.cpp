@@ -187,12 +187,15 @@ std::vector<Json::Value> ReadTrace(const std::string& path) {
   return lines;
 }
 
-bool WaitForTrace(const std::string& path, const std::function<bool(const Json::Value&)>& match, int timeout_ms,
-                  Json::Value* found) {
+bool WaitForTraceAfterMark(const std::string& path, const std::string& mark,
+                           const std::function<bool(const Json::Value&)>& match, int timeout_ms, Json::Value* found) {
   const auto deadline = Steady::now() + std::chrono::milliseconds(timeout_ms);
   for (;;) {
+    bool after = mark.empty();
     for (const Json::Value& v : ReadTrace(path)) {
-      if (match(v)) {
+      if (!after) {
+        after = v["event"].asString() == "mark" && v["text"].asString() == mark;
+      } else if (match(v)) {
         if (found) *found = v;
         return true;
       }
@@ -200,6 +203,11 @@ bool WaitForTrace(const std::string& path, const std::function<bool(const Json::
     if (MsLeft(deadline) == 0) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+}
+
+bool WaitForTrace(const std::string& path, const std::function<bool(const Json::Value&)>& match, int timeout_ms,
+                  Json::Value* found) {
+  return WaitForTraceAfterMark(path, "", match, timeout_ms, found);
 }
 
 AppProcess::~AppProcess() { Stop(); }

@@ -66,6 +66,11 @@ std::vector<Json::Value> ReadTrace(const std::string& path);
 // Waits up to timeout_ms for a trace line that satisfies match.
 bool WaitForTrace(const std::string& path, const std::function<bool(const Json::Value&)>& match,
                   int timeout_ms, Json::Value* found = nullptr);
+// The same, among the lines after the first "mark" line of that text (a
+// test's trace_mark before each step tells its lines from earlier ones).
+bool WaitForTraceAfterMark(const std::string& path, const std::string& mark,
+                           const std::function<bool(const Json::Value&)>& match, int timeout_ms,
+                           Json::Value* found = nullptr);
 
 // A client program as a child process with both variables set: its standard
 // input is a pipe (closing it asks the program to end), its standard output

@@ -12,6 +12,7 @@
 #include "platform/codepage/utf8.h"
 #include "platform/threads/thread.h"
 #include "platform/ui/backend.h"
+#include "platform/ui/gtk/gtk_automation.h"
 #include "platform/ui/gtk/gtk_drops.h"
 #include "platform/ui/gtk/gtk_loop.h"
 #include "platform/ui/gtk/gtk_services.h"
@@ -44,6 +45,7 @@ class GtkBackend : public Backend {
     InstallLoopPump(&pump_);
     InstallServiceHosts();
     InstallShadowSurface(&shadows_);
+    RegisterAutomationCommands();
   }
 
   std::string Name() const override { return "gtk"; }

@@ -6,6 +6,7 @@
 
 #include "platform/ui/containers.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/gtk/gtk_automation.h"
 #include "platform/ui/gtk/pango_text.h"
 #include "platform/ui/loop.h"
 #include "platform/ui/messages.h"
@@ -260,6 +261,7 @@ gboolean WindowHost::OnDraw(GtkWidget*, cairo_t* cr, gpointer self) {
     PaintTree(pm, painter, dirty);
   }
   h->last_texts_ = h->frame_texts_;
+  TraceFrameTexts(h->handle_, h->last_texts_);
   h->frames_drawn_ = h->frames_wanted_;
   return TRUE;
 }

@@ -51,6 +51,12 @@ bool AnswerWaits() {
   return !b.answers.empty();
 }
 
+int AnswerWaitMs() {
+  BoxQueue& b = Boxes();
+  std::lock_guard<std::mutex> lock(b.mu);
+  return b.wait_ms;
+}
+
 class StoreClipboard : public ClipboardHost {
  public:
   ClipboardContents Read() override {
@@ -102,11 +108,7 @@ int UnexpectedBoxes() {
 
 BoxAnswer RunHeadlessBox(const BoxRequest& box) {
   BoxQueue& b = Boxes();
-  int wait_ms;
-  {
-    std::lock_guard<std::mutex> lock(b.mu);
-    wait_ms = b.wait_ms;
-  }
+  const int wait_ms = AnswerWaitMs();
   // The box's own loop: what already waits (hand-overs, posts, timers due)
   // is served first, as it would be while a user reads the box.
   (void)RunModal([] { return AnswerWaits() || Idle(); }, 2000);
@@ -133,6 +135,8 @@ size_t QueuedFileAnswers() { return FileAnswers().size(); }
 std::optional<std::wstring> RunHeadlessFileDialog(const FileDialogRequest& request) {
   (void)RunModal(Idle, 2000);
   auto& answers = FileAnswers();
+  const int wait_ms = AnswerWaitMs();
+  if (answers.empty() && wait_ms > 0) (void)RunModal([] { return !FileAnswers().empty(); }, wait_ms);
   if (answers.empty()) return std::nullopt;
   std::optional<std::wstring> answer = std::move(answers.front());
   answers.pop_front();

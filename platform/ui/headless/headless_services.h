@@ -17,9 +17,9 @@ namespace platform::ui {
 void QueueBoxAnswer(BoxAnswer answer, const std::wstring& expected_text = L"");
 void ClearBoxAnswers();
 size_t QueuedBoxAnswers();
-// How long a box without a queued answer waits for one (served meanwhile)
-// before it takes its default; 0 at start. The automation socket raises it,
-// since its answers arrive as hand-overs.
+// How long a box or file dialog without a queued answer waits for one
+// (served meanwhile) before it takes its default; 0 at start. The automation
+// socket raises it while it serves, since its answers arrive as hand-overs.
 void SetBoxAnswerWait(int ms);
 // Boxes that took their default for lack of a (matching) answer.
 int UnexpectedBoxes();
@@ -27,7 +27,8 @@ int UnexpectedBoxes();
 BoxAnswer RunHeadlessBox(const BoxRequest& box);
 
 // ---- File dialogs (UI thread)
-// The next dialog gives this path; nullopt: the user cancels.
+// The next dialog gives this path; nullopt: the user cancels. Without one a
+// dialog waits as a box does (SetBoxAnswerWait), then cancels.
 void QueueFileAnswer(std::optional<std::wstring> path);
 void ClearFileAnswers();
 size_t QueuedFileAnswers();

@@ -58,6 +58,13 @@ const char* const kT =
     "</List>"
     "</VerticalLayout>";
 const char* const kU = "<VerticalLayout><Button name=\"btn_close\" text=\"Close\" height=\"30\"/></VerticalLayout>";
+// Buttons that open a service (automation_app.cpp).
+const char* const kS =
+    "<VerticalLayout>"
+    "<Button name=\"btn_menu\" text=\"Menu\" height=\"30\"/>"
+    "<Button name=\"btn_box\" text=\"Box\" height=\"30\"/>"
+    "<Button name=\"btn_file\" text=\"File\" height=\"30\"/>"
+    "</VerticalLayout>";
 
 struct SocketTest : ::testing::Test {
   fs::path dir;
@@ -76,6 +83,7 @@ struct SocketTest : ::testing::Test {
     trace = (dir / "trace.jsonl").string();
     Layout("T.xml", kT);
     Layout("U.xml", kU);
+    Layout("S.xml", kS);
     std::string big = "<VerticalLayout>";
     for (int i = 0; i < 300; ++i) big += "<Label name=\"l" + std::to_string(i) + "\" text=\"a label of the big layout\" height=\"2\"/>";
     Layout("Big.xml", big + "</VerticalLayout>");
@@ -102,10 +110,11 @@ struct SocketTest : ::testing::Test {
     args.removeMember("cmd");
     return (c ? c : &client)->Call(cmd, args, Scaled(20000));
   }
-  bool Traced(const std::string& fields, int timeout_ms = 10000) {
+  // A trace line with these fields (after the mark of that text, when one is given).
+  bool Traced(const std::string& fields, int timeout_ms = 10000, const std::string& after_mark = "") {
     const Json::Value want = Obj(fields);
-    return ui_automation::WaitForTrace(
-        trace,
+    return ui_automation::WaitForTraceAfterMark(
+        trace, after_mark,
         [&](const Json::Value& v) {
           for (const std::string& k : want.getMemberNames())
             if (v[k] != want[k]) return false;
@@ -248,6 +257,126 @@ TEST_F(SocketTest, ACommandIsServedInsideAModalLoopAndLetsItReturn) {
   ASSERT_TRUE(released["ok"].asBool()) << released;
   EXPECT_TRUE(released["in_modal"].asBool());
   EXPECT_TRUE(Traced("{\"event\":\"mark\",\"text\":\"modal returned\"}"));
+}
+
+// The services through the socket, as a whole-program test answers what the
+// client shows. Each row clicks what opens a service in the view (sent ahead:
+// a box's click is answered only once the box returns), waits until the
+// service is open, sends its steps, and finds the outcome the view marked in
+// the trace after the row's own mark.
+TEST_F(SocketTest, TheServicesAreAnsweredThroughTheSocket) {
+  const std::string txt = (dir / "notes.txt").string();
+  std::ofstream(txt) << "notes";
+  ASSERT_TRUE(StartApp({"S.xml"}));
+  struct Step {
+    std::string request;
+    const char* error;  // "": ok
+  };
+  struct Row {
+    const char* what;
+    const char* button;  // opens the service; null: nothing to open
+    const char* service;
+    std::vector<Step> steps;
+    std::string outcome;  // the view's mark
+  };
+  const std::string drop = "{\"cmd\":\"drop\",\"window\":\"S.xml\",\"x\":20,\"y\":20,\"paths\":[\"" + txt + "\",\"/tmp/b\"],";
+  const Row rows[] = {
+      {"a disabled item cannot be chosen, an enabled one by its text", "btn_menu", "menu",
+       {{"{\"cmd\":\"menu\",\"action\":\"choose\",\"text\":\"C\"}", "not_available"},
+        {"{\"cmd\":\"menu\",\"action\":\"choose\",\"text\":\"B\"}", ""}},
+       "menu 1"},
+      {"a menu dismissed", "btn_menu", "menu", {{"{\"cmd\":\"menu\",\"action\":\"dismiss\"}", ""}}, "menu -1"},
+      {"a menu chosen by index", "btn_menu", "menu", {{"{\"cmd\":\"menu\",\"action\":\"choose\",\"index\":0}", ""}}, "menu 0"},
+      {"a box answered while it waits", "btn_box", "box", {{"{\"cmd\":\"box\",\"action\":\"answer\",\"answer\":\"No\"}", ""}},
+       "box No"},
+      {"a box answer that expects another text leaves the default", "btn_box", "box",
+       {{"{\"cmd\":\"box\",\"action\":\"answer\",\"answer\":\"Yes\",\"text\":\"Quit?\"}", ""}}, "box Cancel"},
+      {"a file dialog answered with a path", "btn_file", "file",
+       {{"{\"cmd\":\"file\",\"action\":\"answer\",\"path\":\"" + txt + "\"}", ""}}, "file " + txt},
+      {"a file dialog cancelled", "btn_file", "file", {{"{\"cmd\":\"file\",\"action\":\"cancel\"}", ""}}, "file cancel"},
+      {"files dropped", nullptr, nullptr, {{drop + "\"phase\":\"drop\"}", ""}}, "drop drop 2 files"},
+      {"files dragged over and away", nullptr, nullptr,
+       {{drop + "\"phase\":\"over\"}", ""}, {drop + "\"phase\":\"leave\"}", ""}}, "drop leave"},
+      {"the tray icon pressed", nullptr, nullptr,
+       {{"{\"cmd\":\"tray\",\"mouse\":\"lbuttondown\",\"x\":1800,\"y\":1060}", ""}}, "tray 513 at 1800,1060"},
+      {"the hot key pressed", nullptr, nullptr,
+       {{"{\"cmd\":\"hotkey\",\"modifiers\":[\"ctrl\",\"alt\"],\"key\":\"w\"}", ""}}, "hotkey 7"},
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::string mark = "row " + std::to_string(++n);
+    ASSERT_TRUE(Call("{\"cmd\":\"trace_mark\",\"text\":\"" + mark + "\"}")["ok"].asBool());
+    int64_t open = 0;
+    if (row.button) {
+      Json::Value args = Obj("{\"window\":\"S.xml\"}");
+      args["target"] = row.button;
+      open = client.Send("click", args);
+      ASSERT_TRUE(Traced("{\"event\":\"service\",\"service\":\"" + std::string(row.service) + "\",\"what\":\"open\"}", 10000, mark));
+    }
+    for (const Step& step : row.steps) {
+      const Json::Value answer = Call(step.request);
+      EXPECT_EQ(answer["ok"].asBool(), !*step.error) << step.request << " -> " << answer;
+      if (*step.error) {
+        EXPECT_EQ(answer["error"].asString(), step.error) << answer;
+      }
+    }
+    if (open) {
+      Json::Value clicked;
+      ASSERT_TRUE(client.Wait(open, &clicked, Scaled(20000)));
+      EXPECT_TRUE(clicked["ok"].asBool()) << clicked;
+    }
+    EXPECT_TRUE(Traced("{\"event\":\"mark\",\"text\":\"" + row.outcome + "\"}", 10000, mark)) << row.outcome;
+  }
+}
+
+// What the service commands answer beside acting: the open popup, the boxes
+// shown, the tray's icons, the clipboard's formats.
+TEST_F(SocketTest, TheServiceCommandsShowWhatIsOpen) {
+  ASSERT_TRUE(StartApp({"S.xml"}));
+  ASSERT_TRUE(Call("{\"cmd\":\"click\",\"window\":\"S.xml\",\"target\":\"btn_menu\"}")["ok"].asBool());
+  const Json::Value menu = Call("{\"cmd\":\"menu\"}");
+  ASSERT_TRUE(menu["ok"].asBool()) << menu;
+  ASSERT_EQ(menu["menu"]["items"].size(), 3u) << menu;
+  EXPECT_EQ(menu["menu"]["x"].asInt(), 120);
+  EXPECT_EQ(menu["menu"]["y"].asInt(), 240);
+  EXPECT_TRUE(menu["menu"]["items"][1]["checked"].asBool()) << menu;
+  EXPECT_TRUE(menu["menu"]["items"][2]["disabled"].asBool()) << menu;
+  ASSERT_TRUE(Call("{\"cmd\":\"menu\",\"action\":\"dismiss\"}")["ok"].asBool());
+  EXPECT_TRUE(Call("{\"cmd\":\"menu\"}")["menu"].isNull());
+
+  ASSERT_TRUE(Call("{\"cmd\":\"box\",\"action\":\"answer\",\"answer\":\"Yes\"}")["ok"].asBool());
+  ASSERT_TRUE(Call("{\"cmd\":\"click\",\"window\":\"S.xml\",\"target\":\"btn_box\"}")["ok"].asBool());
+  const Json::Value boxes = Call("{\"cmd\":\"box\",\"action\":\"list\"}");
+  ASSERT_EQ(boxes["boxes"].size(), 1u) << boxes;
+  EXPECT_EQ(boxes["boxes"][0]["text"].asString(), "Save the draft?");
+  EXPECT_EQ(boxes["boxes"][0]["answer"].asString(), "Yes");
+  EXPECT_EQ(boxes["queued"].asInt(), 0);
+
+  const Json::Value tray = Call("{\"cmd\":\"tray\"}");
+  ASSERT_EQ(tray["icons"].size(), 1u) << tray;
+  EXPECT_EQ(tray["icons"][0]["tooltip"].asString(), "Orvane");
+  EXPECT_EQ(tray["icons"][0]["icon"].asInt(), 101);
+
+  ASSERT_TRUE(Call("{\"cmd\":\"clipboard\",\"action\":\"set\",\"format\":\"text\",\"data\":\"hello\"}")["ok"].asBool());
+  ASSERT_TRUE(Call("{\"cmd\":\"clipboard\",\"action\":\"set\",\"format\":\"HTML Format\",\"data\":\"<b>hello</b>\","
+                   "\"keep\":true}")["ok"].asBool());
+  const Json::Value clip = Call("{\"cmd\":\"clipboard\",\"action\":\"get\"}");
+  EXPECT_EQ(clip["text"].asString(), "hello") << clip;
+  EXPECT_EQ(clip["HTML Format"].asString(), "<b>hello</b>") << clip;
+
+  const Json::Value bad[] = {Call("{\"cmd\":\"box\",\"action\":\"answer\",\"answer\":\"Maybe\"}"),
+                             Call("{\"cmd\":\"drop\",\"window\":\"S.xml\",\"x\":1,\"y\":1,\"phase\":\"hover\"}"),
+                             Call("{\"cmd\":\"hotkey\",\"modifiers\":[\"super\"],\"key\":\"w\"}"),
+                             Call("{\"cmd\":\"clipboard\",\"action\":\"set\",\"format\":\"files\",\"data\":\"x\"}")};
+  for (const Json::Value& answer : bad) EXPECT_EQ(answer["error"].asString(), "bad_request") << answer;
+  EXPECT_EQ(Call("{\"cmd\":\"drop\",\"window\":\"T.xml\",\"x\":1,\"y\":1,\"phase\":\"drop\"}")["error"].asString(),
+            "no_window");
+
+  // Every use reached the trace as it happened.
+  EXPECT_TRUE(Traced("{\"event\":\"service\",\"service\":\"menu\",\"what\":\"dismissed\"}"));
+  EXPECT_TRUE(Traced("{\"event\":\"service\",\"service\":\"box\",\"what\":\"answered\",\"answer\":\"Yes\"}"));
+  EXPECT_TRUE(Traced("{\"event\":\"service\",\"service\":\"clipboard\"}"));
 }
 
 TEST_F(SocketTest, SettleTimesOutWhileATimerRepeats) {
