@@ -38,8 +38,8 @@ struct DesktopTest : testing::UiFixture {
     Settle(ScaledMs(2000));
     UiFixture::TearDown();
   }
-  // A PNG of w x h pixels, all of one colour (B, G, R, A bytes).
-  std::string WritePng(const std::string& name, unsigned w, unsigned h) {
+  // A picture of w x h pixels, all of one colour (B, G, R, A bytes), as PNG or ICO.
+  std::string WritePicture(const std::string& name, unsigned w, unsigned h, ImageFormat format = kImagePng) {
     std::vector<uint8_t> px(static_cast<size_t>(w) * h * 4);
     for (size_t i = 0; i < px.size(); i += 4) {
       px[i] = 10;       // blue
@@ -50,7 +50,7 @@ struct DesktopTest : testing::UiFixture {
     Image img;
     EXPECT_TRUE(img.LoadPixels(px.data(), w, h, w * 4));
     std::filesystem::create_directories((skin / name).parent_path());
-    EXPECT_TRUE(img.Save((skin / name).string(), kImagePng));
+    EXPECT_TRUE(img.Save((skin / name).string(), format));
     return (skin / name).string();
   }
 };
@@ -192,8 +192,10 @@ TEST_F(DesktopTest, TaskbarCreatedReachesEveryTopLevelWindow) {
 }
 
 TEST_F(DesktopTest, IconsFromFilesAndNumbers) {
-  WritePng("res/101.png", 48, 48);
-  const std::string odd = WritePng("odd.png", 20, 10);
+  WritePicture("res/101.png", 48, 48);
+  const std::string odd = WritePicture("odd.png", 20, 10);
+  const std::string ico = WritePicture("app.ico", 48, 48, kImageIco);
+  const std::string gif = WritePicture("anim.gif", 16, 16, kImageGif);  // decodes, but is no icon file
   struct Row {
     std::string path;
     unsigned size;
@@ -201,6 +203,7 @@ TEST_F(DesktopTest, IconsFromFilesAndNumbers) {
   } rows[] = {
       {IconResourcePath(101), 32, true}, {odd, 16, true},   {(skin / "res/102.png").string(), 16, false},
       {IconResourcePath(0), 16, false},   {odd, 0, false},  {(skin / "D.xml").string(), 16, false},
+      {ico, 32, true},                    {ico, 48, true},  {gif, 16, false},
   };
   for (const auto& r : rows) {
     const auto icon = LoadIconFile(r.path, r.size);

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include "platform/image/image.h"
 #include "platform/ui/automation.h"
 #include "platform/ui/clipboard.h"
 #include "tests/platform/ui/rich_edit_table.h"
@@ -92,6 +95,49 @@ TEST_F(RichEditTest, PicturesAreStoppedAndFreedWhenTheyLeave) {
   view.reset();  // the control goes with its window
   EXPECT_TRUE(kept->IsStopped());
   EXPECT_EQ(kept->StopCount(), 1);
+}
+
+// A picture checks through the image layer that its file can be shown; its
+// display size, GIF flag and background are the caller's and stay.
+TEST_F(RichEditTest, APictureLoadsItsFileThroughTheImageLayer) {
+  std::vector<uint8_t> px(30 * 20 * 4, 0x80);
+  Image img;
+  ASSERT_TRUE(img.LoadPixels(px.data(), 30, 20, 30 * 4));
+  const std::string png = (skin / "p.png").string(), gif = (skin / "a.GIF").string();
+  ASSERT_TRUE(img.Save(png, kImagePng));
+  ASSERT_TRUE(img.Save(gif, kImageGif));
+  std::ofstream(skin / "bad.png") << "not a picture";
+  std::filesystem::copy_file(png, skin / "p.txt");
+  struct Row {
+    std::string path;
+    bool gif;
+    bool loads;
+  } rows[] = {
+      {png, false, true},
+      {gif, true, true},
+      {(skin / "bad.png").string(), false, false},
+      {(skin / "missing.png").string(), false, false},
+      {(skin / "p.txt").string(), false, false},  // no picture type from its name
+  };
+  for (const auto& r : rows) {
+    EmbeddedPicture p(r.path, Size{150, 100}, r.gif);
+    EXPECT_FALSE(p.IsLoaded());
+    EXPECT_EQ(p.Load(), r.loads) << r.path;
+    EXPECT_EQ(p.IsLoaded(), r.loads) << r.path;
+    EXPECT_EQ(p.DisplaySize().cx, 150);
+    EXPECT_EQ(p.DisplaySize().cy, 100);
+    EXPECT_EQ(p.IsGif(), r.gif);
+    EXPECT_EQ(p.Path(), r.path);
+  }
+  EmbeddedPicture p(png, Size{30, 20}, false);
+  EXPECT_EQ(p.Background(), 0xFFFFFFFFu);
+  p.SetBackground(0xFF336699u);
+  EXPECT_EQ(p.Background(), 0xFF336699u);
+  p.Stop();
+  EXPECT_TRUE(p.IsStopped());
+  p.Restart();
+  EXPECT_FALSE(p.IsStopped());
+  EXPECT_EQ(p.StopCount(), 1);
 }
 
 TEST_F(RichEditTest, NotificationsComeFromTheUserOnly) {
