@@ -60,6 +60,13 @@ void Control::SetInternVisible(bool visible) {
   if (!visible && focused_ && manager_) manager_->SetFocus(nullptr);
 }
 
+bool Control::SetBkImage(std::string_view image) {
+  ImageSpec img;
+  if (!image.empty() && !ParseImage(image, &img)) return false;
+  bk_image_ = img;
+  return true;
+}
+
 void Control::SetFixedWidth(int w) {
   fixed_.cx = w < 0 ? 0 : w;
   NeedParentUpdate();

@@ -99,6 +99,9 @@ class Control {
   uint32_t GetBkColor() const { return bk_color_; }
   void SetBkColor(uint32_t c) { bk_color_ = c; }
   const ImageSpec& GetBkImage() const { return bk_image_; }
+  // An image text as layouts write it ("a.png", "file='a.png' fade='15'");
+  // an empty text clears the image. False (image unchanged) when malformed.
+  bool SetBkImage(std::string_view image);
   uint32_t GetBorderColor() const { return border_color_; }
   int GetBorderSize() const { return border_size_; }
   Size GetBorderRound() const { return border_round_; }

@@ -268,6 +268,15 @@ void Progress::SetRange(int min, int max) {
 
 void Progress::SetValue(int v) { value_ = std::clamp(v, min_, max_); }
 
+void Progress::PaintText(Painter& painter) {
+  if (!fore_.file.empty() && max_ > min_ && value_ > min_) {
+    Rect done = pos_;
+    done.right = pos_.left + static_cast<int>(static_cast<int64_t>(pos_.Width()) * (value_ - min_) / (max_ - min_));
+    if (done.right > done.left) painter.DrawImage(done, fore_);
+  }
+  Label::PaintText(painter);
+}
+
 bool Progress::SetAttribute(std::string_view name, std::string_view value) {
   int i = 0;
   if (name == "min") { if (!ParseInt(value, &i)) return false; SetRange(i, max_); }

@@ -132,7 +132,10 @@ class Progress : public Label {
   int GetValue() const { return value_; }
   void SetRange(int min, int max);
   void SetValue(int v);  // kept within the range
+  const ImageSpec& GetForeImage() const { return fore_; }
   bool SetAttribute(std::string_view name, std::string_view value) override;
+  // The foreground image over the value's share of the width, then any text.
+  void PaintText(Painter& painter) override;
 
  private:
   int min_ = 0, max_ = 100, value_ = 0;

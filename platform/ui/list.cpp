@@ -159,7 +159,7 @@ void List::SetPos(const Rect& r) {
   const Rect inner = Inner();
   int content = 0;
   for (Control* c : items_) {
-    if (!c->IsOwnVisible() || c->IsFloat()) continue;
+    if (!TakesRoom(c) || c->IsFloat()) continue;
     const Rect p = c->GetPadding();
     int h = c->GetFixedHeight();
     if (h <= 0) h = c->EstimateSize(Size{inner.Width(), inner.Height()}).cy;
@@ -170,7 +170,7 @@ void List::SetPos(const Rect& r) {
   scroll_ = std::clamp(scroll_, 0, range_);
   int y = inner.top - scroll_;
   for (Control* c : items_) {
-    if (!c->IsOwnVisible()) continue;
+    if (!TakesRoom(c)) continue;
     if (c->IsFloat()) {
       PlaceFloat(c);
       continue;

@@ -74,6 +74,11 @@ class List : public VerticalLayout {
   void DoEvent(UIEvent& event) override;
   bool SetAttribute(std::string_view name, std::string_view value) override;
 
+ protected:
+  // Whether a row takes room in the layout: one of its own visible (a tree
+  // also leaves out the rows its collapsed nodes hide).
+  virtual bool TakesRoom(const Control* row) const { return row->IsOwnVisible(); }
+
  private:
   ListInfo info_;
   bool menu_ = false;

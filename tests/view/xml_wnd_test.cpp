@@ -11,7 +11,8 @@
 #include "platform/ui/containers.h"
 #include "platform/ui/controls.h"
 #include "tests/platform/ui/ui_fixture.h"
-#include "tests/view/skin_stand_ins.h"
+#include "view/custom_controls.h"
+#include "view/im_list_ui.h"
 #include "view/skin_resource.h"
 #include "view/xml_wnd.h"
 
@@ -22,7 +23,6 @@ namespace pui = platform::ui;
 using pui::testing::ScaledMs;
 using pui::testing::UiFixture;
 
-using orv::testing::StandIn;
 
 // A view the way later views are written: its own close and Escape rows,
 // a factory, a route of its own.
@@ -56,8 +56,7 @@ class TestView : public CXMLWnd {
  protected:
   void InitWindow() override { InitViewWindow(L"测试"); }
   pui::Control* CreateControl(const std::string& cls) override {
-    if (main_factory_ && (ClassIs(cls, "CIMList") || ClassIs(cls, "CIMTree"))) return new StandIn(cls);
-    return nullptr;
+    return main_factory_ ? CreateCustomControl(cls, {"CIMList", "CIMTree"}) : nullptr;
   }
 
  private:
@@ -197,7 +196,8 @@ TEST_F(XmlWndTest, TheFactoryIsAskedWithoutRegardToLetterCase) {
   for (const char* name : {"x", "y"}) {
     pui::Control* c = main_view->GetPaintManager().FindControl(name);
     ASSERT_NE(c, nullptr) << name;
-    EXPECT_TRUE(CXMLWnd::ClassIs(c->GetClass(), "cimlist")) << c->GetClass();
+    EXPECT_EQ(c->GetClass(), "IMListUI") << name;
+    EXPECT_NE(dynamic_cast<CIMListUI*>(c), nullptr) << name;
     EXPECT_EQ(login_view->GetPaintManager().FindControl(name), nullptr) << name;
   }
   EXPECT_FALSE(CXMLWnd::ClassIs("CIMLis", "CIMList"));
