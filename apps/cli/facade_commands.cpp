@@ -224,9 +224,10 @@ const std::vector<FacadeCommandSpec>& FacadeCommandTable() {
        "[--resources DIR] [--emotions FILE] [--company C]",
        "starts the client as the application does (each start-up call printed), on the UI thread", true,
        &PrepareFacadeInit},
-      {"login", "login ACCOUNT [--password-fd N | --saved]",
+      {"login", "login ACCOUNT [--password-fd N | --saved] [--no-load]",
        "signs in (the password from descriptor N, else asked for with echo off; never on the line; --saved: the "
-       "digest kept for the account on this machine)", false,
+       "digest kept for the account on this machine); then, unless --no-load, prints the organisation and "
+       "stored sessions and asks the server for both", false,
        &PrepareFacadeLogin},
       {"logout", "logout", "signs out (the account is free for another client; the status thread goes on)", true,
        &PrepareFacadeLogout},

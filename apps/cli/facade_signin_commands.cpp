@@ -1,7 +1,8 @@
 // The sign-in commands of orvane-cli --facade. `login` reads its password
 // while the command is prepared, on the thread that reads the commands (so no
 // command line is ever taken for it), and signs in through COvAPI::Login,
-// which makes the digest; every copy of the password is wiped.
+// which makes the digest; every copy of the password is wiped. An accepted
+// sign-in is followed by the main window's first loads (not with --no-load).
 #include "facade_signin_commands.h"
 
 #include <climits>
@@ -13,6 +14,7 @@
 #include "cli_password.h"
 #include "facade/ov_api.h"
 #include "facade/ov_messages.h"
+#include "facade_rows.h"
 #include "platform/clock.h"
 #include "platform/codepage/utf8.h"
 #include "platform/threads/thread.h"
@@ -35,8 +37,10 @@ struct WideSecret {
 FacadePrepared PrepareFacadeLogin(const Request& request) {
   ParsedArgs args;
   std::string why;
-  if (!ParseArgs(request.args, {"ACCOUNT"}, {"--password-fd"}, {"--saved"}, &args, &why)) return FacadeRefuse(why);
+  if (!ParseArgs(request.args, {"ACCOUNT"}, {"--password-fd"}, {"--saved", "--no-load"}, &args, &why))
+    return FacadeRefuse(why);
   const std::string account = args.positional[0];
+  const bool load = !args.Has("--no-load");
   auto secret = std::make_shared<WideSecret>();
   const bool saved = args.Has("--saved");
   if (saved && args.Has("--password-fd")) return FacadeRefuse("--saved and --password-fd exclude each other");
@@ -54,7 +58,7 @@ FacadePrepared PrepareFacadeLogin(const Request& request) {
     secret->text = platform::Utf8ToWide(password.text());
     password.Wipe();
   }
-  return FacadeRun([account, secret, saved](FacadeContext&) {
+  return FacadeRun([account, secret, saved, load](FacadeContext& context) {
     COvAPI& api = COvAPI::GetInstance();
     Outcome out;
     if (saved && !api.HasAdaptor()) {
@@ -90,6 +94,8 @@ FacadePrepared PrepareFacadeLogin(const Request& request) {
       out.fields["uid"] = reply.uid;
       out.fields["name"] = reply.name;
       out.fields["companies"] = LoginCompanies(reply);
+      // Its lines come before the login's result, which ends the job.
+      if (load) RunFacadeLoads(context.id);
     } else if (text.empty()) {
       out.fields["error"] = "the client is not running (init first, or it is shutting down)";
     }

@@ -82,9 +82,23 @@ DepartmentItem CContactCache::AddDepartment(const uiadaptor::DepartmentData& dep
 
 UserInfoItem CContactCache::AddUser(const uiadaptor::CompanyUserData& user) {
   std::unique_lock<std::shared_mutex> lock(users_mu_);
+  return StoreUser(user, nullptr);
+}
+
+void CContactCache::RefreshUser(const uiadaptor::CompanyUserData& user, UserRefresh* out) {
+  out->previous.reset();
+  std::unique_lock<std::shared_mutex> lock(users_mu_);
+  const UserInfoItem& info = StoreUser(user, &out->previous);
+  out->name = info.name;
+  out->head_icon = info.head_icon;
+}
+
+const UserInfoItem& CContactCache::StoreUser(const uiadaptor::CompanyUserData& user,
+                                             std::optional<HeadIconPaths>* previous) {
   auto found = users_.find(user.uid);
   const bool existed = found != users_.end();
   UserEntry& entry = existed ? found->second : users_[user.uid];
+  if (previous && existed) *previous = std::move(entry.info.head_icon);
   Membership& place = entry.memberships[user.cid];
   place.departments.assign(user.belongs_deparmentid_list.begin(), user.belongs_deparmentid_list.end());
   place.position = Utf8ToWide(user.position);

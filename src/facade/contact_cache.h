@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <unordered_map>
@@ -29,6 +30,15 @@ class CContactCache {
   DepartmentItem AddDepartment(const uiadaptor::DepartmentData& department);
   // A user's record in one company; the presence of a known user stays.
   UserInfoItem AddUser(const uiadaptor::CompanyUserData& user);
+  // AddUser for a caller that needs only a few fields of the refreshed
+  // record (an organisation tree adds thousands): `previous` holds the
+  // head-icon paths the entry had, and stays empty for a uid not cached yet.
+  struct UserRefresh {
+    std::optional<HeadIconPaths> previous;
+    std::wstring name;
+    HeadIconPaths head_icon;
+  };
+  void RefreshUser(const uiadaptor::CompanyUserData& user, UserRefresh* out);
   // Stores the mapped status (1 online, 0 offline, 2 away, else other) and
   // device (0 desktop, 1 mobile, else unknown) with the time of the change;
   // *changed (when given) is true for a new entry or a different value.
@@ -73,6 +83,8 @@ class CContactCache {
     std::map<int64_t, Membership> memberships;  // company id -> the user's place there
   };
   int64_t PickCompany(const UserEntry& entry, int64_t company_id) const;  // users lock held
+  // AddUser's work, the users lock held; *previous as in UserRefresh.
+  const UserInfoItem& StoreUser(const uiadaptor::CompanyUserData& user, std::optional<HeadIconPaths>* previous);
 
   mutable std::shared_mutex users_mu_;
   std::unordered_map<int64_t, UserEntry> users_;  // guarded by users_mu_

@@ -1,5 +1,7 @@
 #include "facade/head_icon_files.h"
 
+#include <optional>
+
 #include "common/image_file.h"
 #include "common/ov_utils.h"
 
@@ -22,19 +24,21 @@ bool CheckFiles(HeadIconPaths& paths, const Defaults& defaults) {
       {&paths.small, kSmallWidth, &defaults.head_image},
       {&paths.icon, kIconWidth, &defaults.person_icon},
   };
-  CImageFile image;
-  bool loaded = false, load_failed = false;
+  // Made only when a variant is missing: an image object costs an
+  // allocation in the library even when empty.
+  std::optional<CImageFile> image;
+  bool loaded = false;
   for (const Variant& v : variants) {
     // An empty target would write over the original itself.
     if (!v.path->empty() && COvUtils::IsFileExist(*v.path, false)) continue;
-    if (!loaded && !load_failed) {
-      loaded = image.Load(paths.original);
-      load_failed = !loaded;
-      if (loaded) image.CropToSquare();
+    if (!image) {
+      image.emplace();
+      loaded = image->Load(paths.original);
+      if (loaded) image->CropToSquare();
     }
     // Head images keep their pixels as they are: no EXIF turn. An existing
     // file (another thread's) is kept.
-    if (!loaded || v.path->empty() || !image.SaveThumbnail(v.width, *v.path, false, false)) *v.path = *v.fallback;
+    if (!loaded || v.path->empty() || !image->SaveThumbnail(v.width, *v.path, false, false)) *v.path = *v.fallback;
   }
   return true;
 }

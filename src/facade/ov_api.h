@@ -267,8 +267,10 @@ class COvAPI {
   // top. The persons' head images are then checked and fetched on a thread
   // of m_DelegateManager (slot 6 reports them). True.
   bool MakeOrgNodeItems(const uiadaptor::OrganizationNodeList& nodes, std::vector<OrgNodeItem>* items);
-  // One row; persons are added to the contact cache (and to `users` when
-  // given). False only for a missing node.
+  // One row; persons are added to the contact cache and, when `users` is
+  // given, to it with their uid and head-icon paths: the caller checks those
+  // head images in full (a person's row then looks only for its small file).
+  // False only for a missing node.
   bool MakeOrgNodeItem(const uiadaptor::OrganizationNodePtr& node, OrgNodeItem& item,
                        std::vector<UserInfoItem>* users);
   // The icon and overlay texts of a head image for a status and device;

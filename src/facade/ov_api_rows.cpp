@@ -4,6 +4,7 @@
 #include <glog/logging.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "common/ov_utils.h"
@@ -140,27 +141,41 @@ bool COvAPI::MakeOrgNodeItem(const uiadaptor::OrganizationNodePtr& node, OrgNode
   switch (node->GetType()) {
     case 2: {
       const auto& user = static_cast<const uiadaptor::OrganizationNodePerson&>(*node).user;
-      HeadIconPaths cached;
-      std::wstring small = GetPath(PATH_DEFAULT_HEAD_IMAGE);
-      bool small_exists = false;
-      if (contact_cache_.GetHeadIconPaths(user.uid, &cached)) {
-        small_exists = CheckHeadIconFiles(cached) && !cached.small.empty();
-        small = cached.small;
-      }
-      const UserInfoItem refreshed = contact_cache_.AddUser(user);
+      CContactCache::UserRefresh refreshed;
+      contact_cache_.RefreshUser(user, &refreshed);
+      std::optional<HeadIconPaths>& cached = refreshed.previous;  // before the refresh
       item.id = std::to_wstring(user.uid);
       item.name = refreshed.name;
       item.type = ORG_NODE_PERSON;
       item.company_flag = 0;
       item.update_time = user.update_time;
-      // The refreshed small file when it exists; the check above has just
-      // confirmed it when the path is unchanged.
       const std::wstring& fresh = refreshed.head_icon.small;
-      if (!fresh.empty() && ((small_exists && fresh == small) || COvUtils::IsFileExist(fresh, false)))
+      if (users && cached && !fresh.empty() && fresh == cached->small && COvUtils::IsFileExist(fresh, false)) {
+        // The row shows the small file, which is there; the other variants
+        // are checked with the collected users on the head-image thread, so
+        // a tree of thousands costs one look at the disk per person here.
         item.icon = fresh;
-      else
-        item.icon = small;
-      if (users) users->push_back(refreshed);
+      } else {
+        std::wstring small = GetPath(PATH_DEFAULT_HEAD_IMAGE);
+        bool small_exists = false;
+        if (cached) {
+          small_exists = CheckHeadIconFiles(*cached) && !cached->small.empty();
+          small = cached->small;
+        }
+        // The refreshed small file when it exists; the check above has just
+        // confirmed it when the path is unchanged.
+        if (!fresh.empty() && ((small_exists && fresh == small) || COvUtils::IsFileExist(fresh, false)))
+          item.icon = fresh;
+        else
+          item.icon = small;
+      }
+      if (users) {
+        // The head-image check reads only these: a tree of thousands keeps
+        // no more than that of each person until the check has run.
+        UserInfoItem& collected = users->emplace_back();
+        collected.uid = user.uid;
+        collected.head_icon = std::move(refreshed.head_icon);
+      }
       break;
     }
     case 1: {
@@ -198,10 +213,14 @@ bool COvAPI::MakeOrgNodeItem(const uiadaptor::OrganizationNodePtr& node, OrgNode
 bool COvAPI::MakeOrgNodeItems(const uiadaptor::OrganizationNodeList& nodes, std::vector<OrgNodeItem>* items) {
   items->clear();
   items->reserve(nodes.size());
-  size_t companies = 0;
-  for (const auto& node : nodes)
-    if (node && node->GetType() == 3) ++companies;
+  size_t companies = 0, persons = 0;
+  for (const auto& node : nodes) {
+    if (!node) continue;
+    companies += node->GetType() == 3;
+    persons += node->GetType() == 2;
+  }
   auto users = std::make_unique<std::vector<UserInfoItem>>();
+  users->reserve(persons);
   for (const auto& node : nodes) {
     OrgNodeItem row;
     if (!MakeOrgNodeItem(node, row, users.get())) continue;

@@ -157,7 +157,7 @@ TEST_F(FacadeRequests, UpgradeSessionsCodesAndANewPasswordSignedInAgainFromTheSa
   Offer("orv-upgrade/win/" + md5 + ".zip", md5);
 
   Driver& a = Start();
-  Json::Value line = a.Run(std::string("login ") + kAccount + " --password-fd 3");
+  Json::Value line = a.Run(std::string("login ") + kAccount + " --password-fd 3 --no-load");
   ASSERT_TRUE(line["signed_in"].asBool()) << a.process->Transcript();
 
   // A download held between blocks, cancelled: no package.
@@ -227,7 +227,7 @@ TEST_F(FacadeRequests, UpgradeSessionsCodesAndANewPasswordSignedInAgainFromTheSa
 
   // A new driver on the same home signs in with the saved digest.
   Driver& b = Start();
-  line = b.Run(std::string("login ") + kAccount + " --saved");
+  line = b.Run(std::string("login ") + kAccount + " --saved --no-load");
   EXPECT_TRUE(line["signed_in"].asBool()) << b.process->Transcript();
   line = b.Run("login 13800000000 --saved");
   EXPECT_FALSE(line["signed_in"].asBool());

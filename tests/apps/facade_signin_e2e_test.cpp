@@ -151,7 +151,7 @@ class FacadeSignIn : public ::testing::Test {
 TEST_F(FacadeSignIn, SignInPollsAwayForcedSignOutAndTheAccountHeldAgainstASecondProcess) {
   CliProcess& a = Start("a");
   Init(a);
-  a.Send("login " + std::string(kAccount) + " --password-fd 3");
+  a.Send("login " + std::string(kAccount) + " --password-fd 3 --no-load");
   Json::Value line;
   ASSERT_TRUE(Result(a, 7, &line)) << a.Transcript();
   EXPECT_EQ(line["code"].asInt(), 0) << a.Transcript();
@@ -182,7 +182,7 @@ TEST_F(FacadeSignIn, SignInPollsAwayForcedSignOutAndTheAccountHeldAgainstASecond
   // A second process on the same account is refused; the first stays in.
   CliProcess& b = Start("b");
   Init(b);
-  b.Send("login " + std::string(kAccount) + " --password-fd 3");
+  b.Send("login " + std::string(kAccount) + " --password-fd 3 --no-load");
   ASSERT_TRUE(Result(b, 7, &line)) << b.Transcript();
   EXPECT_EQ(line["code"].asInt(), -1);
   EXPECT_FALSE(line["signed_in"].asBool());
@@ -202,7 +202,7 @@ TEST_F(FacadeSignIn, SignInPollsAwayForcedSignOutAndTheAccountHeldAgainstASecond
   a.Send("logout");
   ASSERT_TRUE(Result(a, 12, &line));
   EXPECT_EQ(line["code"].asInt(), 1);
-  b.Send("login " + std::string(kAccount) + " --password-fd 4");
+  b.Send("login " + std::string(kAccount) + " --password-fd 4 --no-load");
   ASSERT_TRUE(Result(b, 8, &line)) << b.Transcript();
   EXPECT_TRUE(line["signed_in"].asBool()) << b.Transcript();
   EXPECT_EQ(a.Transcript().find("quit_login", a.Transcript().find("quit_login") + 1), std::string::npos)
@@ -214,7 +214,7 @@ TEST_F(FacadeSignIn, SignInPollsAwayForcedSignOutAndTheAccountHeldAgainstASecond
   ASSERT_TRUE(b.WaitExit(Scaled(5000), &code));
   CliProcess& c = Start("c");
   Init(c);
-  c.Send("login " + std::string(kAccount) + " --password-fd 3");
+  c.Send("login " + std::string(kAccount) + " --password-fd 3 --no-load");
   ASSERT_TRUE(Result(c, 7, &line)) << c.Transcript();
   EXPECT_TRUE(line["signed_in"].asBool()) << c.Transcript();
 
@@ -230,7 +230,7 @@ TEST_F(FacadeSignIn, SignInPollsAwayForcedSignOutAndTheAccountHeldAgainstASecond
 TEST_F(FacadeSignIn, ADroppedLinkGivesSlotOneOfflineThenOnlineOnceEachWhileCommandsGoOn) {
   CliProcess& a = Start("a");
   Init(a);
-  a.Send("login " + std::string(kAccount) + " --password-fd 3");
+  a.Send("login " + std::string(kAccount) + " --password-fd 3 --no-load");
   Json::Value line;
   ASSERT_TRUE(Result(a, 7, &line)) << a.Transcript();
   ASSERT_TRUE(line["signed_in"].asBool()) << a.Transcript();
