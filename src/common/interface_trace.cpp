@@ -2,10 +2,12 @@
 
 #include <glog/logging.h>
 
-#include <utility>
+#include "common/ui_log_manager.h"
 
-CInterfaceTrace::CInterfaceTrace(std::string name) : name_(std::move(name)) {
-  LOG(INFO) << "[Interface Enter] " << name_;
+CInterfaceTrace::CInterfaceTrace(const char* name) : name_(name), on_(CLogManager::InfoLinesAreWritten()) {
+  if (on_) LOG(INFO) << "[Interface Enter] " << name_;
 }
 
-CInterfaceTrace::~CInterfaceTrace() { LOG(INFO) << "[Interface Exit] " << name_; }
+CInterfaceTrace::~CInterfaceTrace() {
+  if (on_) LOG(INFO) << "[Interface Exit] " << name_;
+}

@@ -46,6 +46,13 @@ void CLogManager::SetLogPath(const std::wstring& folder) {
     google::SetLogDestination(s, "");
   for (google::LogSeverity s : {google::GLOG_INFO, google::GLOG_WARNING, google::GLOG_ERROR, google::GLOG_FATAL})
     google::SetLogSymlink(s, "");
+  writes_files_.store(true);
+}
+
+bool CLogManager::InfoLinesAreWritten() {
+  if (FLAGS_minloglevel > google::GLOG_INFO) return false;
+  if (FLAGS_logtostderr || FLAGS_alsologtostderr || FLAGS_stderrthreshold <= google::GLOG_INFO) return true;
+  return Instance().writes_files_.load(std::memory_order_relaxed);
 }
 
 bool CLogManager::CompareWriteTime(const LogFileEntry& a, const LogFileEntry& b) {

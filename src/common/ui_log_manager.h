@@ -2,6 +2,7 @@
 // created on first use; it starts glog and shuts it down at process exit.
 #pragma once
 
+#include <atomic>
 #include <ctime>
 #include <string>
 
@@ -26,6 +27,10 @@ class CLogManager {
   // log files (lines of every severity go into the one file).
   void SetLogPath(const std::wstring& folder);
 
+  // True when an INFO line reaches a log file or standard error; a line
+  // that would go nowhere need not be formatted.
+  static bool InfoLinesAreWritten();
+
   // Deletes the single oldest log file when more than 19 carry the prefix.
   void CleanLogFiles();
 
@@ -45,6 +50,7 @@ class CLogManager {
 
   std::wstring name_prefix_;
   std::wstring log_folder_;
+  std::atomic<bool> writes_files_{false};  // SetLogPath gave glog a file destination
 };
 
 // The start-up set-up of the UI log, done once by the application object

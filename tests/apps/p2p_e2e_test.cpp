@@ -4,6 +4,8 @@
 // needs a peer that misbehaves, offers and serves files itself.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <csignal>
 #include <filesystem>
 #include <functional>
@@ -135,6 +137,27 @@ class DirectEndToEnd : public ::testing::Test {
     if (!faults.isNull()) serve["faults"] = faults;
     const Json::Value answer = s_.server().Control(serve);
     return answer["peerPort"].asInt();
+  }
+  // A proxy of the fixture in front of `port` that cuts its links once
+  // `cut_after` bytes went towards the client.
+  int Proxy(int port, int64_t cut_after) {
+    Json::Value proxy;
+    proxy["op"] = "proxy";
+    proxy["port"] = port;
+    proxy["cutAfterBytes"] = static_cast<Json::Int64>(cut_after);
+    return s_.server().Control(proxy)["proxyPort"].asInt();
+  }
+  bool ProxyOp(const char* op, int proxy_port) {
+    Json::Value cmd;
+    cmd["op"] = op;
+    cmd["proxyPort"] = proxy_port;
+    return s_.server().Control(cmd)["event"].asString() == "ok";
+  }
+  // The index of the last block asked of a serving peer so far.
+  int LastRequestedBlock() {
+    s_.server().Control("{\"op\":\"ping\"}");
+    const auto asked = s_.server().Events(ChatServerProcess::Named("peer-request"));
+    return asked.empty() ? -1 : asked.back()["index"].asInt();
   }
   static Json::Value Address(const std::string& ip, const std::string& port) {
     Json::Value a;
@@ -532,6 +555,94 @@ TEST_F(DirectEndToEnd, AnInterruptedReceiveResumesAtTheFirstMissingBlock) {
   ASSERT_TRUE(request);
   EXPECT_EQ((*request)["index"].asInt(), 5);
   EXPECT_EQ((*request)["offset"].asInt64(), 1000000);
+  Command(*b, "quit", "quit");
+}
+
+TEST_F(DirectEndToEnd, ALinkCutMidwayIsTriedAgainEveryHalfSecondAndTheReceiveGoesOnAfterItsRestore) {
+  auto b = StartB();
+  const std::string file = work_ + "/cut.bin";
+  orvtest::WriteFile(file, orvtest::RandomBytes(2000000, 13));
+  const std::string out = work_ + "/in/cut.bin";
+  // Cut inside block 3 (each block is 200,000 bytes and a frame's header).
+  const int proxy = Proxy(PeerServe(file, "cut-1"), 700000);
+  ASSERT_GT(proxy, 0);
+  size_t cursor = s_.server().EventCount();
+  OfferToB("cut-1", 2000000, Md5Of(file), Local(proxy));
+  ASSERT_FALSE(Next(*b, Notice(50001, "cut-1")).isNull()) << b->Transcript();
+  const Json::Value accepted = Command(*b, "p2p accept cut-1 " + out, "p2p accept");
+  ASSERT_EQ(accepted["code"].asInt(), 0) << b->Transcript();
+  ASSERT_TRUE(s_.server().WaitEvent(ChatServerProcess::Named("proxy-cut"), std::chrono::milliseconds(ScaledMs(20000)),
+                                    &cursor));
+  const int cut_block = LastRequestedBlock();
+  EXPECT_EQ(cut_block, 3);
+  // B comes back each pause (500 ms) while the link stays cut.
+  std::vector<int64_t> tries;
+  for (int i = 0; i < 4; ++i) {
+    auto turned = s_.server().WaitEvent(ChatServerProcess::Named("proxy-turned-away"),
+                                        std::chrono::milliseconds(ScaledMs(5000)), &cursor);
+    ASSERT_TRUE(turned) << "try " << i << "\n" << b->Transcript();
+    tries.push_back((*turned)["atMs"].asInt64());
+  }
+  int64_t shortest = INT64_MAX;
+  for (size_t i = 1; i < tries.size(); ++i) {
+    EXPECT_GE(tries[i] - tries[i - 1], 450) << "try " << i;
+    shortest = std::min(shortest, tries[i] - tries[i - 1]);
+  }
+  EXPECT_LT(shortest, ScaledMs(1500)) << "no try near the pause";
+  ASSERT_TRUE(ProxyOp("proxy-restore", proxy));
+  const std::vector<Json::Value> got = UntilFinish(*b, "cut-1");
+  ASSERT_FALSE(got.empty()) << b->Transcript();
+  EXPECT_EQ(got.back()["type"].asInt(), 50005);
+  EXPECT_EQ(got.back()["code"].asInt(), 0) << b->Transcript();
+  EXPECT_EQ(Next(*b, JobEnd(accepted))["code"].asInt(), 0);
+  EXPECT_TRUE(orvtest::ReadFile(out) == orvtest::ReadFile(file));
+  // After the restore the cut block was asked again, and nothing before it.
+  const auto asked = s_.server().Events(ChatServerProcess::Named("peer-request"));
+  std::vector<int> indexes;
+  for (const auto& e : asked) indexes.push_back(e["index"].asInt());
+  EXPECT_EQ(indexes, (std::vector<int>{0, 1, 2, 3, 3, 4, 5, 6, 7, 8, 9}));
+  Command(*b, "quit", "quit");
+}
+
+TEST_F(DirectEndToEnd, AReceiverKilledMidwayResumesInItsNextRunAtTheFirstMissingBlock) {
+  auto b = StartB();
+  const std::string file = work_ + "/killed.bin";
+  orvtest::WriteFile(file, orvtest::RandomBytes(2000000, 17));
+  const std::string out = work_ + "/in/killed.bin";
+  // The link stops inside block 3, and B is killed while it tries again.
+  const int proxy = Proxy(PeerServe(file, "kill-1"), 700000);
+  size_t cursor = s_.server().EventCount();
+  OfferToB("kill-1", 2000000, Md5Of(file), Local(proxy));
+  ASSERT_FALSE(Next(*b, Notice(50001, "kill-1")).isNull()) << b->Transcript();
+  ASSERT_EQ(Command(*b, "p2p accept kill-1 " + out, "p2p accept")["code"].asInt(), 0) << b->Transcript();
+  ASSERT_TRUE(s_.server().WaitEvent(ChatServerProcess::Named("proxy-turned-away"),
+                                    std::chrono::milliseconds(ScaledMs(20000)), &cursor));
+  const int missing = LastRequestedBlock();
+  ASSERT_GT(missing, 0);
+  b->Signal(SIGKILL);
+  int code = 0;
+  ASSERT_TRUE(b->WaitExit(ScaledMs(5000), &code));
+  EXPECT_TRUE(Exists(out + ".cfg"));
+  EXPECT_TRUE(Exists(out + ".tmp"));
+
+  // The next run, offered the same URL, takes the kept blocks as they are.
+  lines_.Forget(*b);
+  b.reset();
+  b = StartB();
+  const size_t mark = s_.server().EventCount();
+  OfferToB("kill-1", 2000000, Md5Of(file), Local(PeerServe(file, "kill-1")));
+  ASSERT_FALSE(Next(*b, Notice(50001, "kill-1")).isNull()) << b->Transcript();
+  ASSERT_EQ(Command(*b, "p2p accept kill-1 " + out, "p2p accept")["code"].asInt(), 0) << b->Transcript();
+  const std::vector<Json::Value> got = UntilFinish(*b, "kill-1");
+  ASSERT_GE(got.size(), 2u) << b->Transcript();
+  EXPECT_EQ(got.front()["done"].asInt64(), missing * 200000LL);
+  EXPECT_EQ(got.back()["code"].asInt(), 0) << b->Transcript();
+  EXPECT_TRUE(orvtest::ReadFile(out) == orvtest::ReadFile(file));
+  EXPECT_FALSE(Exists(out + ".cfg"));
+  size_t from = mark;
+  auto first = s_.server().WaitEvent(ChatServerProcess::Named("peer-request"), std::chrono::milliseconds(1000), &from);
+  ASSERT_TRUE(first);
+  EXPECT_EQ((*first)["index"].asInt(), missing);
   Command(*b, "quit", "quit");
 }
 
