@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "common/interface_trace.h"
+#include "common/ui_log_manager.h"
 #include "facade/file_card.h"
 #include "facade/ov_api.h"
 #include "facade/send_contents.h"
@@ -127,7 +128,8 @@ int COvAPI::OnSendSessionMessage(CSessionMessage& m) {
 
 int COvAPI::OnRecvSessionMessage(const uiadaptor::MessageDataNotification& notification) {
   const uiadaptor::MsgData& r = notification.msg_data;
-  LOG(INFO) << "COvAPI::OnRecvSessionMessage(): stype=" << r.session_type << " sid=" << r.two_man_session_id << ","
+  // One line per received message: formatted only when the log writes it.
+  LOG_IF(INFO, CLogManager::InfoLinesAreWritten()) << "COvAPI::OnRecvSessionMessage(): stype=" << r.session_type << " sid=" << r.two_man_session_id << ","
             << r.session_id << " msgtype=" << r.msg_type << " msgid=" << r.msg_id << " musid=" << r.msg_unsent_seq
             << " from_uid=" << r.msg_from_uid << " contents=" << r.contents.size()
             << " msg_status=" << r.sending_status << " timestamp=" << r.msg_update_time;
