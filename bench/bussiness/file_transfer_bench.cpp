@@ -28,7 +28,7 @@
 #include "client_harness.h"
 #include "common/md5_util.h"
 #include "oss_fixture.h"
-#include "platform/clock.h"
+#include "oss_test_token.h"
 #include "store/aliyun_oss_util.h"
 #include "store/database_util.h"
 #include "store/file_transfer_manager.h"
@@ -54,16 +54,6 @@ int g_next_server_id = 1;
 int g_sent_id = 0, g_sent_seq = 0;
 std::string g_sent_url, g_bucket, g_key;
 int64_t g_peak_above_idle = 0;
-
-uiadaptor::OssTokenData Token() {
-  uiadaptor::OssTokenData t;
-  t.accessKeyId = "test-id";
-  t.accessKeySecret = "test-secret";
-  t.securityToken = "test-token";
-  t.expire_seconds = 3600;
-  t.fetch_time = platform::NowMillis();
-  return t;
-}
 
 // A field of /proc/self/status in bytes ("VmRSS", "VmHWM").
 int64_t StatusBytes(const char* field) {
@@ -135,7 +125,8 @@ void BM_UploadDriver(benchmark::State& state) {
     job.file_url = job.file_name;
     job.state_path = g_dir + "/" + job.file_name;
     if (util::GetFileMd5Base64(g_source, job.file_md5) != 0 ||
-        util::UploadFileInParts(oss, transfers, Token(), job, [] { return true; }, policy) != util::kOssTransferOk) {
+        util::UploadFileInParts(oss, transfers, orvtest::TestToken(), job, [] { return true; }, policy) !=
+            util::kOssTransferOk) {
       state.SkipWithError("the driver's upload failed");
       return;
     }
@@ -175,7 +166,8 @@ void BM_DownloadDriver(benchmark::State& state) {
     job.file_url = "driver-get-" + std::to_string(++g_round);
     job.target_path = target;
     job.file_size = kFileSize;
-    if (util::DownloadFileInBlocks(oss, transfers, Token(), job, [] { return true; }, policy) != util::kOssTransferOk) {
+    if (util::DownloadFileInBlocks(oss, transfers, orvtest::TestToken(), job, [] { return true; }, policy) !=
+        util::kOssTransferOk) {
       state.SkipWithError("the driver's download failed");
       return;
     }
@@ -226,7 +218,7 @@ bool Prepare() {
   };
   script.oss_token = [](int, int, uiadaptor::GetAliyunOssTokenRsp& reply) {
     reply.m_rcode = 0;
-    reply.oss_token = Token();
+    reply.oss_token = orvtest::TestToken();
     return 0;
   };
   uiadaptor::LoginRsp login;

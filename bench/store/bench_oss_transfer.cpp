@@ -22,6 +22,7 @@
 
 #include "../common/ratio_reporter.h"
 #include "oss_fixture.h"
+#include "oss_test_token.h"
 #include "platform/clock.h"
 #include "platform/oss/oss_http.h"
 #include "platform/oss/oss_signer.h"
@@ -41,19 +42,10 @@ util::AliyunOssUtil* g_oss = nullptr;
 std::string g_dir, g_source, g_data;
 int g_round = 0;
 
-uiadaptor::OssTokenData Token() {
-  uiadaptor::OssTokenData t;
-  t.accessKeyId = "test-id";
-  t.accessKeySecret = "test-secret";
-  t.securityToken = "test-token";
-  t.fetch_time = platform::NowMillis();
-  return t;
-}
-
 // The headers our client sends, for the plain loop.
 curl_slist* SignedHeaders(const char* verb, const std::string& key, const platform::OssParams& sub,
                           const platform::OssParams& extra) {
-  const std::string date = util::AliyunOssUtil::RequestDate(Token());
+  const std::string date = util::AliyunOssUtil::RequestDate(orvtest::TestToken());
   platform::OssParams h = extra;
   h.emplace_back("Date", date);
   h.emplace_back("x-oss-date", date);
@@ -120,7 +112,7 @@ void BM_ClientUpload(benchmark::State& st) {
     job.file_name = "source.bin";
     job.file_url = "upload-" + std::to_string(g_round);
     job.state_path = g_dir + "/up-" + std::to_string(g_round);
-    if (util::UploadFileInParts(*g_oss, transfers, Token(), job, nullptr) != 0) st.SkipWithError("upload failed");
+    if (util::UploadFileInParts(*g_oss, transfers, orvtest::TestToken(), job, nullptr) != 0) st.SkipWithError("upload failed");
   }
   st.SetItemsProcessed(st.iterations() * kFileSize);
   st.counters["MB/s"] = benchmark::Counter(static_cast<double>(st.iterations() * kFileSize) / 1e6,
@@ -132,7 +124,7 @@ void BM_RawCurlUpload(benchmark::State& st) {
   for (auto _ : st) {
     st.PauseTiming();
     std::string bucket, key, id;
-    if (!g_oss->InitMutiplyUploadfile(1, 0, Token(), g_dir, "source.bin", "", bucket, key, nullptr, id))
+    if (!g_oss->InitMutiplyUploadfile(1, 0, orvtest::TestToken(), g_dir, "source.bin", "", bucket, key, nullptr, id))
       st.SkipWithError("no upload id");
     st.ResumeTiming();
     std::vector<platform::OssPart> parts;
@@ -192,7 +184,7 @@ void BM_ClientDownload(benchmark::State& st) {
     job.file_url = job.key + std::to_string(++g_round);
     job.target_path = g_dir + "/down-" + std::to_string(g_round);
     job.file_size = kFileSize;
-    if (util::DownloadFileInBlocks(*g_oss, transfers, Token(), job, nullptr) != 0) st.SkipWithError("download failed");
+    if (util::DownloadFileInBlocks(*g_oss, transfers, orvtest::TestToken(), job, nullptr) != 0) st.SkipWithError("download failed");
     st.PauseTiming();
     std::filesystem::remove(job.target_path);
     st.ResumeTiming();
@@ -241,7 +233,7 @@ BENCHMARK(BM_ClientDownload)->Unit(benchmark::kMillisecond)->Iterations(2)->UseR
 
 // One whole-file transfer by the curl program, for information.
 void WholeFileCurl() {
-  const std::string date = util::AliyunOssUtil::RequestDate(Token());
+  const std::string date = util::AliyunOssUtil::RequestDate(orvtest::TestToken());
   platform::OssParams h = {{"Date", date}, {"x-oss-date", date}, {"x-oss-security-token", "test-token"}};
   const std::string sig = platform::OssSign(
       "test-secret", platform::OssStringToSign("GET", h, platform::OssCanonicalResource(kBucket, "1/0/source.bin", {})));
@@ -291,7 +283,7 @@ int main(int argc, char** argv) {
   job.file_name = "source.bin";
   job.file_url = "download-source";
   job.state_path = g_dir + "/source-state";
-  if (util::UploadFileInParts(oss, transfers, Token(), job, nullptr) != 0) {
+  if (util::UploadFileInParts(oss, transfers, orvtest::TestToken(), job, nullptr) != 0) {
     std::fprintf(stderr, "the source object could not be stored\n");
     return 1;
   }

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "oss_fixture.h"
+#include "oss_test_token.h"
 #include "platform/clock.h"
 #include "store/aliyun_oss_util.h"
 
@@ -30,17 +31,6 @@ inline util::OssClientSettings FixtureSettings(const OssFixture& f) {
   s.low_speed_bytes_per_s = 1024;
   s.low_speed_time_s = 5;
   return s;
-}
-
-inline uiadaptor::OssTokenData TestToken() {
-  uiadaptor::OssTokenData t;
-  t.accessKeyId = "test-id";
-  t.accessKeySecret = "test-secret";
-  t.securityToken = "test-token";
-  t.expire_seconds = 3600;
-  t.fetch_time = platform::NowMillis();
-  t.timestamp = 0;
-  return t;
 }
 
 inline std::string RandomBytes(size_t n, unsigned seed = 1) {
