@@ -245,6 +245,7 @@ TEST(OrganisationEndToEnd, VerificationCodesWorkBeforeSignInAndKeepTheConnection
   EXPECT_FALSE((*sent)["body"].isMember("check_mobile"));  // kind 1
   cli->Send("verify send 13800000009 --kind 2");
   ASSERT_TRUE(Result(*cli, "verify send", &result));
+  s.server().Control(R"({"op":"ping"})");  // the fixture's events may trail the reply
   auto checked = s.server().Events(ChatServerProcess::Received(60));
   ASSERT_EQ(checked.size(), 2u);
   EXPECT_EQ(checked[1]["body"]["check_mobile"].asInt(), 1);
