@@ -90,7 +90,7 @@ void CContactCache::RefreshUser(const uiadaptor::CompanyUserData& user, UserRefr
   std::unique_lock<std::shared_mutex> lock(users_mu_);
   const UserInfoItem& info = StoreUser(user, &out->previous);
   out->name = info.name;
-  out->head_icon = info.head_icon;
+  out->small = info.head_icon.small;
 }
 
 const UserInfoItem& CContactCache::StoreUser(const uiadaptor::CompanyUserData& user,

@@ -32,11 +32,12 @@ class CContactCache {
   UserInfoItem AddUser(const uiadaptor::CompanyUserData& user);
   // AddUser for a caller that needs only a few fields of the refreshed
   // record (an organisation tree adds thousands): `previous` holds the
-  // head-icon paths the entry had, and stays empty for a uid not cached yet.
+  // head-icon paths the entry had, and stays empty for a uid not cached yet;
+  // `small` is the refreshed small head-icon path.
   struct UserRefresh {
     std::optional<HeadIconPaths> previous;
     std::wstring name;
-    HeadIconPaths head_icon;
+    std::wstring small;
   };
   void RefreshUser(const uiadaptor::CompanyUserData& user, UserRefresh* out);
   // Stores the mapped status (1 online, 0 offline, 2 away, else other) and

@@ -267,12 +267,11 @@ class COvAPI {
   // top. The persons' head images are then checked and fetched on a thread
   // of m_DelegateManager (slot 6 reports them). True.
   bool MakeOrgNodeItems(const uiadaptor::OrganizationNodeList& nodes, std::vector<OrgNodeItem>* items);
-  // One row; persons are added to the contact cache and, when `users` is
-  // given, to it with their uid and head-icon paths: the caller checks those
-  // head images in full (a person's row then looks only for its small file).
-  // False only for a missing node.
-  bool MakeOrgNodeItem(const uiadaptor::OrganizationNodePtr& node, OrgNodeItem& item,
-                       std::vector<UserInfoItem>* users);
+  // One row; persons are added to the contact cache and, when `uids` is
+  // given, their uid to it: the caller checks those head images in full (a
+  // person's row then looks only for its small file). False only for a
+  // missing node.
+  bool MakeOrgNodeItem(const uiadaptor::OrganizationNodePtr& node, OrgNodeItem& item, std::vector<int64_t>* uids);
   // The icon and overlay texts of a head image for a status and device;
   // status 0 or an unknown one leaves both as they were. True.
   bool GetStatusIconAttr(const std::wstring& path, int status, int device, std::wstring& icon,

@@ -136,7 +136,7 @@ bool COvAPI::MakeRecentSessionItem(const uiadaptor::SessionData& s, CRecentSessi
 }
 
 bool COvAPI::MakeOrgNodeItem(const uiadaptor::OrganizationNodePtr& node, OrgNodeItem& item,
-                             std::vector<UserInfoItem>* users) {
+                             std::vector<int64_t>* uids) {
   if (!node) return false;
   switch (node->GetType()) {
     case 2: {
@@ -145,16 +145,16 @@ bool COvAPI::MakeOrgNodeItem(const uiadaptor::OrganizationNodePtr& node, OrgNode
       contact_cache_.RefreshUser(user, &refreshed);
       std::optional<HeadIconPaths>& cached = refreshed.previous;  // before the refresh
       item.id = std::to_wstring(user.uid);
-      item.name = refreshed.name;
+      item.name = std::move(refreshed.name);
       item.type = ORG_NODE_PERSON;
       item.company_flag = 0;
       item.update_time = user.update_time;
-      const std::wstring& fresh = refreshed.head_icon.small;
-      if (users && cached && !fresh.empty() && fresh == cached->small && COvUtils::IsFileExist(fresh, false)) {
+      std::wstring& fresh = refreshed.small;
+      if (uids && cached && !fresh.empty() && fresh == cached->small && COvUtils::IsFileExist(fresh, false)) {
         // The row shows the small file, which is there; the other variants
-        // are checked with the collected users on the head-image thread, so
+        // are checked with the collected uids on the head-image thread, so
         // a tree of thousands costs one look at the disk per person here.
-        item.icon = fresh;
+        item.icon = std::move(fresh);
       } else {
         std::wstring small = GetPath(PATH_DEFAULT_HEAD_IMAGE);
         bool small_exists = false;
@@ -165,17 +165,13 @@ bool COvAPI::MakeOrgNodeItem(const uiadaptor::OrganizationNodePtr& node, OrgNode
         // The refreshed small file when it exists; the check above has just
         // confirmed it when the path is unchanged.
         if (!fresh.empty() && ((small_exists && fresh == small) || COvUtils::IsFileExist(fresh, false)))
-          item.icon = fresh;
+          item.icon = std::move(fresh);
         else
-          item.icon = small;
+          item.icon = std::move(small);
       }
-      if (users) {
-        // The head-image check reads only these: a tree of thousands keeps
-        // no more than that of each person until the check has run.
-        UserInfoItem& collected = users->emplace_back();
-        collected.uid = user.uid;
-        collected.head_icon = std::move(refreshed.head_icon);
-      }
+      // The head-image check reads the paths from the cache when it runs: a
+      // tree of thousands keeps only the uids until then.
+      if (uids) uids->push_back(user.uid);
       break;
     }
     case 1: {
@@ -219,22 +215,28 @@ bool COvAPI::MakeOrgNodeItems(const uiadaptor::OrganizationNodeList& nodes, std:
     companies += node->GetType() == 3;
     persons += node->GetType() == 2;
   }
-  auto users = std::make_unique<std::vector<UserInfoItem>>();
-  users->reserve(persons);
+  auto uids = std::make_shared<std::vector<int64_t>>();
+  uids->reserve(persons);
   for (const auto& node : nodes) {
     OrgNodeItem row;
-    if (!MakeOrgNodeItem(node, row, users.get())) continue;
+    if (!MakeOrgNodeItem(node, row, uids.get())) continue;
     if (companies == 1) {
       if (node->GetType() == 3) continue;  // the one company is the list itself
       if (node->GetType() == 1 && row.parent_index == L"1") row.parent_index.clear();
     }
     items->push_back(std::move(row));
   }
-  if (!users->empty() && HasAdaptor()) {
+  if (!uids->empty() && HasAdaptor()) {
     // The fetches wait for the object store: never on the caller's thread.
-    std::shared_ptr<std::vector<UserInfoItem>> list(users.release());
-    (void)StartJob([list](COvAPI& api) {
-      api.OnCheckHeadIconResource(std::make_unique<std::vector<UserInfoItem>>(std::move(*list)));
+    (void)StartJob([uids](COvAPI& api) {
+      auto users = std::make_unique<std::vector<UserInfoItem>>();
+      users->reserve(uids->size());
+      for (int64_t uid : *uids) {
+        UserInfoItem user;
+        user.uid = uid;
+        if (api.contact_cache_.GetHeadIconPaths(uid, &user.head_icon)) users->push_back(std::move(user));
+      }
+      api.OnCheckHeadIconResource(std::move(users));
     });
   }
   return true;
