@@ -24,6 +24,8 @@ class CliProcess {
   CliProcess& operator=(const CliProcess&) = delete;
 
   bool started() const { return pid_ > 0; }
+  // The child's process id (-1 when it did not start), for reading its /proc entry.
+  int pid() const { return pid_; }
   void Send(const std::string& line);
   void CloseInput();
   // The next output line as JSON; false on time-out or end of output.

@@ -54,6 +54,14 @@ void PeerOwner::Serve(const std::string& file_url, const std::string& content) {
   std::lock_guard<std::mutex> lock(mutex_);
   file_url_ = file_url;
   content_ = content;
+  file_.reset();
+}
+
+void PeerOwner::ServeFile(const util::FileTransferInfo& info) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  file_url_ = info.file_url;
+  content_.clear();
+  file_ = info;
 }
 
 void PeerOwner::Release() {
@@ -131,7 +139,17 @@ void PeerOwner::ServeLoop() {
       block.file_url = request->file_url;
       block.file_block_index = request->file_block_index;
       const int64_t offset = request->file_block_index * request->file_block_size;
-      if (request->file_url != file_url || offset < 0 || offset > static_cast<int64_t>(content.size())) {
+      if (request->file_url != file_url) {
+        block.m_rcode = -101;
+        block.m_rmsg = "no such file";
+      } else if (file_) {
+        util::FileTransferBlockState state;
+        block.m_rcode = store_.ReadFileBlock(*file_, request->file_block_index, block.file_response_bytes, state,
+                                             block.m_rmsg);
+        block.file_block_actrual_length = static_cast<int64_t>(block.file_response_bytes.size());
+        block.file_verify_method = 1;
+        block.file_verify_bytes = state.check;
+      } else if (offset < 0 || offset > static_cast<int64_t>(content.size())) {
         block.m_rcode = -101;
         block.m_rmsg = "no such file";
       } else {

@@ -12,6 +12,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "protocol/chat_msg_filter.h"
 #include "protocol/service_manager.h"
 #include "records/account_data.h"
+#include "store/file_transfer_manager.h"
 #include "support/fake_owner.h"
 
 namespace peer_test {
@@ -56,6 +58,9 @@ class PeerOwner : public protocol_test::FakeOwner {
   void SetListener(const std::shared_ptr<util::ServiceManager>& listener);
   // Serves `content` under `file_url`; block requests for another key get -101.
   void Serve(const std::string& file_url, const std::string& content);
+  // Serves the file of `info` (its local path, size and blocks) under its
+  // URL, each block read with the transfer store as the sending client does.
+  void ServeFile(const util::FileTransferInfo& info);
   // Drops the notifications still queued for serving (and their links).
   void Release();
   void Shutdown();  // ends the serving thread (before the listener stops)
@@ -78,6 +83,8 @@ class PeerOwner : public protocol_test::FakeOwner {
   std::condition_variable cond_;
   std::deque<uiadaptor::NotificationPtr> queue_;
   std::string file_url_, content_;
+  std::optional<util::FileTransferInfo> file_;  // ServeFile's, in place of content_
+  util::FileTransferManager store_;
   bool stop_ = false;
   int served_ = 0;
   std::vector<int> removed_;
