@@ -82,7 +82,7 @@ class FacadeTransfers : public ::testing::Test {
     cli->Send("init");
     Json::Value line = Result(*cli, 6);
     EXPECT_EQ(line["code"].asInt(), 0) << cli->Transcript();
-    cli->Send(std::string("login ") + testing_support::kAccount + " --password-fd 3");
+    cli->Send(std::string("login ") + testing_support::kAccount + " --password-fd 3 --no-load");
     line = Result(*cli, 7, 30000);
     EXPECT_EQ(line["code"].asInt(), 0) << cli->Transcript();
     // The stored sessions, as the main window loads them: a direct offer is
