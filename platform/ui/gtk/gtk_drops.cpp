@@ -64,14 +64,20 @@ void Enter(DragState* s, GdkDragContext* ctx) {
   s->context = ctx;
 }
 
-gboolean OnMotion(GtkWidget* w, GdkDragContext* ctx, gint x, gint y, guint time, gpointer data) {
-  auto* s = static_cast<DragState*>(data);
+// The drag is over the window (again) at (x, y): a leave waiting for the
+// next turn is called off.
+void Arrive(DragState* s, GdkDragContext* ctx, GtkWidget* w, gint x, gint y) {
   Enter(s, ctx);
   if (s->leave_source) {
     g_source_remove(s->leave_source);
     s->leave_source = 0;
   }
   s->point = ScreenPoint(w, x, y);
+}
+
+gboolean OnMotion(GtkWidget* w, GdkDragContext* ctx, gint x, gint y, guint time, gpointer data) {
+  auto* s = static_cast<DragState*>(data);
+  Arrive(s, ctx, w, x, y);
   if (!s->have) {
     if (!s->asked) gtk_drag_get_data(w, ctx, UriList(), time);
     s->asked = true;
@@ -100,12 +106,7 @@ void OnLeave(GtkWidget*, GdkDragContext*, guint, gpointer data) {
 
 gboolean OnDrop(GtkWidget* w, GdkDragContext* ctx, gint x, gint y, guint time, gpointer data) {
   auto* s = static_cast<DragState*>(data);
-  Enter(s, ctx);
-  if (s->leave_source) {
-    g_source_remove(s->leave_source);
-    s->leave_source = 0;
-  }
-  s->point = ScreenPoint(w, x, y);
+  Arrive(s, ctx, w, x, y);
   s->dropping = true;
   gtk_drag_get_data(w, ctx, UriList(), time);
   return TRUE;

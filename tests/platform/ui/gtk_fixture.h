@@ -4,6 +4,7 @@
 // end the check that none of our windows or native widgets is left.
 #pragma once
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -54,6 +55,16 @@ struct GtkFixture : ::testing::Test {
   }
 
   void Write(const std::string& name, const std::string& xml) { std::ofstream(skin / name) << xml; }
+  // A PNG of one colour (components 0 to 1) in the skin folder.
+  void WriteSolidPng(const std::string& name, int width, int height, double r, double g, double b, double a) {
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    cairo_t* cr = cairo_create(s);
+    cairo_set_source_rgba(cr, r, g, b, a);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    ASSERT_EQ(cairo_surface_write_to_png(s, (skin / name).c_str()), CAIRO_STATUS_SUCCESS);
+    cairo_surface_destroy(s);
+  }
   void WriteLayout(const std::string& name, const std::string& body, const std::string& size = "400,300") {
     Write(name, "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Window size=\"" + size +
                     "\" caption=\"0,0,0,30\">" + body + "</Window>");

@@ -4,8 +4,6 @@
 // owner after the owner is raised), and nothing at all without a compositor.
 #include <gtest/gtest.h>
 
-#include <cairo.h>
-
 #include <algorithm>
 #include <vector>
 
@@ -39,13 +37,8 @@ struct GtkShadowTest : GtkFixture {
     ASSERT_TRUE(display->StartWindowManager(&error)) << error;
     WriteLayout("Plain.xml", "<VerticalLayout bkcolor=\"#FFE0E0E0\"/>", "300,200");
     // A half-transparent black picture: the shadow's edge keeps its alpha.
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 3 * kCorner, 3 * kCorner);
-    cairo_t* cr = cairo_create(s);
-    cairo_set_source_rgba(cr, 0, 0, 0, 0.5);
-    cairo_paint(cr);
-    cairo_destroy(cr);
-    ASSERT_EQ(cairo_surface_write_to_png(s, (skin / "shadow.png").c_str()), CAIRO_STATUS_SUCCESS);
-    cairo_surface_destroy(s);
+    WriteSolidPng("shadow.png", 3 * kCorner, 3 * kCorner, 0, 0, 0, 0.5);
+    if (HasFatalFailure()) return;
     x = XOpenDisplay(display->display().c_str());
     ASSERT_NE(x, nullptr);
   }

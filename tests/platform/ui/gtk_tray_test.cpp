@@ -8,7 +8,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cairo.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -91,13 +90,7 @@ struct GtkTrayTest : GtkFixture {
     WriteLayout("Plain.xml", "<VerticalLayout bkcolor=\"#FFE0E0E0\"/>", "300,200");
     // A generous double-click time: the two presses of a test may be far apart on a loaded machine.
     g_object_set(gtk_settings_get_default(), "gtk-double-click-time", 5000, nullptr);
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 48, 48);
-    cairo_t* cr = cairo_create(s);
-    cairo_set_source_rgba(cr, 0.2, 0.4, 0.8, 1);
-    cairo_paint(cr);
-    cairo_destroy(cr);
-    ASSERT_EQ(cairo_surface_write_to_png(s, (skin / "tray.png").c_str()), CAIRO_STATUS_SUCCESS);
-    cairo_surface_destroy(s);
+    WriteSolidPng("tray.png", 48, 48, 0.2, 0.4, 0.8, 1);
   }
 
   std::unique_ptr<TestView> Owner() {
