@@ -144,8 +144,14 @@ class Clients {
     const auto start = Clock::now();
     const Json::Value accepted = lines_.Command(*b_, "p2p accept " + url + " " + folder + "/", "p2p accept");
     if (accepted["code"].asInt() != 0) return Fail("p2p accept", *b_);
-    const Json::Value received = lines_.Next(*b_, Notice(50005, url), kWaitMs);
-    const Json::Value served = lines_.Next(*a_, Notice(50005, url), kWaitMs);
+    // Both are read in turn: a client whose output nobody reads stops when
+    // its pipe is full.
+    Json::Value received, served;
+    const auto until = Clock::now() + std::chrono::milliseconds(kWaitMs);
+    while ((received.isNull() || served.isNull()) && Clock::now() < until) {
+      if (received.isNull()) received = lines_.Next(*b_, Notice(50005, url), 20);
+      if (served.isNull()) served = lines_.Next(*a_, Notice(50005, url), 20);
+    }
     const double seconds = Seconds(Clock::now() - start);
     *peak = StatusBytes(b_->pid(), "VmHWM") - idle;
     if (received["code"].asInt() != 0 || received.isNull()) return Fail("the receive", *b_);
