@@ -136,10 +136,7 @@ void* CFileTransferListUI::GetInterface(std::string_view name) {
   return name == "DownloadList" ? this : List::GetInterface(name);
 }
 
-CFileTransferListElementUI* CFileTransferListUI::FindRow(const std::wstring& id) const {
-  auto it = rows_.find(id);
-  return it == rows_.end() ? nullptr : it->second;
-}
+CFileTransferListElementUI* CFileTransferListUI::FindRow(const std::wstring& id) const { return rows_.Find(id); }
 
 bool CFileTransferListUI::AddRow(const FileTransferListItem& item) {
   auto* row = new CFileTransferListElementUI;
@@ -148,7 +145,7 @@ bool CFileTransferListUI::AddRow(const FileTransferListItem& item) {
     return false;
   }
   if (CFileTransferListElementUI* old = FindRow(item.task_id)) Remove(old);  // one row per id
-  rows_[item.task_id] = row;
+  rows_.Put(item.task_id, row);
   row->SetId(item.task_id);
   row->SetIcon(item.icon);
   row->SetStatusImage(item.direction_icon);
@@ -187,10 +184,7 @@ bool CFileTransferListUI::RemoveRow(const std::wstring& id) {
 bool CFileTransferListUI::RemoveAt(int index) {
   pui::Control* child = GetItemAt(index);
   auto* row = child ? static_cast<CFileTransferListElementUI*>(child->GetInterface("DownloadListElement")) : nullptr;
-  if (row) {
-    auto it = rows_.find(row->GetId());
-    if (it != rows_.end() && it->second == row) rows_.erase(it);
-  }
+  if (row) rows_.Forget(row->GetId(), row);
   return List::RemoveAt(index);
 }
 

@@ -10,11 +10,11 @@
 #pragma once
 
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "facade/transfer_records.h"
 #include "platform/ui/list.h"
+#include "view/keyed_rows.h"
 #include "view/wheel_glide.h"
 
 namespace platform::ui {
@@ -94,7 +94,7 @@ class CFileTransferListUI : public platform::ui::List {
   void DoEvent(platform::ui::UIEvent& event) override;
 
  private:
-  std::unordered_map<std::wstring, CFileTransferListElementUI*> rows_;
+  KeyedRows<CFileTransferListElementUI> rows_;
   WheelGlide glide_;
 };
 

@@ -44,10 +44,7 @@ void* CIMGroupListUI::GetInterface(std::string_view name) {
   return name == "IMGroupList" ? this : List::GetInterface(name);
 }
 
-CIMGroupListElementUI* CIMGroupListUI::FindItem(const std::wstring& key) const {
-  auto it = rows_.find(key);
-  return it == rows_.end() ? nullptr : it->second;
-}
+CIMGroupListElementUI* CIMGroupListUI::FindItem(const std::wstring& key) const { return rows_.Find(key); }
 
 bool CIMGroupListUI::AddItem(const std::wstring& key, const std::wstring& image, const std::wstring& name) {
   CIMGroupListElementUI* row = FindItem(key);
@@ -64,7 +61,7 @@ bool CIMGroupListUI::AddItem(const std::wstring& key, const std::wstring& image,
       delete row;
       return false;
     }
-    rows_[key] = row;
+    rows_.Put(key, row);
   }
   if (!image.empty()) row->SetImage(image);
   if (!name.empty()) row->SetText(platform::WideToUtf8(name));
@@ -77,18 +74,16 @@ bool CIMGroupListUI::RemoveItem(const std::wstring& key) {
 }
 
 bool CIMGroupListUI::RemoveAllItems() {
-  if (rows_.empty()) return false;
+  if (rows_.Empty()) return false;
   RemoveAll();
-  rows_.clear();
+  rows_.Clear();
   return true;
 }
 
 bool CIMGroupListUI::RemoveAt(int index) {
   pui::Control* child = GetItemAt(index);
-  if (auto* row = child ? static_cast<CIMGroupListElementUI*>(child->GetInterface("IMGroupListElement")) : nullptr) {
-    auto it = rows_.find(row->GetKey());
-    if (it != rows_.end() && it->second == row) rows_.erase(it);
-  }
+  if (auto* row = child ? static_cast<CIMGroupListElementUI*>(child->GetInterface("IMGroupListElement")) : nullptr)
+    rows_.Forget(row->GetKey(), row);
   return List::RemoveAt(index);
 }
 

@@ -9,9 +9,9 @@
 #pragma once
 
 #include <string>
-#include <unordered_map>
 
 #include "platform/ui/list.h"
+#include "view/keyed_rows.h"
 
 namespace platform::ui {
 class Label;
@@ -67,7 +67,7 @@ class CIMGroupListUI : public platform::ui::List {
   bool RemoveAt(int index) override;
 
  private:
-  std::unordered_map<std::wstring, CIMGroupListElementUI*> rows_;
+  KeyedRows<CIMGroupListElementUI> rows_;
   int font_ = -1;
 };
 

@@ -126,10 +126,7 @@ void* CIMListUI::GetInterface(std::string_view name) {
   return name == "IMList" ? this : List::GetInterface(name);
 }
 
-CIMListElementUI* CIMListUI::FindItem(const std::wstring& key) const {
-  auto it = rows_.find(key);
-  return it == rows_.end() ? nullptr : it->second;
-}
+CIMListElementUI* CIMListUI::FindItem(const std::wstring& key) const { return rows_.Find(key); }
 
 CIMListElementUI* CIMListUI::AddItem(const CRecentSessionItem& item) {
   auto* row = new CIMListElementUI;
@@ -148,7 +145,7 @@ CIMListElementUI* CIMListUI::AddItem(const CRecentSessionItem& item) {
     return nullptr;
   }
   if (CIMListElementUI* old = FindItem(item.key)) Remove(old);  // one row per key
-  rows_[item.key] = row;
+  rows_.Put(item.key, row);
   return row;
 }
 
@@ -177,16 +174,14 @@ bool CIMListUI::RemoveItem(const std::wstring& key) {
 
 bool CIMListUI::RemoveAt(int index) {
   pui::Control* child = GetItemAt(index);
-  if (auto* row = child ? static_cast<CIMListElementUI*>(child->GetInterface("IMListElement")) : nullptr) {
-    auto it = rows_.find(row->GetKey());
-    if (it != rows_.end() && it->second == row) rows_.erase(it);
-  }
+  if (auto* row = child ? static_cast<CIMListElementUI*>(child->GetInterface("IMListElement")) : nullptr)
+    rows_.Forget(row->GetKey(), row);
   return List::RemoveAt(index);
 }
 
 
 void CIMListUI::RemoveAll() {
-  rows_.clear();
+  rows_.Clear();
   List::RemoveAll();
 }
 

@@ -9,11 +9,11 @@
 
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "facade/session_records.h"
 #include "platform/ui/list.h"
+#include "view/keyed_rows.h"
 #include "view/wheel_glide.h"
 
 namespace platform::ui {
@@ -95,7 +95,7 @@ class CIMListUI : public platform::ui::List {
   void SortRows();
 
   CIMListElementUI* FindItem(const std::wstring& key) const;
-  size_t ItemCount() const { return rows_.size(); }
+  size_t ItemCount() const { return rows_.Size(); }
   const WheelGlide& Glide() const { return glide_; }
 
   // A row taken out by any means also leaves the key map.
@@ -104,7 +104,7 @@ class CIMListUI : public platform::ui::List {
   void DoEvent(platform::ui::UIEvent& event) override;
 
  private:
-  std::unordered_map<std::wstring, CIMListElementUI*> rows_;
+  KeyedRows<CIMListElementUI> rows_;
   WheelGlide glide_;
 };
 

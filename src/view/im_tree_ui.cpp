@@ -58,10 +58,7 @@ void* CIMTreeUI::GetInterface(std::string_view name) {
   return name == "IMTree" ? this : CTreeUI::GetInterface(name);
 }
 
-CIMTreeNode* CIMTreeUI::FindNode(const std::wstring& key) const {
-  auto it = nodes_.find(key);
-  return it == nodes_.end() ? nullptr : it->second;
-}
+CIMTreeNode* CIMTreeUI::FindNode(const std::wstring& key) const { return nodes_.Find(key); }
 
 void CIMTreeUI::ApplyKind(CIMTreeNode* node, int kind) {
   node->SetKind(kind);
@@ -88,7 +85,7 @@ bool CIMTreeUI::AddNode(const std::wstring& key, int kind, const std::wstring& n
   if (!row) return false;
   node->SetRow(row);
   ApplyKind(node, kind);
-  nodes_[key] = node;
+  nodes_.Put(key, node);
   return true;
 }
 
@@ -119,9 +116,7 @@ bool CIMTreeUI::AddOrUpdateNode(const OrgNodeItem& item) {
 void CIMTreeUI::OnRowRemoved(DuiLib::CTreeNode* row) {
   pui::Control* content = row->GetContent();
   auto* node = content ? static_cast<CIMTreeNode*>(content->GetInterface("IMTreeNode")) : nullptr;
-  if (!node) return;
-  auto it = nodes_.find(node->GetKey());
-  if (it != nodes_.end() && it->second == node) nodes_.erase(it);
+  if (node) nodes_.Forget(node->GetKey(), node);
 }
 
 bool CIMTreeUI::RemoveNode(const std::wstring& key) {
@@ -130,7 +125,7 @@ bool CIMTreeUI::RemoveNode(const std::wstring& key) {
 }
 
 void CIMTreeUI::RemoveAll() {
-  nodes_.clear();
+  nodes_.Clear();
   CTreeUI::RemoveAll();
   ResetRoot();
 }

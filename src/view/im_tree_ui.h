@@ -8,11 +8,11 @@
 #pragma once
 
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "facade/org_records.h"
 #include "platform/ui/containers.h"
+#include "view/keyed_rows.h"
 #include "view/tree_ui.h"
 
 namespace platform::ui {
@@ -84,14 +84,14 @@ class CIMTreeUI : public DuiLib::CTreeUI {
   void UpdateNodes(const std::vector<OrgNodeItem>& items, bool clear);
 
   CIMTreeNode* FindNode(const std::wstring& key) const;
-  size_t NodeCount() const { return nodes_.size(); }
+  size_t NodeCount() const { return nodes_.Size(); }
 
  private:
   void ApplyKind(CIMTreeNode* node, int kind);
   // Drops the key of a row leaving the tree.
   void OnRowRemoved(DuiLib::CTreeNode* row) override;
 
-  std::unordered_map<std::wstring, CIMTreeNode*> nodes_;
+  KeyedRows<CIMTreeNode> nodes_;
   int font_ = -1;
 };
 

@@ -13,6 +13,7 @@
 #include "platform/ui/gtk/gtk_backend.h"
 #include "tests/platform/ui/gtk_fixture.h"
 #include "tests/support/screenshot_check.h"
+#include "tests/view/org_items.h"
 #include "view/custom_controls.h"
 #include "view/file_transfer_list_ui.h"
 #include "view/im_list_ui.h"
@@ -40,18 +41,7 @@ class ControlsView : public CXMLWnd {
   void OnFinalMessage(platform::WindowHandle) override {}  // the test owns it
 };
 
-OrgNodeItem Node(const std::wstring& path, int type, const std::wstring& name, const std::wstring& parent,
-                 int open = 0) {
-  OrgNodeItem item;
-  item.node_index = path;
-  item.parent_index = parent;
-  item.type = type;
-  item.name = name;
-  item.company_flag = open;
-  item.change_kind = 4;
-  if (type == ORG_NODE_PERSON) item.icon = L"headicon/default.png";
-  return item;
-}
+using orv::testing::OrgNode;
 
 struct ControlsWindow : GtkFixture {
   std::unique_ptr<ControlsView> view;
@@ -93,8 +83,8 @@ struct ControlsWindow : GtkFixture {
     list->UpdateItems({plain, stuck}, false);
 
     tree->SetNodeFont(4);
-    tree->UpdateNodes({Node(L"1", ORG_NODE_DEPARTMENT, L"研发部", L"", 1), Node(L"2", ORG_NODE_PERSON, L"李四", L"1"),
-                       Node(L"3", ORG_NODE_DEPARTMENT, L"市场部", L""), Node(L"4", ORG_NODE_PERSON, L"王五", L"3")},
+    tree->UpdateNodes({OrgNode(L"1", ORG_NODE_DEPARTMENT, L"研发部", L"", 1), OrgNode(L"2", ORG_NODE_PERSON, L"李四", L"1"),
+                       OrgNode(L"3", ORG_NODE_DEPARTMENT, L"市场部", L""), OrgNode(L"4", ORG_NODE_PERSON, L"王五", L"3")},
                       false);
 
     FileTransferListItem row;

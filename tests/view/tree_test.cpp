@@ -8,6 +8,7 @@
 
 #include "platform/ui/controls.h"
 #include "tests/view/control_harness.h"
+#include "tests/view/org_items.h"
 #include "view/im_tree_ui.h"
 #include "view/tree_ui.h"
 
@@ -144,18 +145,7 @@ TEST_F(Tree, TheWheelGlidesAsTheSessionListDoes) {
   EXPECT_EQ(tree->GetScrollPos(), 81);
 }
 
-OrgNodeItem Node(const std::wstring& path, int type, const std::wstring& name, const std::wstring& parent = L"",
-                 int open = 0) {
-  OrgNodeItem item;
-  item.node_index = path;
-  item.parent_index = parent;
-  item.type = type;
-  item.name = name;
-  item.company_flag = open;
-  item.change_kind = 4;
-  if (type == ORG_NODE_PERSON) item.icon = L"headicon/default.png";
-  return item;
-}
+using orv::testing::OrgNode;
 
 struct OrgTree : orv::testing::ControlHarness {
   CIMTreeUI* tree = nullptr;
@@ -198,7 +188,7 @@ TEST_F(OrgTree, KeysParentsAndSiblings) {
 }
 
 TEST_F(OrgTree, PersonsHaveNoGlyphAndDepartmentsAlwaysHaveOne) {
-  tree->UpdateNodes({Node(L"1", ORG_NODE_DEPARTMENT, L"空部门"), Node(L"2", ORG_NODE_PERSON, L"Ann")}, false);
+  tree->UpdateNodes({OrgNode(L"1", ORG_NODE_DEPARTMENT, L"空部门"), OrgNode(L"2", ORG_NODE_PERSON, L"Ann")}, false);
   pui::Button* dept = tree->FindNode(L"1")->GetRow()->GetExpandButton();
   pui::Button* person = tree->FindNode(L"2")->GetRow()->GetExpandButton();
   EXPECT_TRUE(dept->IsOwnVisible());
@@ -208,31 +198,31 @@ TEST_F(OrgTree, PersonsHaveNoGlyphAndDepartmentsAlwaysHaveOne) {
 }
 
 TEST_F(OrgTree, ARemovedDepartmentTakesItsPersonsAndTheirKeys) {
-  tree->UpdateNodes({Node(L"1", 1, L"D"), Node(L"1.1", 1, L"E", L"1"), Node(L"7", 2, L"P", L"1.1")}, false);
-  OrgNodeItem gone = Node(L"1", 1, L"D");
+  tree->UpdateNodes({OrgNode(L"1", 1, L"D"), OrgNode(L"1.1", 1, L"E", L"1"), OrgNode(L"7", 2, L"P", L"1.1")}, false);
+  OrgNodeItem gone = OrgNode(L"1", 1, L"D");
   gone.change_kind = 3;
   tree->UpdateNodes({gone}, false);
   EXPECT_EQ(tree->GetCount(), 0);
   EXPECT_EQ(tree->NodeCount(), 0u);
   EXPECT_FALSE(tree->UpdateNode(L"7", 2, L"P", L"", L""));
-  EXPECT_TRUE(tree->AddOrUpdateNode(Node(L"7", 2, L"P")));
+  EXPECT_TRUE(tree->AddOrUpdateNode(OrgNode(L"7", 2, L"P")));
   EXPECT_EQ(tree->GetCount(), 1);
   EXPECT_FALSE(tree->RemoveNode(L"404"));
 }
 
 TEST_F(OrgTree, OpenFlagsApplyAfterTheBatch) {
-  tree->UpdateNodes({Node(L"1", 0, L"公司", L"", 1), Node(L"2", 1, L"部门", L"1"), Node(L"3", 2, L"人", L"2")}, false);
+  tree->UpdateNodes({OrgNode(L"1", 0, L"公司", L"", 1), OrgNode(L"2", 1, L"部门", L"1"), OrgNode(L"3", 2, L"人", L"2")}, false);
   EXPECT_TRUE(Shown(L"2"));
   EXPECT_FALSE(Shown(L"3"));
-  OrgNodeItem open = Node(L"2", 1, L"部门", L"1", 1);
+  OrgNodeItem open = OrgNode(L"2", 1, L"部门", L"1", 1);
   tree->UpdateNodes({open}, false);  // an update keeps the flag the node was added with
   EXPECT_FALSE(Shown(L"3"));
-  tree->UpdateNodes({Node(L"4", 1, L"开着", L"1", 1), Node(L"5", 2, L"人", L"4")}, false);
+  tree->UpdateNodes({OrgNode(L"4", 1, L"开着", L"1", 1), OrgNode(L"5", 2, L"人", L"4")}, false);
   EXPECT_TRUE(Shown(L"5"));
 }
 
 TEST_F(OrgTree, RemoveAllStartsFromANewRoot) {
-  tree->UpdateNodes({Node(L"1", 1, L"D"), Node(L"2", 2, L"P", L"1")}, false);
+  tree->UpdateNodes({OrgNode(L"1", 1, L"D"), OrgNode(L"2", 2, L"P", L"1")}, false);
   CTreeNode* old_root = tree->GetRoot();
   tree->RemoveAll();
   EXPECT_EQ(tree->GetCount(), 0);
@@ -242,7 +232,7 @@ TEST_F(OrgTree, RemoveAllStartsFromANewRoot) {
   EXPECT_TRUE(tree->AddNode(L"9", 2, L"P", L"", L"", L"", L"", false));
   EXPECT_TRUE(Shown(L"9"));
   tree->SetNodeFont(4);
-  tree->UpdateNodes({Node(L"1", 1, L"D")}, true);
+  tree->UpdateNodes({OrgNode(L"1", 1, L"D")}, true);
   EXPECT_EQ(tree->NodeCount(), 1u);
   EXPECT_EQ(tree->FindNode(L"1")->GetTextLabel()->GetFont(), 4);
 }
