@@ -1,0 +1,108 @@
+// 1,000 pushed messages into an open session through COvAPI's receiving loop
+// to a recording window manager that records in place, with the UI log at its
+// default level, beside FillMessageContent of the same 1,000 messages alone,
+// in the same run (target: the loop's time at most 3 times the fill's).
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../common/ratio_reporter.h"
+#include "facade/ov_api.h"
+#include "facade/recording_session_wnd_manager.h"
+#include "facade/session_data_store.h"
+#include "platform/codepage/utf8.h"
+
+namespace {
+
+constexpr int kMessages = 1000;
+constexpr int kOwnUid = 7;
+constexpr int kPeer = 42;
+
+COvAPI* g_api = nullptr;
+std::atomic<int> g_shown{0};
+
+std::vector<std::shared_ptr<uiadaptor::MessageDataNotification>> Messages() {
+  std::vector<std::shared_ptr<uiadaptor::MessageDataNotification>> out;
+  for (int i = 0; i < kMessages; ++i) {
+    auto n = std::make_shared<uiadaptor::MessageDataNotification>();
+    uiadaptor::MsgData& r = n->msg_data;
+    r.session_type = 1;
+    r.two_man_session_id = kPeer;
+    r.msg_from_uid = kPeer;
+    r.msg_id = 1000 + i;
+    r.msg_update_time = 1700000000000 + int64_t{i} * 1000;
+    auto item = std::make_shared<uiadaptor::MessageContentBase>();
+    item->text = "a message of a usual length, with some words in it [smile] number " + std::to_string(i);
+    r.contents.push_back(item);
+    out.push_back(std::move(n));
+  }
+  return out;
+}
+
+void BM_ReceivingLoopToManager(benchmark::State& state) {
+  const auto messages = Messages();
+  for (auto _ : state) {
+    SessionDataStore::GetInstance().GetOrCreate(kPeer, 1)->Reset();
+    const int before = g_shown.load();
+    for (const auto& n : messages) (void)g_api->OnNotification(n);
+    while (g_shown.load(std::memory_order_acquire) - before < kMessages) std::this_thread::yield();
+  }
+  state.SetItemsProcessed(state.iterations() * kMessages);
+}
+
+void BM_FillMessageContentAlone(benchmark::State& state) {
+  const auto messages = Messages();
+  for (auto _ : state) {
+    for (const auto& n : messages) {
+      CSessionMessage m;
+      m.id = kPeer;
+      m.two_person = 1;
+      benchmark::DoNotOptimize(g_api->FillMessageContent(n->msg_data, m));
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kMessages);
+}
+
+BENCHMARK(BM_ReceivingLoopToManager)->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FillMessageContentAlone)->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string folder = (std::filesystem::temp_directory_path() / "orv-bench-messages-XXXXXX").string();
+  if (mkdtemp(folder.data()) == nullptr) return 1;
+  ::mkdir((folder + "/run").c_str(), 0700);
+  ::setenv("XDG_RUNTIME_DIR", (folder + "/run").c_str(), 1);
+  {
+    RecordingSessionWndManager manager(
+        [](const RecordingSessionWndManager::Call& call) {
+          if (call.name == "AddMessages") g_shown.fetch_add(1, std::memory_order_release);
+        },
+        true);
+    COvAPI api;
+    if (api.Init(platform::Utf8ToWide(folder + "/home"), L"", L"", false, false) != 0) return 1;
+    api.SetOwnUid(kOwnUid);
+    api.SetEmotionMap({{L"[smile]", L"/skin/smile.gif"}, {L"/skin/smile.gif", L"[smile]"}});
+    api.SetSessionDataStore(&SessionDataStore::GetInstance());
+    api.SetSessionWndManager(&manager);
+    manager.OpenSessionWnd(kPeer, 1);
+    g_api = &api;
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintRatio("BM_ReceivingLoopToManager", "BM_FillMessageContentAlone", 3.0, true);
+    benchmark::Shutdown();
+    g_api = nullptr;
+    api.Shutdown();
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
+  return 0;
+}
