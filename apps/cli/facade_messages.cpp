@@ -15,6 +15,7 @@
 #include "facade/recording_session_wnd_manager.h"
 #include "facade/session_data_store.h"
 #include "facade/session_keys.h"
+#include "facade_rows.h"
 #include "platform/codepage/utf8.h"
 #include "platform/threads/thread.h"
 
@@ -29,20 +30,6 @@ constexpr int kOlderPageCount = 10;
 
 const char kSessionUsage[] = "SID (a multi-person session), @UID (a two-person one) or TYPE_ID";
 
-// Nobody signed in (or no client): the code and text of a refused command.
-bool Ready(COvAPI& api, Outcome& out) {
-  if (!api.HasAdaptor()) {
-    out.code = -1000;
-    out.fields["error"] = "the client is not started: init first";
-    return false;
-  }
-  if (api.GetOwnUid() <= 0) {
-    out.code = -996;
-    out.fields["error"] = "not signed in: login first";
-    return false;
-  }
-  return true;
-}
 
 RecordingSessionWndManager* Windows(COvAPI& api) {
   return dynamic_cast<RecordingSessionWndManager*>(api.GetSessionWndManager());
@@ -59,18 +46,22 @@ bool ParseRef(const std::string& text, int64_t* id, int* type, std::string* why)
   return false;
 }
 
-FacadePrepared PrepareOpen(const Request& request) {
+// A command of one word, the session.
+bool ParseOnlySession(const Request& request, int64_t* id, int* type, std::string* why) {
   ParsedArgs args;
-  std::string why;
-  if (!ParseArgs(request.args, {"SESSION"}, {}, &args, &why)) return FacadeRefuse(why);
+  return ParseArgs(request.args, {"SESSION"}, {}, &args, why) && ParseRef(args.positional[0], id, type, why);
+}
+
+FacadePrepared PrepareOpen(const Request& request) {
   int64_t id = 0;
   int type = 0;
-  if (!ParseRef(args.positional[0], &id, &type, &why)) return FacadeRefuse(why);
+  std::string why;
+  if (!ParseOnlySession(request, &id, &type, &why)) return FacadeRefuse(why);
   return FacadeRun([id, type](FacadeContext&) {
     COvAPI& api = COvAPI::GetInstance();
     Outcome out;
     Describe(out, id, type);
-    if (!Ready(api, out)) return out;
+    if (!FacadeSignedIn(api, out)) return out;
     RecordingSessionWndManager* windows = Windows(api);
     if (windows == nullptr) {
       out.code = -1;
@@ -104,12 +95,10 @@ FacadePrepared PrepareOpen(const Request& request) {
 }
 
 FacadePrepared PrepareClose(const Request& request) {
-  ParsedArgs args;
-  std::string why;
-  if (!ParseArgs(request.args, {"SESSION"}, {}, &args, &why)) return FacadeRefuse(why);
   int64_t id = 0;
   int type = 0;
-  if (!ParseRef(args.positional[0], &id, &type, &why)) return FacadeRefuse(why);
+  std::string why;
+  if (!ParseOnlySession(request, &id, &type, &why)) return FacadeRefuse(why);
   return FacadeRun([id, type](FacadeContext&) {
     COvAPI& api = COvAPI::GetInstance();
     Outcome out;
@@ -160,7 +149,7 @@ FacadePrepared PrepareSend(const Request& request) {
     COvAPI& api = COvAPI::GetInstance();
     Outcome out;
     Describe(out, id, type);
-    if (!Ready(api, out)) return out;
+    if (!FacadeSignedIn(api, out)) return out;
     // As the chat window refuses to post.
     if (api.GetOfflineFlag() == 1) {
       out.code = 1;
@@ -224,7 +213,7 @@ FacadePrepared PrepareHistory(const Request& request) {
     COvAPI& api = COvAPI::GetInstance();
     Outcome out;
     Describe(out, id, type);
-    if (!Ready(api, out)) return out;
+    if (!FacadeSignedIn(api, out)) return out;
     auto page = std::make_unique<HistoryRequest>();
     page->session_id = id;
     page->session_type = type;

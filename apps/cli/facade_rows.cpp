@@ -52,24 +52,10 @@ ListListener& TheListener() {
   return listener;
 }
 
-// Nobody signed in (or no client): the code and text of a refused look-up.
-bool SignedIn(COvAPI& api, Outcome& out) {
-  if (!api.HasAdaptor()) {
-    out.code = -1000;
-    out.fields["error"] = "the client is not started: init first";
-    return false;
-  }
-  if (api.GetOwnUid() <= 0) {
-    out.code = -996;
-    out.fields["error"] = "not signed in: login first";
-    return false;
-  }
-  return true;
-}
 
 Outcome OrgOutcome(COvAPI& api) {
   Outcome out;
-  if (!SignedIn(api, out)) return out;
+  if (!FacadeSignedIn(api, out)) return out;
   OrganizationChange change;
   out.code = api.GetOrganizationByCidList(change);
   if (out.code != 0) out.fields["error"] = "the organisation could not be fetched (see the log)";
@@ -80,7 +66,7 @@ Outcome OrgOutcome(COvAPI& api) {
 
 Outcome SessionsOutcome(COvAPI& api, std::vector<CRecentSessionItem>* items) {
   Outcome out;
-  if (!SignedIn(api, out)) return out;
+  if (!FacadeSignedIn(api, out)) return out;
   out.code = api.GetLatestSessions(*items, api.GetOwnUid());
   out.fields["sessions"] = RowsOf(*items);
   return out;
@@ -128,7 +114,7 @@ FacadePrepared PrepareUser(const Request& request) {
   return FacadeRun([uid, cid, mode](FacadeContext&) {
     COvAPI& api = COvAPI::GetInstance();
     Outcome out;
-    if (mode != 1 && !SignedIn(api, out)) return out;
+    if (mode != 1 && !FacadeSignedIn(api, out)) return out;
     const int64_t company = cid >= 0 ? cid : (mode == 1 ? -1 : api.GetCurrentCompanyId());
     UserInfoItem user;
     if (!api.GetUserInfo(uid, company, user, static_cast<int>(mode))) {
@@ -152,7 +138,7 @@ FacadePrepared PrepareUserStatus(const Request& request) {
   return FacadeRun([uid, mode](FacadeContext&) {
     COvAPI& api = COvAPI::GetInstance();
     Outcome out;
-    if (mode == 3 && !SignedIn(api, out)) return out;
+    if (mode == 3 && !FacadeSignedIn(api, out)) return out;
     int status = 0, device = 0;
     if (!api.GetUserStatus(uid, status, device, static_cast<int>(mode))) {
       out.code = -1;
@@ -167,6 +153,20 @@ FacadePrepared PrepareUserStatus(const Request& request) {
 }
 
 }  // namespace
+
+bool FacadeSignedIn(COvAPI& api, Outcome& out) {
+  if (!api.HasAdaptor()) {
+    out.code = -1000;
+    out.fields["error"] = "the client is not started: init first";
+    return false;
+  }
+  if (api.GetOwnUid() <= 0) {
+    out.code = -996;
+    out.fields["error"] = "not signed in: login first";
+    return false;
+  }
+  return true;
+}
 
 Json::Value DescribeOrgRow(const OrgNodeItem& row) {
   Json::Value v(Json::objectValue);

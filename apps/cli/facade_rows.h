@@ -34,6 +34,10 @@ void RunFacadeLoads(int id);
 // Slots 3 to 6 and the recent-session list's listener, printing.
 void InstallRowSlots(COvAPI& api);
 
+// False with the code and text of a refused command when the client is not
+// started (-1000) or nobody is signed in (-996).
+bool FacadeSignedIn(COvAPI& api, Outcome& out);
+
 // org, sessions, user, user-status.
 std::vector<FacadeCommandSpec> FacadeRowCommands();
 
