@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -23,6 +24,7 @@
 #include "store/database_util.h"
 #include "support/chat_server_process.h"
 #include "support/upgrade_offer.h"
+#include "uiadaptor/ui_adaptor.h"
 
 using protocol_test::ChatServerProcess;
 
@@ -39,7 +41,9 @@ std::string N(const std::wstring& s) { return platform::WideToUtf8(s); }
 
 constexpr char kDataSet[] = R"({"op":"chat.load","data":{
   "sessions":[{"session_id":3002,"session_type":2,"members":[1001,1002,1003],"name":"Team","master_id":1002,
-    "create_time":"1700000000000","messages":[]}],
+    "create_time":"1700000000000","messages":[{"from_id":1003,"msg_type":1,"msg_content":"unread"}]},
+    {"session_id":3001,"session_type":1,"members":[1001,1002],"create_time":"1700000000000",
+    "messages":[{"from_id":1002,"msg_type":1,"msg_content":"unread too"}]}],
   "organizations":[{"company":{"cid":7,"full_name":"Acme Full","short_name":"Acme","update_time":"100"},
     "department":[{"cid":7,"pid":70,"name":"Dev","father_department_pid":0,"update_time":"100"}],
     "companyUser":[{"cid":7,"uid":1001,"username":"Tester","update_time":"100","belongs_deparmentid_list":[70]},
@@ -187,6 +191,43 @@ TEST_F(RequestsEndToEnd, SessionRequestsFollowTheServerAndTheStore) {
   EXPECT_EQ(pins.back()["session_id"].asInt64(), 3002);
   EXPECT_EQ(pins.back()["pinned"].asInt(), 1);
   EXPECT_TRUE(api_.RemoveSessionHistoryMessage(sid, 2));
+}
+
+TEST_F(RequestsEndToEnd, ATwoPersonSessionIsNamedByThePeerInTheTwoPersonPlace) {
+  // Both sessions read: each comes back to slot 3 with nothing unread, the
+  // two-person one found by its peer.
+  std::mutex mu;
+  std::condition_variable cv;
+  std::map<std::wstring, int> unread;  // the latest of each session, guarded by mu
+  api_.SessionListHandler.Set([&](const std::vector<CRecentSessionItem>& items, int) {
+    std::lock_guard<std::mutex> lock(mu);
+    for (const CRecentSessionItem& item : items) unread[item.key] = item.unread;
+    cv.notify_all();
+  });
+  // The session list from the server, as the main window asks for it after
+  // the sign-in; the call fails until the two-person session is known by its
+  // peer.
+  (void)api_.WithAdaptor([](uiadaptor::UIAdaptor& adaptor) { adaptor.PostGetLatestSessionsFromNetRequest(); });
+  bool ignored = false;
+  for (int i = 0; i < 400 && !(ignored = api_.IgnoreUnreadedSessions({L"1_1002", L"2_3002"})); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(ignored);
+  {
+    std::unique_lock<std::mutex> lock(mu);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(std::getenv("ORV_SANITIZED") ? 100 : 20),
+                            [&] {
+                              return unread.count(L"1_1002") && unread[L"1_1002"] == 0 && unread.count(L"2_3002") &&
+                                     unread[L"2_3002"] == 0;
+                            }))
+        << unread.size() << " sessions reported";
+  }
+  // Pinned by the peer: the server hears of the two-person session's id.
+  EXPECT_TRUE(api_.ChangeSessionProperty(1002, 1, 1));
+  const auto pins = Received(1009);
+  ASSERT_FALSE(pins.empty());
+  EXPECT_EQ(pins.back()["session_id"].asInt64(), 3001);
+  EXPECT_EQ(pins.back()["pinned"].asInt(), 1);
+  api_.SessionListHandler.Clear();
 }
 
 TEST_F(RequestsEndToEnd, AProfileChangePutsEachIndexInItsField) {
