@@ -5,12 +5,12 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
-#include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "../common/ratio_reporter.h"
@@ -26,7 +26,9 @@ constexpr int kOwnUid = 7;
 constexpr int kPeer = 42;
 
 COvAPI* g_api = nullptr;
-std::atomic<int> g_shown{0};
+std::mutex g_mu;
+std::condition_variable g_cv;
+int g_shown = 0;  // guarded by g_mu
 
 std::vector<std::shared_ptr<uiadaptor::MessageDataNotification>> Messages() {
   std::vector<std::shared_ptr<uiadaptor::MessageDataNotification>> out;
@@ -50,9 +52,15 @@ void BM_ReceivingLoopToManager(benchmark::State& state) {
   const auto messages = Messages();
   for (auto _ : state) {
     SessionDataStore::GetInstance().GetOrCreate(kPeer, 1)->Reset();
-    const int before = g_shown.load();
+    int before;
+    {
+      std::lock_guard<std::mutex> lock(g_mu);
+      before = g_shown;
+    }
     for (const auto& n : messages) (void)g_api->OnNotification(n);
-    while (g_shown.load(std::memory_order_acquire) - before < kMessages) std::this_thread::yield();
+    // Asleep meanwhile, so that the loop has the processor to itself.
+    std::unique_lock<std::mutex> lock(g_mu);
+    g_cv.wait(lock, [&] { return g_shown - before >= kMessages; });
   }
   state.SetItemsProcessed(state.iterations() * kMessages);
 }
@@ -83,7 +91,9 @@ int main(int argc, char** argv) {
   {
     RecordingSessionWndManager manager(
         [](const RecordingSessionWndManager::Call& call) {
-          if (call.name == "AddMessages") g_shown.fetch_add(1, std::memory_order_release);
+          if (call.name != "AddMessages") return;
+          std::lock_guard<std::mutex> lock(g_mu);
+          if (++g_shown % kMessages == 0) g_cv.notify_all();
         },
         true);
     COvAPI api;
