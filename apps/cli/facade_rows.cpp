@@ -246,6 +246,11 @@ void InstallRowSlots(COvAPI& api) {
   CRecentSessionList& list = CRecentSessionList::GetInstance();
   list.AddListener(&TheListener(), &ListListener::OnItems);
   api.SessionListHandler.Set([](const std::vector<CRecentSessionItem>& items, int clear) {
+    // Into the list before the line, so that a command sent on seeing the
+    // line (open reads the session's unread count) finds the rows there.
+    if (clear != 0) CRecentSessionList::GetInstance().Clear();
+    std::vector<CRecentSessionItem> merged = items;
+    (void)CRecentSessionList::GetInstance().MergeSessions(merged);
     Json::Value line;
     line["count"] = static_cast<Json::UInt64>(items.size());
     line["clear"] = clear;
@@ -259,9 +264,6 @@ void InstallRowSlots(COvAPI& api) {
     }
     line["items"] = rows;
     PrintSlot(3, line);
-    if (clear != 0) CRecentSessionList::GetInstance().Clear();
-    std::vector<CRecentSessionItem> merged = items;
-    (void)CRecentSessionList::GetInstance().MergeSessions(merged);
   });
   api.OrganizationChangeHandler.Set([](const OrganizationChange& change, int) {
     Json::Value line;

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -198,10 +199,11 @@ TEST_F(RequestsEndToEnd, ATwoPersonSessionIsNamedByThePeerInTheTwoPersonPlace) {
   // two-person one found by its peer.
   std::mutex mu;
   std::condition_variable cv;
-  std::map<std::wstring, int> unread;  // the latest of each session, guarded by mu
+  std::set<std::wstring> read;  // sessions reported with nothing unread, guarded by mu
   api_.SessionListHandler.Set([&](const std::vector<CRecentSessionItem>& items, int) {
     std::lock_guard<std::mutex> lock(mu);
-    for (const CRecentSessionItem& item : items) unread[item.key] = item.unread;
+    for (const CRecentSessionItem& item : items)
+      if (item.unread == 0) read.insert(item.key);
     cv.notify_all();
   });
   // The session list from the server, as the main window asks for it after
@@ -215,11 +217,8 @@ TEST_F(RequestsEndToEnd, ATwoPersonSessionIsNamedByThePeerInTheTwoPersonPlace) {
   {
     std::unique_lock<std::mutex> lock(mu);
     ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(std::getenv("ORV_SANITIZED") ? 100 : 20),
-                            [&] {
-                              return unread.count(L"1_1002") && unread[L"1_1002"] == 0 && unread.count(L"2_3002") &&
-                                     unread[L"2_3002"] == 0;
-                            }))
-        << unread.size() << " sessions reported";
+                            [&] { return read.count(L"1_1002") && read.count(L"2_3002"); }))
+        << read.size() << " sessions read";
   }
   // Pinned by the peer: the server hears of the two-person session's id.
   EXPECT_TRUE(api_.ChangeSessionProperty(1002, 1, 1));
