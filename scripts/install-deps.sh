@@ -25,6 +25,7 @@ PACKAGES=(
   xdg-utils
   chromium
   libgtk-3-dev libxtst-dev xvfb openbox trayer xcompmgr dbus fonts-noto-cjk fonts-noto-color-emoji
+  libwebkit2gtk-4.1-dev
 )
 
 missing=()

@@ -7,6 +7,7 @@
 #include "platform/ui/containers.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/gtk/gtk_automation.h"
+#include "platform/ui/gtk/gtk_keys.h"
 #include "platform/ui/gtk/pango_text.h"
 #include "platform/ui/loop.h"
 #include "platform/ui/messages.h"
@@ -19,46 +20,6 @@ int g_depth = 0;
 std::vector<WindowHost*> g_graveyard;
 
 constexpr int64_t kAltContext = int64_t{1} << 29;  // lParam bit of a key with Alt held
-
-uint32_t Modifiers(guint state) {
-  uint32_t m = 0;
-  if (state & GDK_SHIFT_MASK) m |= kModShift;
-  if (state & GDK_CONTROL_MASK) m |= kModControl;
-  if (state & GDK_MOD1_MASK) m |= kModAlt;
-  return m;
-}
-
-// GDK key values as the toolkit's virtual keys; 0 for keys it has no code for.
-uint32_t VirtualKey(guint keyval) {
-  if (keyval >= GDK_KEY_a && keyval <= GDK_KEY_z) return 'A' + (keyval - GDK_KEY_a);
-  if (keyval >= GDK_KEY_A && keyval <= GDK_KEY_Z) return 'A' + (keyval - GDK_KEY_A);
-  if (keyval >= GDK_KEY_0 && keyval <= GDK_KEY_9) return '0' + (keyval - GDK_KEY_0);
-  if (keyval >= GDK_KEY_KP_0 && keyval <= GDK_KEY_KP_9) return VK_NUMPAD0 + (keyval - GDK_KEY_KP_0);
-  if (keyval >= GDK_KEY_F1 && keyval <= GDK_KEY_F12) return VK_F1 + (keyval - GDK_KEY_F1);
-  switch (keyval) {
-    case GDK_KEY_BackSpace: return VK_BACK;
-    case GDK_KEY_Tab: case GDK_KEY_ISO_Left_Tab: return VK_TAB;
-    case GDK_KEY_Return: case GDK_KEY_KP_Enter: return VK_RETURN;
-    case GDK_KEY_Escape: return VK_ESCAPE;
-    case GDK_KEY_space: return VK_SPACE;
-    case GDK_KEY_Page_Up: return VK_PRIOR;
-    case GDK_KEY_Page_Down: return VK_NEXT;
-    case GDK_KEY_End: return VK_END;
-    case GDK_KEY_Home: return VK_HOME;
-    case GDK_KEY_Left: return VK_LEFT;
-    case GDK_KEY_Up: return VK_UP;
-    case GDK_KEY_Right: return VK_RIGHT;
-    case GDK_KEY_Down: return VK_DOWN;
-    case GDK_KEY_Insert: return VK_INSERT;
-    case GDK_KEY_Delete: return VK_DELETE;
-    case GDK_KEY_Shift_L: case GDK_KEY_Shift_R: return VK_SHIFT;
-    case GDK_KEY_Control_L: case GDK_KEY_Control_R: return VK_CONTROL;
-    case GDK_KEY_Alt_L: case GDK_KEY_Alt_R: return VK_MENU;
-    case GDK_KEY_Pause: return VK_PAUSE;
-    case GDK_KEY_Print: return VK_SNAPSHOT;
-    default: return 0;
-  }
-}
 
 // What lies under a control: its own background colour, else the nearest
 // ancestor's, else white. A native entry paints it, so the text the control
@@ -350,8 +311,12 @@ void WindowHost::SyncNatives() {
   GtkWidget* want = focus ? NativeFor(focus->Id()) : nullptr;
   if (want && !gtk_widget_get_visible(want)) want = nullptr;
   GtkWidget* have = gtk_window_get_focus(GTK_WINDOW(window_));
+  // A child the toolkit did not make (a page view) keeps the keyboard it
+  // took until an edit wants it: its own key handling reports to the window.
+  bool foreign = have && have != area_;
+  for (auto& e : edits_) foreign = foreign && e.second.entry != have;
   if (want && have != want) gtk_widget_grab_focus(want);
-  else if (!want && have != area_) gtk_widget_grab_focus(area_);
+  else if (!want && have != area_ && !foreign) gtk_widget_grab_focus(area_);
   syncing_ = false;
 }
 
