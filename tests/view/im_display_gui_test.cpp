@@ -19,6 +19,7 @@
 #include "tests/support/screenshot_check.h"
 #include "view/display_clipboard.h"
 #include "view/im_display_ui.h"
+#include "tests/view/im_display_window.h"
 #include "common/file_uri.h"
 
 // Last: Xlib's macros would meet gtest's names.
@@ -31,32 +32,15 @@ using namespace orv::winclient::ui::view;
 namespace pui = platform::ui;
 namespace webview = platform::ui::webview;
 namespace fs = std::filesystem;
+using orv::testing::DisplayWindow;
 using pui::testing::ScaledMs;
+const auto Parse = orv::testing::ParseJson;
 
 struct Seen {
   std::string type;
   uintptr_t wparam = 0;
   std::string user_data;
 };
-
-class DisplayWindow : public pui::testing::TestView {
- public:
-  using TestView::TestView;
-
- protected:
-  pui::Control* CreateControl(const std::string& cls) override {
-    return cls == "IMDisplay" ? new CIMDisplayUI : nullptr;
-  }
-};
-
-Json::Value Parse(const std::string& text) {
-  Json::Value v;
-  Json::CharReaderBuilder b;
-  std::string errors;
-  std::unique_ptr<Json::CharReader> r(b.newCharReader());
-  if (!r->parse(text.data(), text.data() + text.size(), &v, &errors)) ADD_FAILURE() << "not JSON: " << text;
-  return v;
-}
 
 struct DisplayGuiTest : pui::testing::GtkFixture {
   fs::path install;

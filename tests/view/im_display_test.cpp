@@ -23,6 +23,7 @@
 #include "view/display_action_link.h"
 #include "view/display_clipboard.h"
 #include "view/im_display_ui.h"
+#include "tests/view/im_display_window.h"
 
 namespace orv::winclient::ui::view {
 void PrintTo(const ContentItem& i, std::ostream* os) {
@@ -36,7 +37,9 @@ using namespace orv::winclient::ui::view;
 namespace pui = platform::ui;
 namespace webview = platform::ui::webview;
 namespace fs = std::filesystem;
+using orv::testing::DisplayWindow;
 using pui::testing::ScaledMs;
+const auto Parse = orv::testing::ParseJson;
 
 struct Seen {
   std::string type;
@@ -45,25 +48,6 @@ struct Seen {
   std::string user_data;
   DropFileList drops;
 };
-
-class DisplayWindow : public pui::testing::TestView {
- public:
-  using TestView::TestView;
-
- protected:
-  pui::Control* CreateControl(const std::string& cls) override {
-    return cls == "IMDisplay" ? new CIMDisplayUI : nullptr;
-  }
-};
-
-Json::Value Parse(const std::string& text) {
-  Json::Value v;
-  Json::CharReaderBuilder b;
-  std::string errors;
-  std::unique_ptr<Json::CharReader> r(b.newCharReader());
-  EXPECT_TRUE(r->parse(text.data(), text.data() + text.size(), &v, &errors)) << text;
-  return v;
-}
 
 // The argument of "name(argument);".
 Json::Value Argument(const std::string& script, const std::string& name) {
