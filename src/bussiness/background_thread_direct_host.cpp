@@ -32,6 +32,7 @@ void BackgroundThreadUtil::P2PFileNotificationThread() {
   WriteLevelLog(LOG_LEVEL_INFO, "fun:%s thread start", kFun);
   int64_t last_sweep = platform::NowMillis();
   while (!IsStopRequested()) {
+    const uint64_t seen = QueueWakeCount();  // before the queue: see DrainQueue
     uiadaptor::NotificationPtr entry;
     {
       std::lock_guard<std::mutex> hold(m_msg_for_p2p_host_queue_mutex);
@@ -48,7 +49,7 @@ void BackgroundThreadUtil::P2PFileNotificationThread() {
         SweepClosedDirectConnections();
       }
       if (!entry) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(m_timings.queue_poll_ms));
+        WaitForQueueWake(seen);
         continue;
       }
       HandleDirectTransferEntry(entry);

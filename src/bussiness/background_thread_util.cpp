@@ -145,8 +145,30 @@ void BackgroundThreadUtil::Release() {
 // ---- queues ----
 
 void BackgroundThreadUtil::Append(Queue& queue, std::mutex& mutex, uiadaptor::NotificationPtr entry) {
-  std::lock_guard<std::mutex> hold(mutex);
-  queue.push_back(std::move(entry));
+  {
+    std::lock_guard<std::mutex> hold(mutex);
+    queue.push_back(std::move(entry));
+  }
+  WakeQueueConsumers();
+}
+
+uint64_t BackgroundThreadUtil::QueueWakeCount() {
+  std::lock_guard<std::mutex> hold(m_queue_wake_mutex);
+  return m_queue_wakes;
+}
+
+void BackgroundThreadUtil::WakeQueueConsumers() {
+  {
+    std::lock_guard<std::mutex> hold(m_queue_wake_mutex);
+    ++m_queue_wakes;
+  }
+  m_queue_wake.notify_all();
+}
+
+void BackgroundThreadUtil::WaitForQueueWake(uint64_t seen) {
+  std::unique_lock<std::mutex> hold(m_queue_wake_mutex);
+  m_queue_wake.wait_for(hold, std::chrono::milliseconds(m_timings.queue_poll_ms),
+                        [&] { return m_queue_wakes != seen; });
 }
 
 void BackgroundThreadUtil::PushNotification(uiadaptor::NotificationPtr notification) {
@@ -172,23 +194,31 @@ size_t BackgroundThreadUtil::PendingMessagePostCount() {
 
 void BackgroundThreadUtil::PostSessionUpdateRequest() {
   WriteLevelLog(LOG_LEVEL_DEBUG, "%s : enter ", "bussiness::BackgroundThreadUtil::PostSessionUpdateRequest");
-  std::lock_guard<std::mutex> hold(m_message_post_queue_mutex);
-  for (const auto& entry : m_message_post_queue)
-    if (entry->GetType() == uiadaptor::CHATMESSAGETYPE_SESSION_UPDATE_REQUEST) return;
-  m_message_post_queue.push_back(std::make_shared<uiadaptor::SessionUpDateRequest>());
+  {
+    std::lock_guard<std::mutex> hold(m_message_post_queue_mutex);
+    for (const auto& entry : m_message_post_queue)
+      if (entry->GetType() == uiadaptor::CHATMESSAGETYPE_SESSION_UPDATE_REQUEST) return;
+    m_message_post_queue.push_back(std::make_shared<uiadaptor::SessionUpDateRequest>());
+  }
+  WakeQueueConsumers();
 }
 
 void BackgroundThreadUtil::PostRefreshOgranizationRequest() {
   WriteLevelLog(LOG_LEVEL_DEBUG, "%s : enter ", "bussiness::BackgroundThreadUtil::PostRefreshOgranizationRequest");
-  std::lock_guard<std::mutex> hold(m_message_post_queue_mutex);
-  for (const auto& entry : m_message_post_queue)
-    if (entry->GetType() == uiadaptor::CHATMESSAGETYPE_ORGNAZATION_CHANGE) return;
-  m_message_post_queue.push_back(std::make_shared<uiadaptor::GetOrgnazationChangeRequestNotification>());
+  {
+    std::lock_guard<std::mutex> hold(m_message_post_queue_mutex);
+    for (const auto& entry : m_message_post_queue)
+      if (entry->GetType() == uiadaptor::CHATMESSAGETYPE_ORGNAZATION_CHANGE) return;
+    m_message_post_queue.push_back(std::make_shared<uiadaptor::GetOrgnazationChangeRequestNotification>());
+  }
+  WakeQueueConsumers();
 }
 
 void BackgroundThreadUtil::DrainQueue(Queue& queue, std::mutex& mutex, const char* fun,
                                       void (BackgroundThreadUtil::*handle)(const uiadaptor::NotificationPtr&)) {
   while (!IsStopRequested()) {
+    // The count is read before the queue, so an append between the two wakes the wait.
+    const uint64_t seen = QueueWakeCount();
     uiadaptor::NotificationPtr entry;
     {
       std::lock_guard<std::mutex> hold(mutex);
@@ -198,7 +228,7 @@ void BackgroundThreadUtil::DrainQueue(Queue& queue, std::mutex& mutex, const cha
       }
     }
     if (!entry) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(m_timings.queue_poll_ms));
+      WaitForQueueWake(seen);
       continue;
     }
     try {

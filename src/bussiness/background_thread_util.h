@@ -442,7 +442,13 @@ class BackgroundThreadUtil {
   void RunOnSignals(const char* fun, std::mutex& mutex, std::condition_variable& condition,
                     const uint64_t& signals, const std::function<bool(uint64_t& seen)>& pass,
                     bool* waiting = nullptr);
-  static void Append(Queue& queue, std::mutex& mutex, uiadaptor::NotificationPtr entry);
+  void Append(Queue& queue, std::mutex& mutex, uiadaptor::NotificationPtr entry);
+  // The queues' wake-up: every append moves the count, so a consumer that
+  // found its queue empty sleeps only until the next append (or one poll
+  // period, which keeps the stop flag and the sweeps on their cadence).
+  uint64_t QueueWakeCount();
+  void WakeQueueConsumers();
+  void WaitForQueueWake(uint64_t seen);
   std::string UserPath(bool first_root, int uid, const char* tail);
   void JoinThread(platform::ThreadId& id, const char* word, bool do_wait_line,
                   std::mutex* signal_mutex, std::condition_variable* signal);
@@ -487,6 +493,9 @@ class BackgroundThreadUtil {
   Queue m_msg_for_p2p_host_queue;
   std::mutex m_msg_for_p2p_client_queue_mutex;
   Queue m_msg_for_p2p_client_queue;
+  std::mutex m_queue_wake_mutex;  // taken alone, never with a queue's mutex
+  std::condition_variable m_queue_wake;
+  uint64_t m_queue_wakes = 0;
 
   std::mutex m_stop_flag_mutex;
   std::condition_variable m_stop_condition;  // notified once, when the stop flag is set
