@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "facade/ov_api.h"
+#include "fixture_home.h"
 #include "facade/recording_session_wnd_manager.h"
 #include "facade/session_data_store.h"
 #include "oss_fixture.h"
@@ -73,23 +74,13 @@ class HistoryEndToEnd : public ::testing::Test {
  protected:
   HistoryEndToEnd() : oss_(OssOptions()) {}
   void SetUp() override {
-    if (std::getenv("TZ") == nullptr) ::setenv("TZ", ":/etc/localtime", 0);
     ASSERT_TRUE(oss_.ok()) << oss_.error();
-    root_ = (fs::temp_directory_path() / "orv-facade-history-XXXXXX").string();
-    ASSERT_NE(mkdtemp(root_.data()), nullptr);
-    ::mkdir((root_ + "/run").c_str(), 0700);
-    ::setenv("XDG_RUNTIME_DIR", (root_ + "/run").c_str(), 1);
-    fs::create_directories(root_ + "/home");
-    {
-      util::DatabaseUtil store;
-      store.SetBaseFolder(root_ + "/home");
-      ASSERT_TRUE(store.OpenCommonDatabase());
-      ASSERT_TRUE(store.InsertConfiguration("OSS_ENDPOINT", oss_.endpoint()));
-      ASSERT_TRUE(store.InsertConfiguration("OSS_IMAGE_CNAME", oss_.image_cname()));
-      ASSERT_TRUE(store.InsertConfiguration("OSS_CA_FILE", oss_.ca_file()));
-      ASSERT_TRUE(store.InsertConfiguration("OSS_PATH_STYLE", "1"));
-      ASSERT_TRUE(store.InsertConfiguration("CLIENT_REQUEST_TIMEOUT_MS", "3000"));
-    }
+    root_ = facade_test::MakeFixtureHome("orv-facade-history", {{"OSS_ENDPOINT", oss_.endpoint()},
+                                                                {"OSS_IMAGE_CNAME", oss_.image_cname()},
+                                                                {"OSS_CA_FILE", oss_.ca_file()},
+                                                                {"OSS_PATH_STYLE", "1"},
+                                                                {"CLIENT_REQUEST_TIMEOUT_MS", "3000"}});
+    ASSERT_FALSE(root_.empty());
     ASSERT_TRUE(server_.Start());
     ASSERT_EQ(server_.Control(R"({"op":"signin.data"})")["event"].asString(), "ok");
     ASSERT_EQ(server_.Control(DataSet().c_str())["event"].asString(), "ok");

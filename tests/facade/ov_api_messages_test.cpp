@@ -279,6 +279,65 @@ TEST_F(MessagesTest, ReceivedMessagesShowInTheirOpenWindowWithSeparatorsWhereDue
   EXPECT_EQ(two->GetMessages().size(), 4u);
 }
 
+TEST_F(MessagesTest, AReceivedFileReplacesItsCardOnlyForATransferUnderWay) {
+  Data(kPeer, 1, 100, 0, kT0);
+  manager_.OpenSessionWnd(kPeer, 1);
+  struct Case {
+    const char* what;
+    int type;
+    int from;
+    int status;
+    bool resumed;
+    bool file_item;
+    const char* call;  // the one call, or "" for none
+    int shown_state;   // AddMessages
+  };
+  const Case cases[] = {
+      {"still under way", uiadaptor::MSG_TYPE_FILE, 42, uiadaptor::SENDING_STATUS_RECEIVING, false, true, "", 0},
+      {"no file item", uiadaptor::MSG_TYPE_FILE, 42, uiadaptor::SENDING_STATUS_RECEIVED, false, false, "", 0},
+      {"fetched", uiadaptor::MSG_TYPE_FILE, 42, uiadaptor::SENDING_STATUS_RECEIVED, false, true, "ModifyCardInfo", 0},
+      {"offered", uiadaptor::MSG_TYPE_FILE, 42, uiadaptor::SENDING_STATUS_NONE, false, true, "AddMessages",
+       SESSION_MESSAGE_DONE},
+      {"an upload resumed", uiadaptor::MSG_TYPE_FILE, kOwn, uiadaptor::SENDING_STATUS_SENT, true, true,
+       "ModifyCardInfo", 0},
+      {"an upload failed", uiadaptor::MSG_TYPE_FILE, kOwn, uiadaptor::SENDING_STATUS_SEND_FAILED, false, true,
+       "AddMessages", SESSION_MESSAGE_FAILED},
+      {"a direct transfer failed", uiadaptor::MSG_TYPE_DIRECT_FILE, 42, uiadaptor::SENDING_STATUS_RECEIVE_FAILED, false,
+       true, "AddMessages", SESSION_MESSAGE_FAILED},
+  };
+  int msg_id = 101;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto n = Pushed(1, 0, kPeer, c.from, kT0, msg_id++, c.file_item ? nullptr : "a text", c.status);
+    n.msg_data.msg_type = c.type;
+    n.msg_data.pre_msg_id = 90;
+    n.msg_data.pre_msg_unsent_seq = 1;
+    n.msg_data.if_file_continues_upload = c.resumed;
+    if (c.file_item) {
+      auto file = std::make_shared<uiadaptor::MessageContentFile>();
+      file->file_url = "file-id";
+      file->original_file_name = "a.txt";
+      file->file_size = 10;
+      n.msg_data.contents.push_back(file);
+    }
+    EXPECT_EQ(api_.OnRecvSessionMessage(n), 0);
+    const std::vector<Call> calls = TakeCalls();
+    if (std::string(c.call).empty()) {
+      EXPECT_TRUE(calls.empty());
+      continue;
+    }
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].name, c.call);
+    if (calls[0].name == "ModifyCardInfo") {
+      EXPECT_EQ(calls[0].local_id, L"msg-90-1");
+    }
+    if (calls[0].name == "AddMessages") {
+      ASSERT_EQ(calls[0].messages.size(), 1u);
+      EXPECT_EQ(calls[0].messages[0].marks.status, c.shown_state);
+    }
+  }
+}
+
 TEST_F(MessagesTest, SessionListsReachSlotThreeAndChangedMembersReachTheirSessions) {
   std::mutex mu;
   std::vector<std::vector<CRecentSessionItem>> lists;

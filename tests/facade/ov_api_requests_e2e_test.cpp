@@ -20,6 +20,7 @@
 
 #include "common/md5_util.h"
 #include "facade/ov_api.h"
+#include "fixture_home.h"
 #include "oss_fixture.h"
 #include "platform/codepage/utf8.h"
 #include "store/database_util.h"
@@ -61,23 +62,13 @@ class RequestsEndToEnd : public ::testing::Test {
  protected:
   RequestsEndToEnd() : oss_(Credentials()) {}
   void SetUp() override {
-    if (std::getenv("TZ") == nullptr) ::setenv("TZ", ":/etc/localtime", 0);
     ASSERT_TRUE(oss_.ok()) << oss_.error();
-    root_ = (fs::temp_directory_path() / "orv-facade-requests-XXXXXX").string();
-    ASSERT_NE(mkdtemp(root_.data()), nullptr);
-    ::mkdir((root_ + "/run").c_str(), 0700);
-    ::setenv("XDG_RUNTIME_DIR", (root_ + "/run").c_str(), 1);
-    fs::create_directories(root_ + "/home");
-    {
-      util::DatabaseUtil store;
-      store.SetBaseFolder(root_ + "/home");
-      ASSERT_TRUE(store.OpenCommonDatabase());
-      ASSERT_TRUE(store.InsertConfiguration("OSS_ENDPOINT", oss_.endpoint()));
-      ASSERT_TRUE(store.InsertConfiguration("OSS_CA_FILE", oss_.ca_file()));
-      ASSERT_TRUE(store.InsertConfiguration("OSS_PATH_STYLE", "1"));
-      ASSERT_TRUE(store.InsertConfiguration("CLIENT_OSS_TRANSFER_RETRY_PAUSE_MS", "1500"));
-      ASSERT_TRUE(store.InsertConfiguration("CLIENT_REQUEST_TIMEOUT_MS", "3000"));
-    }
+    root_ = facade_test::MakeFixtureHome("orv-facade-requests", {{"OSS_ENDPOINT", oss_.endpoint()},
+                                                                 {"OSS_CA_FILE", oss_.ca_file()},
+                                                                 {"OSS_PATH_STYLE", "1"},
+                                                                 {"CLIENT_OSS_TRANSFER_RETRY_PAUSE_MS", "1500"},
+                                                                 {"CLIENT_REQUEST_TIMEOUT_MS", "3000"}});
+    ASSERT_FALSE(root_.empty());
     ASSERT_TRUE(server_.Start());
     Control(R"({"op":"signin.data"})");
     Control(kDataSet);
