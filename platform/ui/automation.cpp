@@ -53,11 +53,16 @@ Json::Value ControlJson(Control* c, const Control* focus) {
     v["selection"].append(end);
   }
   if (auto* rich = static_cast<RichEdit*>(c->GetInterface("RichEdit"))) {
-    v["text"] = trace::IsMasked(*c) ? std::string(trace::kMasked) : platform::WideToUtf8(rich->GetWText());
+    // A native view (GTK) shows what the user sees and selects; it mirrors the model.
+    std::string text = platform::WideToUtf8(rich->GetWText());
+    int start = rich->SelStart(), end = rich->SelEnd();
+    const WindowHandle window = c->GetManager() ? c->GetManager()->GetWindow() : 0;
+    CurrentBackend().NativeEditState(window, c->Id(), &text, &start, &end);
+    v["text"] = trace::IsMasked(*c) ? std::string(trace::kMasked) : text;
     v["objects"] = rich->ObjectCount();
     v["selection"] = Json::Value(Json::arrayValue);
-    v["selection"].append(rich->SelStart());
-    v["selection"].append(rich->SelEnd());
+    v["selection"].append(start);
+    v["selection"].append(end);
   }
   v["tooltip"] = c->GetToolTip();
   v["userdata"] = trace::ShownUserData(*c);

@@ -50,9 +50,9 @@ class Backend {
   virtual void SetNativeStyle(WindowHandle, uint32_t) {}
   // The window's client area needs painting (the headless backend paints nothing).
   virtual void Invalidate(WindowHandle) {}
-  // The text and selection (in characters) of the native edit that stands
-  // for control `control_id`; false where there is none (the control's own
-  // state is then the truth).
+  // The text and selection (in characters) of the native edit or rich view
+  // that stands for control `control_id`; false where there is none (the
+  // control's own state is then the truth). Writes nothing when false.
   virtual bool NativeEditState(WindowHandle, uint64_t /*control_id*/, std::string* /*utf8*/, int* /*sel_start*/,
                                int* /*sel_end*/) {
     return false;

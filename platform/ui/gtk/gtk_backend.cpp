@@ -214,14 +214,17 @@ bool NativeChildRect(WindowHandle window, uint64_t control_id, Rect* rect) {
 
 bool NativeEditState(WindowHandle window, uint64_t control_id, std::string* utf8, int* sel_start, int* sel_end) {
   WindowHost* h = HostOf(window);
-  GtkWidget* w = h ? h->NativeFor(control_id) : nullptr;
-  if (!w) return false;
-  if (utf8) *utf8 = gtk_entry_get_text(GTK_ENTRY(w));
-  gint s = 0, e = 0;
-  if (!gtk_editable_get_selection_bounds(GTK_EDITABLE(w), &s, &e)) s = e = gtk_editable_get_position(GTK_EDITABLE(w));
-  if (sel_start) *sel_start = s;
-  if (sel_end) *sel_end = e;
-  return true;
+  return h && h->NativeState(control_id, utf8, sel_start, sel_end);
+}
+
+int NativePictureCount(WindowHandle window, uint64_t control_id) {
+  WindowHost* h = HostOf(window);
+  return h ? h->NativePictureCount(control_id) : -1;
+}
+
+void PutImeCommit(WindowHandle window, const std::string& utf8) {
+  HandlerScope scope;
+  if (WindowHost* h = HostOf(window)) g_signal_emit_by_name(h->InputMethod(), "commit", utf8.c_str());
 }
 
 std::string PointerShape(WindowHandle window) {

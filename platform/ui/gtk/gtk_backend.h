@@ -29,8 +29,14 @@ unsigned long NativeXWindow(WindowHandle window);
 // The rectangle (client coordinates, as GTK allocated it) of the native
 // widget that stands for control `control_id`; false when there is none or it is not shown.
 bool NativeChildRect(WindowHandle window, uint64_t control_id, Rect* rect);
-// The text and selection (characters) of a native edit; false without one.
+// The text and selection (characters) of a native edit or rich view (each
+// picture as U+FFFC); false without one.
 bool NativeEditState(WindowHandle window, uint64_t control_id, std::string* utf8, int* sel_start, int* sel_end);
+// The pictures a rich edit's native view shows; -1 without one.
+int NativePictureCount(WindowHandle window, uint64_t control_id);
+// Ends a composition of the window's input method with `utf8`, as an input
+// method does when the user picks a candidate.
+void PutImeCommit(WindowHandle window, const std::string& utf8);
 
 // The pointer's shape over the window's client area as last set: "arrow",
 // "hand", "ibeam", or a size-box edge ("left", "bottom-right", ...); empty

@@ -8,9 +8,12 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/gtk/gtk_automation.h"
 #include "platform/ui/gtk/gtk_keys.h"
+#include "platform/ui/gtk/gtk_rich_view.h"
+#include "platform/ui/gtk/native_style.h"
 #include "platform/ui/gtk/pango_text.h"
 #include "platform/ui/loop.h"
 #include "platform/ui/messages.h"
+#include "platform/ui/rich_edit.h"
 #include "platform/ui/skin_window.h"
 
 namespace platform::ui::gtk {
@@ -20,22 +23,6 @@ int g_depth = 0;
 std::vector<WindowHost*> g_graveyard;
 
 constexpr int64_t kAltContext = int64_t{1} << 29;  // lParam bit of a key with Alt held
-
-// What lies under a control: its own background colour, else the nearest
-// ancestor's, else white. A native entry paints it, so the text the control
-// tree drew beneath never shows through.
-uint32_t BackgroundUnder(Control* c) {
-  for (Control* at = c; at; at = at->GetParent())
-    if (at->GetBkColor() >> 24) return at->GetBkColor() | 0xFF000000u;
-  return 0xFFFFFFFFu;
-}
-
-std::string ColorCss(uint32_t argb) {
-  char buf[64];
-  snprintf(buf, sizeof buf, "rgba(%u,%u,%u,%.3f)", (argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF,
-           (argb >> 24) / 255.0);
-  return buf;
-}
 
 void EachChar(const std::string& utf8, const std::function<void(uint32_t)>& f) {
   for (const char* p = utf8.c_str(); *p; p = g_utf8_next_char(p)) f(g_utf8_get_char(p));
@@ -112,6 +99,7 @@ WindowHost::WindowHost(WindowHandle handle, const NativeWindowSpec& params, Imag
 
 WindowHost::~WindowHost() {
   Detach();
+  riches_.clear();
   for (auto& e : edits_)
     if (e.second.provider) g_object_unref(e.second.provider);
   edits_.clear();
@@ -200,8 +188,14 @@ void WindowHost::QueueFrame() {
 }
 
 GtkWidget* WindowHost::NativeFor(uint64_t control_id) const {
+  if (auto rich = riches_.find(control_id); rich != riches_.end()) return rich->second->outer();
   auto it = edits_.find(control_id);
   return it == edits_.end() ? nullptr : it->second.entry;
+}
+
+GtkWidget* WindowHost::FocusWidgetFor(uint64_t control_id) const {
+  if (auto rich = riches_.find(control_id); rich != riches_.end()) return rich->second->view();
+  return NativeFor(control_id);
 }
 
 // ---- drawing
@@ -266,6 +260,11 @@ void WindowHost::SyncNatives() {
   std::vector<uint64_t> seen;
   if (root) {
     root->FindInTree([&](Control* c) {
+      if (auto* rich = static_cast<RichEdit*>(c->GetInterface("RichEdit"))) {
+        seen.push_back(rich->Id());
+        SyncRich(rich, pm);
+        return false;
+      }
       auto* edit = static_cast<Edit*>(c->GetInterface("Edit"));
       if (!edit) return false;
       seen.push_back(edit->Id());
@@ -292,7 +291,7 @@ void WindowHost::SyncNatives() {
       snprintf(css, sizeof css,
                "entry { min-height: 0; min-width: 0; padding: 0 2px; margin: 0; border: none; border-radius: 0;"
                " box-shadow: none; background: %s; color: %s; font-size: %dpx; font-weight: %s; }",
-               ColorCss(BackgroundUnder(edit)).c_str(), ColorCss(edit->GetTextColor() | 0xFF000000u).c_str(),
+               CssColor(BackgroundUnder(edit)).c_str(), CssColor(edit->GetTextColor() | 0xFF000000u).c_str(),
                f.size > 0 ? f.size : 12,
                f.bold ? "bold" : "normal");
       if (n.css != css) {
@@ -305,16 +304,22 @@ void WindowHost::SyncNatives() {
   std::vector<uint64_t> gone;
   for (auto& e : edits_)
     if (std::find(seen.begin(), seen.end(), e.first) == seen.end()) gone.push_back(e.first);
-  for (uint64_t id : gone) DropEdit(id);
+  for (auto& r : riches_)
+    if (std::find(seen.begin(), seen.end(), r.first) == seen.end()) gone.push_back(r.first);
+  for (uint64_t id : gone) {
+    DropEdit(id);
+    riches_.erase(id);
+  }
   // The toolkit's focus decides which native widget has the keyboard.
   Control* focus = pm.GetFocus();
-  GtkWidget* want = focus ? NativeFor(focus->Id()) : nullptr;
-  if (want && !gtk_widget_get_visible(want)) want = nullptr;
+  GtkWidget* placed = focus ? NativeFor(focus->Id()) : nullptr;
+  GtkWidget* want = placed && gtk_widget_get_visible(placed) ? FocusWidgetFor(focus->Id()) : nullptr;
   GtkWidget* have = gtk_window_get_focus(GTK_WINDOW(window_));
   // A child the toolkit did not make (a page view) keeps the keyboard it
   // took until an edit wants it: its own key handling reports to the window.
   bool foreign = have && have != area_;
   for (auto& e : edits_) foreign = foreign && e.second.entry != have;
+  for (auto& r : riches_) foreign = foreign && r.second->view() != have;
   if (want && have != want) gtk_widget_grab_focus(want);
   else if (!want && have != area_ && !foreign) gtk_widget_grab_focus(area_);
   syncing_ = false;
@@ -551,9 +556,9 @@ gboolean WindowHost::OnKeyRelease(GtkWidget*, GdkEventKey* e, gpointer self) {
   return static_cast<WindowHost*>(self)->Key(e, false);
 }
 
-bool WindowHost::Key(GdkEventKey* e, bool down) {
+bool WindowHost::Key(GdkEventKey* e, bool down, bool from_native) {
   GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(window_));
-  if (focus && focus != area_) return false;  // a native widget types for itself
+  if (!from_native && focus && focus != area_) return false;  // a native widget takes it first
   const uint32_t mods = Modifiers(e->state);
   const uint32_t vk = VirtualKey(e->keyval);
   const bool alt = (mods & kModAlt) != 0;
@@ -579,6 +584,9 @@ bool WindowHost::Key(GdkEventKey* e, bool down) {
     std::string chars = filtered ? filter_commit_ : std::string();
     if (!filtered && !alt && !(mods & kModControl)) {
       const gunichar c = gdk_keyval_to_unicode(e->keyval);
+      // Backspace has its character (0x08), as the system's key translation
+      // gives it: the rich edit deletes back on it.
+      if (e->keyval == GDK_KEY_BackSpace) chars = "\b";
       if (c >= 0x20 && c != 0x7F) {
         char buf[8] = {};
         g_unichar_to_utf8(c, buf);

@@ -1,7 +1,8 @@
 #pragma once
 // One top-level window of the GTK backend: an undecorated GtkWindow holding a
 // GtkFixed, on it a drawing area that paints the control tree and, above it,
-// the native widgets of the tree's edits at their controls' rectangles. It
+// the native widgets of the tree's edits and rich edits at their controls'
+// rectangles. It
 // turns GDK's pointer, key, focus and close events into the window's
 // messages, drives caption drags itself (WM_MOVING before each step), and
 // keeps the X window where the toolkit's rectangle says. UI thread only.
@@ -19,12 +20,15 @@
 
 namespace platform::ui {
 class Edit;
+class PaintManager;
+class RichEdit;
 class SkinWindow;
 }  // namespace platform::ui
 
 namespace platform::ui::gtk {
 
 class ImageCache;
+class RichView;
 
 // Signal handlers run inside one: a host destroyed meanwhile is freed when the
 // outermost handler ends, never under its own handler.
@@ -60,9 +64,19 @@ class WindowHost {
   void SyncNatives();
   bool FrameIsCurrent() const { return frames_drawn_ == frames_wanted_; }
   bool IsMapped() const;
-  size_t NativeCount() const { return edits_.size(); }
+  size_t NativeCount() const { return edits_.size() + riches_.size(); }
   const std::vector<DrawnText>& LastFrameTexts() const { return last_texts_; }
+  // The widget placed at the control's rectangle (an entry, a rich view's
+  // scrolled window), and the one that takes the keyboard for it.
   GtkWidget* NativeFor(uint64_t control_id) const;
+  GtkWidget* FocusWidgetFor(uint64_t control_id) const;
+  // The text and selection (characters) a native edit or rich view shows;
+  // false without one (gtk_window_rich.cpp).
+  bool NativeState(uint64_t control_id, std::string* utf8, int* sel_start, int* sel_end) const;
+  // Pictures a rich view shows now; -1 without one.
+  int NativePictureCount(uint64_t control_id) const;
+  // The input method's context (tests put commits through it).
+  GtkIMContext* InputMethod() const { return im_; }
   // The pointer's shape over the client area now: "arrow", "hand", "ibeam",
   // or a size-box edge ("left", "top-right", ...).
   std::string PointerShape() const;
@@ -85,6 +99,9 @@ class WindowHost {
   void AfterInput();
   void MakeEdit(Edit* edit);
   void DropEdit(uint64_t id);
+  // Makes the rich edit's native view when it has none, then brings it in
+  // line with the control (gtk_window_rich.cpp).
+  void SyncRich(RichEdit* edit, PaintManager& pm);
 
   static gboolean OnDraw(GtkWidget*, cairo_t* cr, gpointer self);
   static gboolean OnButtonPress(GtkWidget*, GdkEventButton* e, gpointer self);
@@ -107,7 +124,9 @@ class WindowHost {
   void Release(GdkEventButton* e);
   void Motion(GdkEventMotion* e);
   void Scroll(GdkEventScroll* e);
-  bool Key(GdkEventKey* e, bool down);
+  // A key for the toolkit; `from_native` when a native view that leaves its
+  // keys to the model handed it on.
+  bool Key(GdkEventKey* e, bool down, bool from_native = false);
   void DragStep(double root_x, double root_y);
   // The size box and the pointer's shape (gtk_window_frame.cpp).
   void BeginDrag(GdkEventButton* e, int64_t hit, const Rect& start);
@@ -150,6 +169,7 @@ class WindowHost {
   PointerKind pointer_shape_ = PointerKind::kDefault;
   Size shaped_size_;  // the size the window's shape was made for ({0, 0}: none)
   std::map<uint64_t, NativeEdit> edits_;  // by control id
+  std::map<uint64_t, std::unique_ptr<RichView>> riches_;  // by control id
   std::vector<DrawnText> frame_texts_, last_texts_;
 };
 

@@ -47,13 +47,18 @@ ImageCache::~ImageCache() {
     if (e.second) cairo_surface_destroy(e.second);
 }
 
+std::string ImageCache::Resolve(const std::string& skin_folder, const std::string& file) {
+  if (file.empty() || file[0] == '/' || skin_folder.empty()) return file;
+  return skin_folder + "/" + file;
+}
+
 cairo_surface_t* ImageCache::Get(const std::string& skin_folder, const std::string& file) {
   if (file.empty()) return nullptr;
-  const bool absolute = file[0] == '/';
-  const std::string path = absolute ? file : (skin_folder.empty() ? file : skin_folder + "/" + file);
+  const std::string path = Resolve(skin_folder, file);
   auto it = entries_.find(path);
   if (it != entries_.end()) return it->second;
-  const bool trusted = !absolute || InsideFolder(skin_folder, path);
+  // A relative name that climbs out of the skin ("../") is no skin file.
+  const bool trusted = InsideFolder(skin_folder, path);
   std::string why;
   cairo_surface_t* surface = nullptr;
   if (GdkPixbuf* pixbuf = Decode(path, trusted, &why)) {

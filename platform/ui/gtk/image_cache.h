@@ -22,6 +22,8 @@ class ImageCache {
   // The surface of `file` (relative to `skin_folder` unless absolute), or
   // null when it cannot be drawn. The cache owns it.
   cairo_surface_t* Get(const std::string& skin_folder, const std::string& file);
+  // The file's full path as Get reads it.
+  static std::string Resolve(const std::string& skin_folder, const std::string& file);
   size_t Size() const { return entries_.size(); }
 
  private:
