@@ -3,6 +3,7 @@
 // of the transfer lists as the manager lines print them.
 #include "facade_transfers.h"
 
+#include <climits>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -57,6 +58,41 @@ Outcome NoTask(const std::string& name) {
   out.code = -1;
   out.fields["error"] = "no task " + name;
   return out;
+}
+
+// A new task as a chat window builds it (state 1, status 5, the start tick),
+// keyed by its session, direction and file id.
+FileTransferTask NewFileTask(int64_t id, int type, int direction, int way, int sender, const std::wstring& file_id,
+                             const std::string& path, uint64_t size) {
+  FileTransferTask task;
+  MessageDataItem& d = task.data;
+  d.direction = direction;
+  d.way = way;
+  d.state = FILE_STATE_WAITING;
+  d.msg_status = 5;
+  d.total_size = size;
+  d.msg_value = static_cast<int64_t>(size);
+  d.content.id = id;
+  d.content.session_type = type;
+  d.content.sender_uid = sender;
+  d.content.content_kind = CONTENT_FILE;
+  d.content.file_id = file_id;
+  d.content.local_path = Wide(path);
+  d.content.file_name = Wide(std::filesystem::path(path).filename().string());
+  d.last_update = platform::TickMillis();
+  task.key = FileTaskKey(id, type, direction, file_id).GetText();
+  return task;
+}
+
+// Adds the task, started at once; its stored form, or `refused` as the error.
+void StartNewTask(COvAPI& api, const FileTransferTask& task, const char* refused, Outcome* out) {
+  if (!api.FileTransferTaskManager().AddTask(task, true)) {
+    out->code = -1;
+    out->fields["error"] = refused;
+    return;
+  }
+  FileTransferTask stored;
+  if (api.GetFileTransferTask(task.key, stored)) out->fields["task"] = DescribeTask(stored);
 }
 
 FacadePrepared PrepareTasks(const Request& request) {
@@ -126,30 +162,51 @@ FacadePrepared PrepareSendFile(const Request& request) {
       (void)SessionDataStore::GetInstance().GetOrCreate(id, type);
       OpenFacadeSessionWindow(id, type);
     }
-    FileTransferTask task;
-    MessageDataItem& d = task.data;
-    d.direction = FILE_DIRECTION_SEND;
-    d.way = direct ? FILE_WAY_DIRECT : FILE_WAY_OBJECT_STORE;
-    d.state = FILE_STATE_WAITING;
-    d.msg_status = 5;
-    d.total_size = size;
-    d.msg_value = static_cast<int64_t>(size);
-    d.content.id = id;
-    d.content.session_type = type;
-    d.content.sender_uid = own;
-    d.content.content_kind = CONTENT_FILE;
-    d.content.file_id = COvUtils::CreateUuid(L"", true);
-    d.content.local_path = Wide(path);
-    d.content.file_name = Wide(std::filesystem::path(path).filename().string());
-    d.last_update = platform::TickMillis();
-    task.key = FileTaskKey(id, type, FILE_DIRECTION_SEND, d.content.file_id).GetText();
-    if (!api.FileTransferTaskManager().AddTask(task, true)) {
+    const FileTransferTask task =
+        NewFileTask(id, type, FILE_DIRECTION_SEND, direct ? FILE_WAY_DIRECT : FILE_WAY_OBJECT_STORE, own,
+                    COvUtils::CreateUuid(L"", true), path, size);
+    StartNewTask(api, task, "the task could not be started", &out);
+    return out;
+  });
+}
+
+// As a chat window downloads a file card: a receiving task through the
+// object store for the stored message ID:SEQ of the session, started at once.
+// An existing file at PATH is replaced, as answering the overwrite question
+// yes does.
+FacadePrepared PrepareReceiveFile(const Request& request) {
+  ParsedArgs args;
+  std::string why;
+  if (!ParseArgs(request.args, {"SID|@UID", "ID:SEQ", "URL", "PATH", "SIZE"}, {}, &args, &why))
+    return FacadeRefuse(why);
+  int64_t id = 0;
+  int type = 0;
+  if (!ParseSessionRef(args.positional[0], &id, &type))
+    return FacadeRefuse("'" + args.positional[0] + "' is no SID, @UID or TYPE_ID");
+  long long msg_id = 0, seq = 0, size = 0;
+  if (!ParseKey(args.positional[1], "ID:SEQ", &msg_id, &seq, &why)) return FacadeRefuse(why);
+  if (!ParseWholeNumber(args.positional[4], 1, LLONG_MAX, "SIZE", &size, &why)) return FacadeRefuse(why);
+  const std::string url = args.positional[2];
+  const std::string path = AbsolutePath(args.positional[3]);
+  if (path.empty() || path.back() == '/') return FacadeRefuse("PATH names a file, not a folder");
+  return FacadeRun([id, type, msg_id, seq, size, url, path](FacadeContext&) {
+    COvAPI& api = COvAPI::GetInstance();
+    Outcome out;
+    const int own = api.GetOwnUid();
+    if (!api.HasAdaptor() || own <= 0) {
       out.code = -1;
-      out.fields["error"] = "the task could not be started";
+      out.fields["error"] = "sign in first";
       return out;
     }
-    FileTransferTask stored;
-    if (api.GetFileTransferTask(task.key, stored)) out.fields["task"] = DescribeTask(stored);
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+    if (std::filesystem::is_regular_file(path, ec)) std::filesystem::remove(path, ec);
+    FileTransferTask task = NewFileTask(id, type, FILE_DIRECTION_RECEIVE, FILE_WAY_OBJECT_STORE,
+                                        own,  // the messages are stored under the signed-in user
+                                        Wide(url), path, static_cast<uint64_t>(size));
+    task.data.msg_id = static_cast<int>(msg_id);
+    task.data.unsent_seq = static_cast<int>(seq);
+    StartNewTask(api, task, "the file is being received already", &out);
     return out;
   });
 }
@@ -274,6 +331,9 @@ std::vector<FacadeCommandSpec> FacadeTransferCommands() {
       {"send-file", "send-file SID|@UID PATH [--direct]",
        "sends a file as a chat window does: a task started at once (--direct: to the peer itself)", false,
        &PrepareSendFile},
+      {"receive-file", "receive-file SID|@UID ID:SEQ URL PATH SIZE",
+       "downloads the file of a stored message as a chat window does: a task started at once", false,
+       &PrepareReceiveFile},
       {"accept", "accept TASKID [PATH]",
        "takes an offered file: to PATH, or into folder PATH/ or the received-file folder under its name", false,
        &PrepareAccept},

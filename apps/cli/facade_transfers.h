@@ -1,5 +1,6 @@
-// orvane-cli --facade: the file-transfer commands (tasks, send-file, accept,
-// cancel, offline, close-all) and the printed form of a transfer-list row.
+// orvane-cli --facade: the file-transfer commands (tasks, send-file,
+// receive-file, accept, cancel, offline, close-all) and the printed form of
+// a transfer-list row.
 #pragma once
 
 #include <vector>

@@ -85,6 +85,18 @@ bool ClientSession::AddAccount(const std::string& account, int uid, const std::s
   return SendAccounts() && ConfigureHome(*home);
 }
 
+bool ClientSession::LoadObjectStoreToken() {
+  Json::Value load;
+  load["op"] = "chat.load";
+  load["data"]["sessions"] = Json::Value(Json::arrayValue);
+  Json::Value& token = load["data"]["token"];
+  token["accessKeyId"] = "test-id";
+  token["accessKeySecret"] = "test-secret";
+  token["securityToken"] = "test-token";
+  token["expire_seconds"] = "3600";
+  return server_.Control(load)["event"].asString() == "ok";
+}
+
 ClientSession::~ClientSession() {
   server_.Stop();
   std::error_code ec;

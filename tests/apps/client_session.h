@@ -50,6 +50,9 @@ class ClientSession {
   // A further account of the fixture in company 7 and a home of its own with
   // the same settings, for a second client; false when either failed.
   bool AddAccount(const std::string& account, int uid, const std::string& password, std::string* home);
+  // Loads an empty chat data set whose object-store token is the object-store
+  // fixture's test credentials; false when the fixture refused it.
+  bool LoadObjectStoreToken();
   // Reads until the connection statuses seen since the start equal `expected`.
   bool WaitStatuses(CliProcess& cli, const std::vector<int>& expected, int timeout_ms);
   // The arrival times (the fixture's clock, ms) of the next `count`

@@ -20,6 +20,7 @@
 #include "common/md5_util.h"
 #include "oss_fixture.h"
 #include "oss_test_support.h"
+#include "store_test_support.h"
 
 namespace {
 
@@ -50,15 +51,7 @@ class FacadeTransfers : public ::testing::Test {
     ASSERT_TRUE(s_.ok());
     ASSERT_TRUE(oss_.ok()) << oss_.error();
     ASSERT_TRUE(s_.AddAccount(kAccountB, 1002, kPasswordB, &home_b_));
-    Json::Value load;
-    load["op"] = "chat.load";
-    load["data"]["sessions"] = Json::Value(Json::arrayValue);
-    Json::Value& token = load["data"]["token"];
-    token["accessKeyId"] = "test-id";
-    token["accessKeySecret"] = "test-secret";
-    token["securityToken"] = "test-token";
-    token["expire_seconds"] = "3600";
-    ASSERT_EQ(s_.server().Control(load)["event"].asString(), "ok");
+    ASSERT_TRUE(s_.LoadObjectStoreToken());
     work_ = s_.home() + "/work";
     std::filesystem::create_directories(work_);
     runtime_ = s_.home() + "/run";
@@ -182,7 +175,9 @@ class FacadeTransfers : public ::testing::Test {
       EXPECT_LE(p, 1.0);
       last = p;
     }
-    if (need_running) EXPECT_GT(running, 0) << "no row of the running transfer\n" << cli.Transcript();
+    if (need_running) {
+      EXPECT_GT(running, 0) << "no row of the running transfer\n" << cli.Transcript();
+    }
   }
   bool Quit(CliProcess& cli) {
     const int64_t start = NowMs();
@@ -222,6 +217,41 @@ TEST_F(FacadeTransfers, AnObjectStoreSendShowsRisingProgressThenOneRemoval) {
   EXPECT_TRUE(Quit(*a)) << a->Transcript();
 }
 
+TEST_F(FacadeTransfers, ADownloadTaskOfASentFileShowsItsRowsAndEndsWithTheSameBytes) {
+  const std::string source = work_ + "/report.pdf";
+  orvtest::WriteFile(source, orvtest::RandomBytes(3 * 1048576, 12));
+  auto a = StartFacade(false, "1500");
+  const int id = Send(*a, "send-file @1002 " + source);
+  const Json::Value sent = Result(*a, id);
+  ASSERT_EQ(sent["code"].asInt(), 0) << a->Transcript();
+  const std::string url = sent["task"]["file"].asString();
+  ASSERT_FALSE(RowsUntilRemoved(*a, sent["task"]["task"].asString(), 1002, 1).empty()) << a->Transcript();
+  // The key of the stored file message, as its card names it.
+  const std::string db = s_.home() + "/1001/database/1001.db";
+  std::string key = store_test::Sqlite(db, "PRAGMA busy_timeout = 5000; SELECT msg_id || ':' || unsent_msg_seq "
+                                           "FROM message ORDER BY _id DESC LIMIT 1;");
+  while (!key.empty() && (key.back() == '\n' || key.back() == '\r')) key.pop_back();
+  key = key.substr(key.find_last_of('\n') + 1);  // after the pragma's own line
+  ASSERT_NE(key.find(':'), std::string::npos) << key;
+
+  // One block fails once and waits, so that rounds see the download run.
+  ASSERT_TRUE(oss_.Command("fault 5xx 1 range=1000000"));
+  const std::string target = work_ + "/got/report.pdf";
+  const int got = Send(*a, "receive-file @1002 " + key + " " + url + " " + target + " " +
+                               std::to_string(3 * 1048576));
+  const Json::Value answer = Result(*a, got);
+  ASSERT_EQ(answer["code"].asInt(), 0) << a->Transcript();
+  EXPECT_EQ(answer["task"]["key"].asString(), "1002_1_2_" + url);
+  const std::string task = answer["task"]["task"].asString();
+  ExpectRisingThenRemoved(RowsUntilRemoved(*a, task, 1002, 1), *a, false);
+  EXPECT_TRUE(NoMoreRows(*a, task, 1500));
+  EXPECT_EQ(orvtest::ReadFile(target), orvtest::ReadFile(source));
+  // A malformed key is refused before anything starts.
+  const int bad = Send(*a, "receive-file @1002 x:1 " + url + " " + target + " 10");
+  EXPECT_EQ(Result(*a, bad)["code"].asInt(), -995) << a->Transcript();
+  EXPECT_TRUE(Quit(*a)) << a->Transcript();
+}
+
 TEST_F(FacadeTransfers, ADirectOfferAcceptedIntoTheReceivedFileFolderArrivesWithTheSendersMd5) {
   const std::string source = work_ + "/big.bin";
   orvtest::WriteFile(source, orvtest::RandomBytes(2 * 1048576, 5));
@@ -254,6 +284,65 @@ TEST_F(FacadeTransfers, ADirectOfferAcceptedIntoTheReceivedFileFolderArrivesWith
   ExpectRisingThenRemoved(RowsUntilRemoved(*a, task, 1002, 1), *a, false);
   EXPECT_TRUE(NoMoreRows(*a, task, 1500));
   EXPECT_EQ(Md5Of(target), Md5Of(source));
+  EXPECT_TRUE(Quit(*a)) << a->Transcript();
+}
+
+TEST_F(FacadeTransfers, AnOfferNamedOutsideItsFolderArrivesUnderItsSafeNameInTheReceivedFileFolder) {
+  const std::string source = work_ + "/served.bin";
+  orvtest::WriteFile(source, orvtest::RandomBytes(600000, 8));
+  auto a = StartFacade(true);
+  // The fixture serves the file on loopback and offers it to A as user 1002
+  // under the name "../../x.bin".
+  Json::Value serve;
+  serve["op"] = "peer-serve";
+  serve["file"] = source;
+  serve["fileUrl"] = "served-x";
+  const int port = s_.server().Control(serve)["peerPort"].asInt();
+  ASSERT_GT(port, 0);
+  const auto sent = s_.server().Events(protocol_test::ChatServerProcess::Sent(8));
+  ASSERT_FALSE(sent.empty());
+  Json::Value push;
+  push["op"] = "relay-push";
+  push["conn"] = sent.back()["conn"].asInt();
+  push["fromUid"] = 1002;
+  push["innerCmd"] = 50001;
+  push["innerType"] = "im_p2p.P2pDirectSendFileReq";
+  Json::Value& o = push["inner"];
+  o["file_url"] = "served-x";
+  Json::Value address;
+  address["ip"] = "127.0.0.1";
+  address["port"] = std::to_string(port);
+  o["service_addr"].append(address);
+  o["original_file_name"] = "../../x.bin";
+  o["file_size"] = "600000";
+  o["file_block_size"] = 200000;
+  o["file_block_count"] = "3";
+  o["md5"] = Md5Of(source);
+  ASSERT_EQ(s_.server().Control(push)["event"].asString(), "ok");
+
+  const Json::Value offer = Take(*a, [](const Json::Value& l) {
+    return l["event"].asString() == "slot" && l["slot"].asInt() == 7;
+  });
+  ASSERT_FALSE(offer.isNull()) << a->Transcript();
+  const Json::Value waiting = Take(*a, [](const Json::Value& l) {
+    return l["call"].asString() == "UpdateTransferList" && l["rows"].size() > 0 &&
+           l["rows"][0]["buttons"].size() == 3;
+  });
+  ASSERT_FALSE(waiting.isNull()) << a->Transcript();
+  const std::string task = waiting["rows"][0]["task"].asString();
+  const int accepted = Send(*a, "accept " + task);
+  const Json::Value answer = Result(*a, accepted);
+  ASSERT_EQ(answer["code"].asInt(), 0) << a->Transcript();
+  const std::string target = answer["path"].asString();
+  EXPECT_EQ(std::filesystem::path(target).filename().string(), "x.bin");
+  EXPECT_EQ(std::filesystem::path(target).parent_path().filename().string(), "file") << target;
+  EXPECT_NE(target.find("/1001/"), std::string::npos) << target;
+  ExpectRisingThenRemoved(RowsUntilRemoved(*a, task, 1002, 1), *a, false);
+  EXPECT_EQ(Md5Of(target), Md5Of(source));
+  // Nothing was written beside or above the user's folder.
+  std::error_code ec;
+  EXPECT_FALSE(std::filesystem::exists(s_.home() + "/x.bin", ec));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(s_.home()).parent_path() / "x.bin", ec));
   EXPECT_TRUE(Quit(*a)) << a->Transcript();
 }
 

@@ -656,15 +656,7 @@ class DirectWithStore : public DirectEndToEnd {
   void SetUp() override {
     DirectEndToEnd::SetUp();
     ASSERT_TRUE(oss_.ok()) << oss_.error();
-    Json::Value load;
-    load["op"] = "chat.load";
-    load["data"]["sessions"] = Json::Value(Json::arrayValue);
-    Json::Value& token = load["data"]["token"];
-    token["accessKeyId"] = "test-id";
-    token["accessKeySecret"] = "test-secret";
-    token["securityToken"] = "test-token";
-    token["expire_seconds"] = "3600";
-    ASSERT_EQ(s_.server().Control(load)["event"].asString(), "ok");
+    ASSERT_TRUE(s_.LoadObjectStoreToken());
     // Set in a first run, read at the next start.
     for (const std::string& home : {s_.home(), home_b_}) {
       CliProcess cli(ORV_CLI_BIN, {"--home", home});
