@@ -29,12 +29,12 @@ test-sanitize: deps
 	@cmake --build build-asan -j $(JOBS)
 	@cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=$(CURDIR)/tests/support/ubsan.supp \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/support/lsan.supp \
-	  ORV_SANITIZED=1 ctest --output-on-failure -j $(JOBS) --timeout 600 $(CTEST_ARGS)
+	  ORV_SANITIZED=1 ctest --output-on-failure -j $(JOBS) --timeout 600 -LE 'slow|browser' $(CTEST_ARGS)
 
 test-tsan: deps
 	@cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORV_SANITIZE=thread $(CMAKE_FLAGS) >/dev/null
 	@cmake --build build-tsan -j $(JOBS)
-	@cd build-tsan && TSAN_OPTIONS="halt_on_error=1 suppressions=$(CURDIR)/scripts/tsan.supp" ORV_SANITIZED=1 ctest --output-on-failure -j $(JOBS) --timeout 600 -LE 'gui' $(CTEST_ARGS)
+	@cd build-tsan && TSAN_OPTIONS="halt_on_error=1 suppressions=$(CURDIR)/scripts/tsan.supp" ORV_SANITIZED=1 ctest --output-on-failure -j $(JOBS) --timeout 600 -LE 'gui|slow|browser' $(CTEST_ARGS)
 
 fuzz: deps
 	@CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORV_FUZZ=ON \

@@ -369,6 +369,20 @@ void Window::Activate() {
   Dispatch(WM_ACTIVATE, kActivateActive, static_cast<int64_t>(previous));
 }
 
+void Window::DeactivateApplication() {
+  ThreadWindows& t = Mine();
+  const WindowHandle h = t.active;
+  Window* w = FromHandle(h);
+  t.active = 0;
+  if (!w) return;
+  auto alive = w->alive_;
+  w->Dispatch(WM_NCACTIVATE, 0, 0);
+  if (!*alive || FromHandle(h) != w) return;
+  w->Dispatch(WM_ACTIVATE, kActivateInactive, 0);
+  if (!*alive || FromHandle(h) != w) return;
+  w->Dispatch(WM_ACTIVATEAPP, 0, 0);
+}
+
 void Window::ActivateNext(Window* leaving) {
   ThreadWindows& t = Mine();
   const WindowHandle h = leaving->handle_;

@@ -74,6 +74,10 @@ class Window {
   // The top shown window under a screen point that takes input, or null.
   static Window* WindowAtPoint(int x, int y);
   static WindowHandle GetActiveWindow();
+  // Another program took the keyboard: the active window gets
+  // WM_NCACTIVATE 0, WM_ACTIVATE (inactive) and WM_ACTIVATEAPP 0, and no
+  // window of the thread is active until one is activated again.
+  static void DeactivateApplication();
 
   WindowHandle GetHWND() const { return handle_; }
   virtual std::string GetWindowClassName() const { return "Window"; }

@@ -1,5 +1,8 @@
 #include "tests/support/x_input.h"
 
+#include <chrono>
+#include <thread>
+
 #include <X11/Xlib.h>
 #include <X11/XKBlib.h>
 #include <X11/Xutil.h>
@@ -101,6 +104,29 @@ bool XInput::IsMapped(unsigned long xid) {
   Sync();
   XWindowAttributes a;
   return xid && XGetWindowAttributes(display_, xid, &a) && a.map_state == 2;  // IsViewable of X.h
+}
+
+unsigned long XInput::MakeWindow(int x, int y, int width, int height) {
+  const ::Window w = XCreateSimpleWindow(display_, DefaultRootWindow(display_), x, y, static_cast<unsigned>(width),
+                                         static_cast<unsigned>(height), 0, 0, 0xFFFFFF);
+  XMapRaised(display_, w);
+  // A window manager maps it in its own time.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!IsMapped(w) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (IsMapped(w)) return w;
+  DestroyWindow(w);
+  return 0;
+}
+
+void XInput::DestroyWindow(unsigned long xid) {
+  XDestroyWindow(display_, xid);
+  Sync();
+}
+
+void XInput::Focus(unsigned long xid) {
+  XSetInputFocus(display_, xid, RevertToPointerRoot, CurrentTime);
+  Sync();
 }
 
 }  // namespace orv::testing

@@ -39,6 +39,12 @@ class XInput {
   bool ShapeContains(unsigned long xid, int x, int y);
   // Whether the X window is mapped (viewable).
   bool IsMapped(unsigned long xid);
+  // A plain window of another client (this connection) at root (x, y),
+  // mapped; 0 when it does not show within a generous bound.
+  unsigned long MakeWindow(int x, int y, int width, int height);
+  void DestroyWindow(unsigned long xid);
+  // Gives the keyboard to the X window, as a window manager does on a click.
+  void Focus(unsigned long xid);
 
  private:
   _XDisplay* display_ = nullptr;

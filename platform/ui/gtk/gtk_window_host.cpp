@@ -21,6 +21,7 @@ namespace {
 
 int g_depth = 0;
 std::vector<WindowHost*> g_graveyard;
+guint g_focus_check = 0;  // the pending check whether another program took the keyboard
 
 constexpr int64_t kAltContext = int64_t{1} << 29;  // lParam bit of a key with Alt held
 
@@ -90,6 +91,7 @@ WindowHost::WindowHost(WindowHandle handle, const NativeWindowSpec& params, Imag
   g_signal_connect(window_, "key-release-event", G_CALLBACK(OnKeyRelease), this);
   g_signal_connect(window_, "delete-event", G_CALLBACK(OnDelete), this);
   g_signal_connect(window_, "focus-in-event", G_CALLBACK(OnFocusIn), this);
+  g_signal_connect(window_, "focus-out-event", G_CALLBACK(OnFocusOut), this);
   im_ = gtk_im_context_simple_new();
   g_signal_connect(im_, "commit", G_CALLBACK(OnCommit), this);
   gtk_widget_realize(window_);
@@ -638,6 +640,26 @@ gboolean WindowHost::OnFocusIn(GtkWidget*, GdkEventFocus*, gpointer self) {
     w->Activate();
     if (!h->detached_) h->AfterInput();
   }
+  return FALSE;
+}
+
+// The keyboard left one of our windows. It may only be moving to another of
+// ours: decided once GDK has handled what the X server sent with it. When
+// none of our windows has it, another program took it.
+gboolean WindowHost::OnFocusOut(GtkWidget*, GdkEventFocus*, gpointer) {
+  if (!g_focus_check)
+    g_focus_check = g_idle_add(
+        [](gpointer) -> gboolean {
+          g_focus_check = 0;
+          HandlerScope scope;
+          GList* tops = gtk_window_list_toplevels();
+          bool ours = false;
+          for (GList* t = tops; t; t = t->next) ours |= gtk_window_is_active(GTK_WINDOW(t->data)) != FALSE;
+          g_list_free(tops);
+          if (!ours && Window::GetActiveWindow()) Window::DeactivateApplication();
+          return G_SOURCE_REMOVE;
+        },
+        nullptr);
   return FALSE;
 }
 

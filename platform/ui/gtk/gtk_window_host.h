@@ -113,6 +113,7 @@ class WindowHost {
   static gboolean OnKeyRelease(GtkWidget*, GdkEventKey* e, gpointer self);
   static gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean OnFocusIn(GtkWidget*, GdkEventFocus*, gpointer self);
+  static gboolean OnFocusOut(GtkWidget*, GdkEventFocus*, gpointer self);
   static void OnCommit(GtkIMContext*, gchar* text, gpointer self);
   static void OnEntryChanged(GtkEditable* editable, gpointer self);
   static gboolean OnEntryFocusIn(GtkWidget* w, GdkEventFocus*, gpointer self);

@@ -2,6 +2,7 @@
 // real input through XTest, the X geometry, the close request of a window
 // manager, and the loops that must keep serving hand-overs.
 #include <glib.h>
+#include <gtk/gtk.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -236,6 +237,42 @@ TEST_F(GtkWindowTest, WindowManagersCloseArrivesAsAltF4) {
     }
     EXPECT_EQ(alt_f4, 1);
   }
+}
+
+// Focus going to another program and coming back, read from what X sends.
+TEST_F(GtkWindowTest, AnotherProgramTakingTheKeyboardDeactivatesTheApplication) {
+  WriteLayout("Act.xml", "<VerticalLayout bkcolor=\"#FF808080\"/>");
+  auto v = Open("Act.xml", 200, 200);
+  const WindowHandle h = v->GetHWND();
+  ASSERT_TRUE(WaitFor([&] { return Window::GetActiveWindow() == h; }));
+  // The X server's keyboard is on our window first (without a window
+  // manager nobody else gives it).
+  auto x_focused = [] {
+    GList* tops = gtk_window_list_toplevels();
+    bool active = false;
+    for (GList* t = tops; t; t = t->next) active |= gtk_window_is_active(GTK_WINDOW(t->data)) != FALSE;
+    g_list_free(tops);
+    return active;
+  };
+  input->Focus(gtk::NativeXWindow(h));
+  ASSERT_TRUE(WaitFor(x_focused));
+  std::vector<std::string> seen;
+  v->on_custom = [&](uint32_t code, uint64_t w, int64_t, int64_t*) {
+    if (code == WM_NCACTIVATE) seen.push_back(w ? "ncactivate" : "ncinactive");
+    if (code == WM_ACTIVATE) seen.push_back(w ? "activate" : "inactive");
+    if (code == WM_ACTIVATEAPP) seen.push_back(w ? "app" : "no app");
+    return false;
+  };
+  const unsigned long other = input->MakeWindow(900, 500, 100, 100);
+  ASSERT_NE(other, 0u);
+  input->Focus(other);
+  ASSERT_TRUE(WaitFor([&] { return Window::GetActiveWindow() == 0; }));
+  EXPECT_EQ(seen, (std::vector<std::string>{"ncinactive", "inactive", "no app"}));
+  seen.clear();
+  input->Focus(gtk::NativeXWindow(h));
+  ASSERT_TRUE(WaitFor([&] { return Window::GetActiveWindow() == h; }));
+  EXPECT_EQ(seen, (std::vector<std::string>{"app", "ncactivate", "activate"}));
+  input->DestroyWindow(other);
 }
 
 // A worker's hand-over (a blocking send) runs while each kind of nested loop waits.

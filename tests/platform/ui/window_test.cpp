@@ -460,6 +460,26 @@ TEST_F(WindowTest, ActivationZOrderScreenAndCentring) {
   EXPECT_EQ(owned.GetHWND(), 0u);
 }
 
+TEST_F(WindowTest, AnotherProgramTakingTheKeyboardDeactivatesTheApplication) {
+  auto a = Open("T.xml");
+  ASSERT_EQ(Window::GetActiveWindow(), a->GetHWND());
+  std::vector<std::string> seen;
+  a->on_custom = [&](uint32_t code, uint64_t w, int64_t, int64_t*) {
+    if (code == WM_NCACTIVATE) seen.push_back(w ? "ncactivate" : "ncinactive");
+    if (code == WM_ACTIVATE) seen.push_back(w ? "activate" : "inactive");
+    if (code == WM_ACTIVATEAPP) seen.push_back(w ? "app" : "no app");
+    return false;
+  };
+  Window::DeactivateApplication();
+  EXPECT_EQ(Window::GetActiveWindow(), 0u);
+  EXPECT_EQ(seen, (std::vector<std::string>{"ncinactive", "inactive", "no app"}));
+  Window::DeactivateApplication();  // nothing is active: nothing is sent
+  EXPECT_EQ(seen.size(), 3u);
+  seen.clear();
+  a->Activate();
+  EXPECT_EQ(seen, (std::vector<std::string>{"app", "ncactivate", "activate"}));
+}
+
 TEST_F(WindowTest, FocusNeededTabOrderAndHover) {
   auto v = Open("T.xml");
   PaintManager& pm = v->GetPaintManager();
