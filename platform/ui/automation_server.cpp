@@ -339,11 +339,11 @@ std::unique_ptr<Server> Server::Start(const std::string& path) {
   server->dev_ = st.st_dev;
   server->ino_ = st.st_ino;
 
-  NativeWindowSpec spec;
-  spec.style = WindowStyle::kMessageOnly | WindowStyle::kTool | WindowStyle::kNoActivate;
-  spec.class_name = "AutomationSocket";
+  NativeWindowSpec window_kind;
+  window_kind.style = WindowStyle::kMessageOnly | WindowStyle::kTool | WindowStyle::kNoActivate;
+  window_kind.class_name = "AutomationSocket";
   std::weak_ptr<Shared> weak = server->shared_;
-  server->window_ = CurrentBackend().CreateNativeWindow(spec, [weak](WindowMessage& m) -> int64_t {
+  server->window_ = CurrentBackend().CreateNativeWindow(window_kind, [weak](WindowMessage& m) -> int64_t {
     auto* post = m.payload.Get<CommandPost>();
     std::shared_ptr<Shared> shared = weak.lock();
     if (m.code != kCommandMessage || !post || !shared) return 0;
