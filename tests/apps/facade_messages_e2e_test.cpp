@@ -233,9 +233,16 @@ TEST_F(FacadeMessages, ASentMessageIsEchoedShownOnceAndHistoryPagesComeInFront) 
   id = Send(b, "history @" + std::to_string(kUidA) + " --method 3 --ref 0:0");
   ASSERT_TRUE(Result(b, id, &line)) << b.Transcript();
   ASSERT_EQ(line["code"].asInt(), 0) << b.Transcript();
-  ASSERT_TRUE(Manager(b, "AddMessages", &line)) << b.Transcript();
-  EXPECT_TRUE(line["history"].asBool());
-  std::vector<std::string> texts = Texts(line["messages"]);
+  // The open's first page reads the store on a job of its own; when this
+  // page's server fetch fills the store before that read runs, the first page
+  // (the 13 unread: 12 texts and the picture) is shown too, before or after.
+  std::vector<std::string> texts;
+  for (int pages = 0; pages < 2; ++pages) {
+    ASSERT_TRUE(Manager(b, "AddMessages", &line)) << b.Transcript();
+    EXPECT_TRUE(line["history"].asBool());
+    texts = Texts(line["messages"]);
+    if (texts.size() != 12u) break;
+  }
   ASSERT_EQ(texts.size(), 9u) << line.toStyledString();  // and the picture
   EXPECT_EQ(texts.front(), "old 3");
   EXPECT_EQ(texts.back(), "old 11");
