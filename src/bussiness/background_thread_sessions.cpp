@@ -226,24 +226,36 @@ bool BackgroundThreadUtil::IgnoreUnreadedSessions(std::vector<std::pair<int, int
       if (!m_ptr_cache->FindTwoManSessionIdByUid(entry.second, found)) return false;
       entry.first = found;
     }
-    uiadaptor::SessionData session;
-    if (!m_ptr_cache->FindSessionById(entry.first, session)) continue;
     int newest_received = 0;
     if (m_sptr_database_util &&
-        m_sptr_database_util->GetFirstRecivedMessageIdFromOneSession(uid, session.session_id, &newest_received)) {
-      session.local_last_read_message_id = std::max(session.local_last_read_message_id, newest_received);
+        !m_sptr_database_util->GetFirstRecivedMessageIdFromOneSession(uid, entry.first, &newest_received)) {
+      newest_received = 0;
     }
+    // Changed in place: the message-post thread may be storing the read
+    // position the server just took, which a copy written back would undo.
+    bool marked = false;
+    uiadaptor::SessionData seen, session;
+    const bool cached = m_ptr_cache->ChangeSessionInCache(
+        entry.first,
+        [&](uiadaptor::SessionData& record) {
+          record.local_last_read_message_id = std::max(record.local_last_read_message_id, newest_received);
+          seen = record;
+          if (record.unread_message_count <= 0 && record.last_read_message_id >= record.local_last_read_message_id) {
+            return false;  // nothing to write or report
+          }
+          record.unread_message_count = 0;
+          marked = true;
+          return true;
+        },
+        &session);
+    if (!cached) continue;
     WriteLevelLog(LOG_LEVEL_DEBUG,
                   "%s :processing session_id = %u ,unreaded_messsage_cnt:%u ,latest_readed_message_id:%u, "
                   "local_latest_readed_message_id:%u",
-                  kFun, static_cast<unsigned>(session.session_id), static_cast<unsigned>(session.unread_message_count),
-                  static_cast<unsigned>(session.last_read_message_id),
-                  static_cast<unsigned>(session.local_last_read_message_id));
-    if (session.unread_message_count <= 0 && session.last_read_message_id >= session.local_last_read_message_id) {
-      continue;  // nothing to write or report
-    }
-    session.unread_message_count = 0;
-    m_ptr_cache->UpdateSessionInCache(session.session_id, session);
+                  kFun, static_cast<unsigned>(seen.session_id), static_cast<unsigned>(seen.unread_message_count),
+                  static_cast<unsigned>(seen.last_read_message_id),
+                  static_cast<unsigned>(seen.local_last_read_message_id));
+    if (!marked) continue;
     session.operation_type = util::OPERATION_TYPE_UPDATE;
     if (m_sptr_database_util &&
         m_sptr_database_util->UpdateSessionCache(uid, {session}) == util::CacheWriteResult::kFailed) {
@@ -281,15 +293,35 @@ bool BackgroundThreadUtil::ReportSessionReadToLatest(int uid, uiadaptor::Session
       reply.m_rcode != 0) {
     return false;
   }
-  session.last_read_message_id = session.local_last_read_message_id;
-  m_ptr_cache->UpdateSessionInCache(session.session_id, session);
-  session.operation_type = util::OPERATION_TYPE_UPDATE;
-  if (m_sptr_database_util &&
-      m_sptr_database_util->UpdateSessionCache(uid, {session}) == util::CacheWriteResult::kFailed) {
-    WriteLevelLog(LOG_LEVEL_ERROR, "%s : session %d not stored", "bussiness::BackgroundThreadUtil::ReportSessionReadToLatest",
-                  session.session_id);
-  }
+  KeepReportedReadPosition(uid, session.session_id, session.local_last_read_message_id, session);
   return true;
+}
+
+void BackgroundThreadUtil::KeepReportedReadPosition(int uid, int session_id, int msg_id,
+                                                    uiadaptor::SessionData& after) {
+  // Only the read position changes: the record may have gained messages or a
+  // newer local read while the report was on its way.
+  bool moved = false;
+  const bool cached = m_ptr_cache->ChangeSessionInCache(
+      session_id,
+      [msg_id, &moved](uiadaptor::SessionData& record) {
+        if (record.last_read_message_id >= msg_id) return false;
+        record.last_read_message_id = msg_id;
+        moved = true;
+        return true;
+      },
+      &after);
+  if (!cached) {  // dropped from the cache meanwhile: the caller's record goes back in
+    after.last_read_message_id = std::max(after.last_read_message_id, msg_id);
+    m_ptr_cache->UpdateSessionInCache(session_id, after);
+  } else if (!moved) {
+    return;
+  }
+  after.operation_type = util::OPERATION_TYPE_UPDATE;
+  if (m_sptr_database_util && m_sptr_database_util->UpdateSessionCache(uid, {after}) == util::CacheWriteResult::kFailed) {
+    WriteLevelLog(LOG_LEVEL_ERROR, "%s : session %d not stored", "bussiness::BackgroundThreadUtil::KeepReportedReadPosition",
+                  session_id);
+  }
 }
 
 bool BackgroundThreadUtil::ApplyReadStates(const std::vector<uiadaptor::SessionReadedData>& states,
@@ -378,13 +410,7 @@ void BackgroundThreadUtil::EnterSessions(const std::vector<int>& session_ids) {
         reply.m_rcode != 0) {
       continue;
     }
-    session.last_read_message_id = session.local_last_read_message_id;
-    m_ptr_cache->UpdateSessionInCache(session_id, session);
-    session.operation_type = util::OPERATION_TYPE_UPDATE;
-    if (m_sptr_database_util &&
-        m_sptr_database_util->UpdateSessionCache(uid, {session}) == util::CacheWriteResult::kFailed) {
-      WriteLevelLog(LOG_LEVEL_ERROR, "%s : session %d not stored", kFun, session_id);
-    }
+    KeepReportedReadPosition(uid, session_id, session.local_last_read_message_id, session);
     std::vector<uiadaptor::SessionData> report{session};
     SendSessionDataListUpdateMessageToUI(report);
   }

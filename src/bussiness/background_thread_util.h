@@ -253,6 +253,9 @@ class BackgroundThreadUtil {
   // Tells the server the local read position (command 1107) and keeps it;
   // false when there is nothing to tell or the server did not take it.
   bool ReportSessionReadToLatest(int uid, uiadaptor::SessionData& session);
+  // Stores a read position the server took (never moving it back) in the
+  // cache and the database; `after` gets the cached record.
+  void KeepReportedReadPosition(int uid, int session_id, int msg_id, uiadaptor::SessionData& after);
   // Appends a cached copy for every read state of a session the list lacks
   // and that was read further elsewhere.
   bool ApplyReadStates(const std::vector<uiadaptor::SessionReadedData>& states,

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -123,6 +124,13 @@ class CacheRoutines {
   // Replaces or inserts the record (a new two-man record with its index
   // entry); false for a new two-man record whose peer is 0.
   bool UpdateSessionInCache(int session_id, const uiadaptor::SessionData& record);
+  // Runs `change` on a copy of the cached record and stores the copy when it
+  // returns true, all under the session lock, so that what other threads
+  // wrote meanwhile into the other fields stays. `after` gets the record as
+  // it then stands. False when the session is not cached. The change keeps the
+  // session's type and peer (the two-man index is not touched).
+  bool ChangeSessionInCache(int session_id, const std::function<bool(uiadaptor::SessionData&)>& change,
+                            uiadaptor::SessionData* after = nullptr);
   void RemoveSessionFromCache(int session_id);
   bool FindTwoManSessionIdByUid(int peer_uid, int& session_id);
   bool IsLatestSessionsCacheLoaded();

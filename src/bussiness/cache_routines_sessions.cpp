@@ -47,6 +47,17 @@ bool CacheRoutines::UpdateSessionInCache(int session_id, const uiadaptor::Sessio
   return true;
 }
 
+bool CacheRoutines::ChangeSessionInCache(int session_id, const std::function<bool(uiadaptor::SessionData&)>& change,
+                                         uiadaptor::SessionData* after) {
+  std::lock_guard<std::mutex> hold(m_session_mutex);
+  auto it = m_session_cache.find(session_id);
+  if (it == m_session_cache.end()) return false;
+  uiadaptor::SessionData changed = it->second;
+  if (change(changed)) it->second = changed;
+  if (after) *after = it->second;
+  return true;
+}
+
 void CacheRoutines::RemoveSessionFromCache(int session_id) {
   std::lock_guard<std::mutex> hold(m_session_mutex);
   auto it = m_session_cache.find(session_id);

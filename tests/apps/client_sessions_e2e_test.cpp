@@ -4,6 +4,7 @@
 // process on the same home, and the words the commands refuse.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <set>
 
 #include "cli_lines.h"
@@ -133,7 +134,8 @@ TEST_F(SessionsEndToEnd, ReadingTellsTheServerOnceAndASecondProcessAsksWithTheSt
     Json::Value waited;
     ASSERT_TRUE(cli->ReadUntil(waited, "result", "wait", ScaledMs(15000)));
     EXPECT_EQ(waited["code"].asInt(), 0) << cli->Transcript();
-    for (int i = 0; i < 100 && Requests(1107).empty(); ++i) Command(*cli, "status", "status");
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(ScaledMs(10000));
+    while (Requests(1107).empty() && std::chrono::steady_clock::now() < limit) Command(*cli, "status", "status");
     auto reads = Requests(1107);
     ASSERT_EQ(reads.size(), 1u);
     EXPECT_EQ(reads[0]["body"]["session_id"].asInt(), 2001);

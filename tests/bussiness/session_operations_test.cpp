@@ -156,6 +156,46 @@ TEST_F(ReadPositions, IgnoreUnreadedSessionsMovesTheLocalPositionAndReportsOnlyC
   }
 }
 
+TEST_F(ReadPositions, WhatChangesWhileAReportIsOnItsWayStays) {
+  std::vector<std::pair<int, int>> list = {{10, 0}};
+  ASSERT_TRUE(threads().IgnoreUnreadedSessions(list));
+  // A message arrives while the server takes the report; a second read of
+  // the session in that window finds the old server position and marks again.
+  script().report_read = [this](int session_id, int, uiadaptor::ReportReadedMsgRsp& reply) {
+    uiadaptor::SessionData now;
+    if (cache().FindSessionById(session_id, now)) {
+      now.unread_message_count = 1;
+      now.last_message_id = 10;
+      now.local_last_read_message_id = 10;
+      cache().UpdateSessionInCache(session_id, now);
+    }
+    reply.m_rcode = 0;
+    return 0;
+  };
+  uiadaptor::SessionData s;
+  ASSERT_TRUE(cache().FindSessionById(10, s));
+  ASSERT_TRUE(threads().ReportSessionReadToLatest(kOwnUid, s));
+  ASSERT_TRUE(cache().FindSessionById(10, s));
+  EXPECT_EQ(s.last_read_message_id, 9);
+  EXPECT_EQ(s.unread_message_count, 1);
+  EXPECT_EQ(s.last_message_id, 10);
+  EXPECT_EQ(s.local_last_read_message_id, 10);
+  // The server's position never moves back.
+  script().report_read = [this](int session_id, int, uiadaptor::ReportReadedMsgRsp& reply) {
+    uiadaptor::SessionData now;
+    if (cache().FindSessionById(session_id, now)) {
+      now.last_read_message_id = 12;
+      now.local_last_read_message_id = 12;
+      cache().UpdateSessionInCache(session_id, now);
+    }
+    reply.m_rcode = 0;
+    return 0;
+  };
+  ASSERT_TRUE(threads().ReportSessionReadToLatest(kOwnUid, s));
+  ASSERT_TRUE(cache().FindSessionById(10, s));
+  EXPECT_EQ(s.last_read_message_id, 12);
+}
+
 TEST_F(ReadPositions, ActiveSessionsAndEnteringThem) {
   EXPECT_FALSE(threads().SetActiveTwoManSession(9999));
   EXPECT_EQ(threads().PendingMessagePostCount(), 0u);
