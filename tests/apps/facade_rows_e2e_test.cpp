@@ -103,6 +103,12 @@ class FacadeRows : public ::testing::Test {
         cli, [slot](const Json::Value& l) { return l["event"].asString() == "slot" && l["slot"].asInt() == slot; },
         out);
   }
+  // Waits for the posted organisation refresh's slot-4 line unless it came
+  // already, while the login's result lines were read.
+  static bool RefreshAnswered(CliProcess& cli) {
+    Json::Value line;
+    return cli.Transcript().find(R"("slot":4)") != std::string::npos || Slot(cli, 4, &line);
+  }
   // The login's three result lines (org, sessions, login) in that order.
   static void ExpectLoginLoads(CliProcess& cli, Json::Value* org, Json::Value* sessions) {
     Json::Value login;
@@ -145,7 +151,7 @@ TEST_F(FacadeRows, ALoginPrintsTheOrganisationAndStoredSessionsAndAsksTheServerF
   // The posted refreshes: the organisation's answer reaches slot 4, and the
   // sessions are stored (the next login's load lists them).
   Json::Value line;
-  ASSERT_TRUE(Slot(cli, 4, &line)) << cli.Transcript();
+  ASSERT_TRUE(RefreshAnswered(cli)) << cli.Transcript();
   std::set<std::string> stored;
   const int64_t until = NowMs() + Scaled(20000);
   for (int id = 5; stored.size() < 2 && NowMs() < until; ++id) {
@@ -185,7 +191,7 @@ TEST_F(FacadeRows, AUserAtTheServerGetsItsHeadImageAndAPushedChangeReachesTheTre
   CliProcess& cli = StartAndSignIn();
   Json::Value org, sessions, line;
   ExpectLoginLoads(cli, &org, &sessions);
-  ASSERT_TRUE(Slot(cli, 4, &line)) << cli.Transcript();  // the refresh's answer
+  ASSERT_TRUE(RefreshAnswered(cli)) << cli.Transcript();
 
   cli.Send("user 1002 --mode 3");
   ASSERT_TRUE(Result(cli, 5, &line)) << cli.Transcript();
