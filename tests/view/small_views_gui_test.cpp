@@ -60,23 +60,24 @@ TEST_F(SmallWindows, SettingsTakeRealClicksAndTheControllersVeto) {
   auto* v = Show<CSettingWnd>(120, 90);
   const pui::Size size = v->GetLayoutAttributes().size;
   EXPECT_TRUE(WaitXRect(*v, pui::Rect{120, 90, 120 + size.cx, 90 + size.cy}));
-  auto* box = v->Find<pui::CheckBox>("chk_auto_login");
-  ASSERT_NE(box, nullptr);
+  auto* refused = v->Find<pui::CheckBox>("chk_auto_login");
+  auto* taken = v->Find<pui::CheckBox>("chk_auto_update");
+  ASSERT_TRUE(refused && taken);
 
   answer = 1;  // refused: the box shows its old state
   ClickOn(*v, "chk_auto_login");
-  ASSERT_TRUE(WaitFor([&] { return events.size() == 1; }));
-  EXPECT_FALSE(box->GetCheck());
-  answer = 0;
-  ClickOn(*v, "chk_auto_login");
-  ASSERT_TRUE(WaitFor([&] { return events.size() == 2; }));
-  EXPECT_TRUE(box->GetCheck());
+  EXPECT_TRUE(WaitFor([&] { return events.size() == 1; }));
+  EXPECT_FALSE(refused->GetCheck());
+  answer = 0;  // another box (the same place twice would be a double click)
+  ClickOn(*v, "chk_auto_update");
+  EXPECT_TRUE(WaitFor([&] { return events.size() == 2; }));
+  EXPECT_TRUE(taken->GetCheck());
   EXPECT_EQ(events, (std::vector<std::wstring>{L"chk_change", L"chk_change"}));
 
   // Escape asks the controller, which lets the window hide.
   input->Focus(pui::gtk::NativeXWindow(v->GetHWND()));
   input->Key("Escape");
-  ASSERT_TRUE(WaitFor([&] { return events.size() == 3; }));
+  EXPECT_TRUE(WaitFor([&] { return events.size() == 3; }));
   EXPECT_EQ(events.back(), L"btn_close");
   EXPECT_TRUE(WaitFor([&] { return !v->IsVisible(); }));
   CloseNow(v);
@@ -107,7 +108,7 @@ TEST_F(SmallWindows, PreviewGrowsUpwardsOnTheServerAndHidesOnceThePointerLeaves)
   WaitFor([] { return false; }, 1200);
   EXPECT_TRUE(events.empty());
   input->MoveTo(shown.right + 200, shown.bottom - 10);
-  ASSERT_TRUE(WaitFor([&] { return !events.empty(); }));
+  EXPECT_TRUE(WaitFor([&] { return !events.empty(); }));
   WaitFor([] { return false; }, 1200);
   EXPECT_EQ(events, std::vector<std::wstring>{L"btn_close"});
   CloseNow(v);
