@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "facade/session_keys.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/gtk/gtk_backend.h"
 #include "tests/platform/ui/gtk_fixture.h"
+#include "tests/view/unread_sessions.h"
 #include "view/message_preview_wnd.h"
 #include "view/setting_wnd.h"
 
@@ -87,16 +87,7 @@ TEST_F(SmallWindows, PreviewGrowsUpwardsOnTheServerAndHidesOnceThePointerLeaves)
   auto* v = Show<CMessagePreviewWnd>(300, 200);
   const pui::Rect start = XRect(*v);
   // The process's "rows applied last" is 0 here: nine sessions apply eight.
-  std::vector<CRecentSessionItem> items;
-  for (int i = 1; i <= 9; ++i) {
-    CRecentSessionItem item;
-    item.key = SessionIdentity::MakeText(i, 1);
-    item.title = L"会话" + std::to_wstring(i);
-    item.unread = 1;
-    item.time = static_cast<uint64_t>(i);
-    items.push_back(item);
-  }
-  v->UpdateList(items, true);
+  v->UpdateList(orv::testing::UnreadSessions(9), true);
   const int height = 8 * 58 + CMessagePreviewWnd::kFrameHeight;
   EXPECT_TRUE(WaitXRect(*v, pui::Rect{start.left, start.bottom - height, start.right, start.bottom}))
       << XRect(*v).top << " " << XRect(*v).bottom;

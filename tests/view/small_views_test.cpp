@@ -17,6 +17,7 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/rich_edit.h"
 #include "tests/platform/ui/ui_fixture.h"
+#include "tests/view/unread_sessions.h"
 #include "view/about_wnd.h"
 #include "view/im_head_image_ui.h"
 #include "view/im_list_ui.h"
@@ -163,24 +164,13 @@ TEST_F(SmallViews, AboutHandsOverTheButtonsTextOrLinkAndAsksBeforeClosing) {
   Close(v);
 }
 
-std::vector<CRecentSessionItem> Sessions(int count) {
-  std::vector<CRecentSessionItem> items;
-  for (int i = 1; i <= count; ++i) {
-    CRecentSessionItem item;
-    item.key = SessionIdentity::MakeText(i, 1);
-    item.title = L"s" + std::to_wstring(i);
-    item.unread = 1;
-    item.time = static_cast<uint64_t>(i);
-    items.push_back(item);
-  }
-  return items;
-}
+using orv::testing::UnreadSessions;
 
 TEST_F(SmallViews, PreviewGrowsToEightRowsKeepingItsBottomAndClosesWhenEmpty) {
   auto* v = Open<CMessagePreviewWnd>();
   // The number applied last is the process's: two updates make it known.
-  v->UpdateList(Sessions(3), true);
-  v->UpdateList(Sessions(2), true);
+  v->UpdateList(UnreadSessions(3), true);
+  v->UpdateList(UnreadSessions(2), true);
   ASSERT_EQ(CMessagePreviewWnd::LastAppliedRows(), 2);
   const pui::Rect before = v->GetWindowRect();
   EXPECT_EQ(before.Height(), 2 * 58 + 57);
@@ -198,7 +188,7 @@ TEST_F(SmallViews, PreviewGrowsToEightRowsKeepingItsBottomAndClosesWhenEmpty) {
   for (const Step& s : steps) {
     SCOPED_TRACE(s.sessions);
     events.clear();
-    v->UpdateList(Sessions(s.sessions), true);
+    v->UpdateList(UnreadSessions(s.sessions), true);
     const pui::Rect r = v->GetWindowRect();
     EXPECT_EQ(r.Height(), s.height);
     EXPECT_EQ(r.bottom, before.bottom);
@@ -212,7 +202,7 @@ TEST_F(SmallViews, PreviewGrowsToEightRowsKeepingItsBottomAndClosesWhenEmpty) {
 
 TEST_F(SmallViews, PreviewButtonsRowsAndEscape) {
   auto* v = Open<CMessagePreviewWnd>();
-  v->UpdateList(Sessions(3), true);
+  v->UpdateList(UnreadSessions(3), true);
   pui::Settle(ScaledMs(2000));
   EXPECT_EQ(Click(v, "btn_lookup_all"), Events{L"btn_lookup_all"});
   EXPECT_EQ(Click(v, "btn_ignore_all"), Events{L"btn_ignore_all"});
