@@ -1,8 +1,10 @@
 #include "view/custom_controls.h"
 
 #include "view/im_group_list_ui.h"
+#include "view/im_display_ui.h"
 #include "view/im_head_image_ui.h"
 #include "view/im_list_ui.h"
+#include "view/im_rich_edit.h"
 #include "view/im_tab_layout_ui.h"
 #include "view/im_tree_ui.h"
 #include "view/xml_wnd.h"
@@ -24,6 +26,8 @@ const Maker kMakers[] = {
     {"CIMGroupList", [] { return static_cast<pui::Control*>(new CIMGroupListUI); }},
     {"IMHeadImage", [] { return static_cast<pui::Control*>(new CIMHeadImageUI); }},
     {"IMTabLayout", [] { return static_cast<pui::Control*>(new CIMTabLayoutUI); }},
+    {"IMRichEdit", [] { return static_cast<pui::Control*>(new CIMRichEditUI); }},
+    {"IMDisplay", [] { return static_cast<pui::Control*>(new CIMDisplayUI); }},
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 // (ASCII letter case ignored): "CIMList", "CIMTree", "CIMGroupList",
 // "IMHeadImage", "IMTabLayout". A view's factory names the classes its
 // layout may hold; every other name gives null.
+// The chat pane's input box and display: "IMRichEdit", "IMDisplay".
 #pragma once
 
 #include <initializer_list>
