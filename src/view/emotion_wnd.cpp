@@ -66,27 +66,30 @@ int64_t CEmotionWnd::HandleCustomMessage(uint32_t code, uint64_t wparam, int64_t
     handled = true;
     return 0;
   }
-  if ((code == pui::WM_ACTIVATE && wparam == pui::kActivateInactive) || code == pui::WM_KILLFOCUS) {
-    if (!closing_) {
-      closing_ = true;
-      Close();
+  // A press outside the picker (it holds the pointer while open) ends it.
+  if (code == pui::WM_LBUTTONDOWN || code == pui::WM_RBUTTONDOWN || code == pui::WM_MBUTTONDOWN) {
+    const int x = static_cast<int16_t>(lparam & 0xFFFF), y = static_cast<int16_t>((lparam >> 16) & 0xFFFF);
+    if (!GetClientRect().Contains(x, y)) {
+      handled = true;
+      CloseOnce();
+      return 0;
     }
   }
+  if ((code == pui::WM_ACTIVATE && wparam == pui::kActivateInactive) || code == pui::WM_KILLFOCUS) CloseOnce();
   return SkinWindow::HandleCustomMessage(code, wparam, lparam, handled);
 }
 
 int64_t CEmotionWnd::ResponseDefaultKeyEvent(uint64_t key) {
   if (key == pui::VK_ESCAPE) {
-    Close();
+    CloseOnce();
     return 1;
   }
   return SkinWindow::ResponseDefaultKeyEvent(key);
 }
 
 void CEmotionWnd::Notify(pui::Notify& msg) {
-  if (msg.type == "killfocus" && !closing_) {
-    closing_ = true;
-    Close();
+  if (msg.type == "killfocus") {
+    CloseOnce();
     return;
   }
   if (msg.type == "click" && msg.sender && msg.sender->GetClass() == "ButtonUI") {
@@ -96,6 +99,12 @@ void CEmotionWnd::Notify(pui::Notify& msg) {
     return;
   }
   SkinWindow::Notify(msg);
+}
+
+void CEmotionWnd::CloseOnce() {
+  if (closing_) return;
+  closing_ = true;
+  Close();
 }
 
 void CEmotionWnd::OnFinalMessage(platform::WindowHandle) {

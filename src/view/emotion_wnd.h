@@ -44,6 +44,7 @@ class CEmotionWnd : public platform::ui::SkinWindow {
  private:
   CEmotionWnd(CIMRichEditUI* input, int x, int y);
   CIMRichEditUI* Input() const;
+  void CloseOnce();
 
   uint64_t input_manager_ = 0;
   uint64_t input_id_ = 0;

@@ -83,7 +83,7 @@ struct ChatPaneTest : pui::testing::UiFixture {
     DefaultHeadlessWindows().SetWorkArea(platform::Rect{0, 0, 1280, 760});
     window = new PaneWindow;
     window->SetEventCallback([this](COvUIEvent& e) { return Record(e); });
-    ASSERT_NE(window->Create(0, "SessionWnd", pui::WindowStyle::kPopup, pui::Rect{100, 100, 700, 600}), 0u)
+    ASSERT_NE(window->Create(0, "SessionWnd", pui::WindowStyle::kPopup, pui::Rect{100, 100, 100, 100}), 0u)
         << ::testing::PrintToString(lines);
     window->ShowWindow(pui::ShowCommand::kShow);
     ASSERT_TRUE(pui::Settle(ScaledMs(2000)));
@@ -125,13 +125,16 @@ struct ChatPaneTest : pui::testing::UiFixture {
   CIMRichEditUI* Input() const { return pane->GetInput(); }
   pui::Control* Find(const std::string& name) { return window->GetPaintManager().FindControl(name); }
   void Click(const std::string& name) {
-    ASSERT_TRUE(pui::automation::Click(*window, Find(name))) << name;
+    std::string error;
+    ASSERT_TRUE(pui::automation::Click(*window, Find(name), &error)) << name << " " << error << " "
+                                                                     << pui::automation::DumpText(*window);
     ASSERT_TRUE(pui::Settle(ScaledMs(2000)));
   }
   // The boxes shown since the start, as their texts.
   static std::vector<std::string> Boxes() {
     std::vector<std::string> texts;
-    for (const Json::Value& b : pui::ServiceUses("box")) texts.push_back(b["text"].asString());
+    for (const Json::Value& b : pui::ServiceUses("box"))
+      if (b["what"].asString() == "open") texts.push_back(b["text"].asString());
     return texts;
   }
   std::wstring Picture(const std::string& name, unsigned w, unsigned h) {
@@ -211,8 +214,11 @@ TEST_F(ChatPaneTest, SendComposesWithinTheLimitsOrExplainsWhy) {
     EXPECT_EQ(m.name, L"我");
     ASSERT_FALSE(m.parts.empty());
     EXPECT_EQ(m.parts[0].kind, 1);
-    if (c.pictures == 0) EXPECT_EQ(m.parts[0].text, L"hi\nthere");
-    if (c.pictures == 20) EXPECT_EQ(m.parts.size(), 21u);  // the text, then every picture
+    if (c.pictures == 0) {
+      EXPECT_EQ(m.parts[0].text, L"hi\nthere");
+    } else {
+      EXPECT_EQ(m.parts.size(), 21u);  // the text, then every picture
+    }
   }
   // The input is cleared only when the messages come back.
   EXPECT_FALSE(Input()->IsEmpty());
@@ -319,6 +325,198 @@ TEST_F(ChatPaneTest, TheSendModeMenuAsksTheControllerAndSetsTheTooltip) {
   ASSERT_EQ(Names(), std::vector<std::string>{"sendmsg_enter"});
   EXPECT_EQ(events[0].value, 0);
   EXPECT_EQ(pane->GetSendMode(), 1);
+}
+
+// The edit menu: cut and copy need a selection, paste a clipboard with
+// something on it; its commands act on the input box.
+TEST_F(ChatPaneTest, TheEditMenuFollowsTheSelectionAndTheClipboard) {
+  Input()->InsertText(L"abc");
+  Input()->SetSel(0, 0);
+  ASSERT_TRUE(pui::automation::RightClick(*window, Input()));
+  ASSERT_TRUE(pui::Settle(ScaledMs(2000)));
+  const pui::OpenMenu* open = pui::CurrentPopupMenu();
+  ASSERT_NE(open, nullptr);
+  std::vector<std::string> names;
+  for (const auto& i : open->items) names.push_back(platform::WideToUtf8(i.text) + (i.disabled ? " -" : ""));
+  EXPECT_EQ(names, (std::vector<std::string>{"撤销(&R)", "剪切(&T) -", "复制(&C) -", "粘贴(&P) -", "全部选择(&A)"}));
+  ASSERT_TRUE(pui::ChoosePopupMenuItem(L"全部选择(A)") || pui::ChoosePopupMenuItem(L"全部选择"));
+  ASSERT_TRUE(pui::Settle(ScaledMs(2000)));
+  EXPECT_EQ(Input()->SelEnd() - Input()->SelStart(), 3);
+
+  ASSERT_TRUE(pui::automation::RightClick(*window, Input()));
+  ASSERT_TRUE(pui::Settle(ScaledMs(2000)));
+  open = pui::CurrentPopupMenu();
+  ASSERT_NE(open, nullptr);
+  EXPECT_FALSE(open->items[1].disabled);
+  EXPECT_FALSE(open->items[2].disabled);
+  ASSERT_TRUE(pui::FinishPopupMenu(2));  // copy
+  ASSERT_TRUE(pui::Settle(ScaledMs(2000)));
+  auto clip = pui::OpenClipboard();
+  ASSERT_NE(clip, nullptr);
+  EXPECT_EQ(clip->GetText().value_or(L""), L"abc");
+  EXPECT_TRUE(clip->GetBytes(pui::RegisterFormat("HTML Format")).has_value());
+}
+
+// The screenshot button: its right-most 18 px open the menu, the rest
+// captures; the menu's capture waits for the menu to go.
+TEST_F(ChatPaneTest, TheScreenshotButtonCapturesOrOpensItsMenu) {
+  pui::Control* button = Find("btn_screen_shot");
+  const pui::Rect b = button->GetPos();
+  auto press = [&](int x) {
+    const int y = (b.top + b.bottom) / 2;
+    DefaultHeadlessWindows().SetCursorPos(100 + x, 100 + y);
+    window->Dispatch(pui::WM_LBUTTONDOWN, pui::VK_LBUTTON, pui::MakeLParam(x, y));
+    window->Dispatch(pui::WM_LBUTTONUP, 0, pui::MakeLParam(x, y));
+    ASSERT_TRUE(pui::Settle(ScaledMs(2000)));
+  };
+  press(b.right - kScreenshotMenuStrip - 1);
+  ASSERT_EQ(Names(), std::vector<std::string>{"btn_screen_shot"});
+  EXPECT_EQ(static_cast<platform::WindowHandle>(events[0].value), window->GetHWND());
+  EXPECT_EQ(pui::CurrentPopupMenu(), nullptr);
+
+  events.clear();
+  press(b.right - kScreenshotMenuStrip);
+  EXPECT_TRUE(events.empty());
+  const pui::OpenMenu* open = pui::CurrentPopupMenu();
+  ASSERT_NE(open, nullptr);
+  EXPECT_EQ(open->at.x, 100 + b.left + 3);
+  EXPECT_EQ(open->at.y, 100 + b.bottom + 5);
+  ASSERT_EQ(open->items.size(), 2u);
+  EXPECT_FALSE(open->items[1].checked);
+
+  // Hiding the window for captures, agreed by the controller.
+  answers["hidewnd_shot"] = 1;
+  ASSERT_TRUE(pui::ChoosePopupMenuItem(L"截图时隐藏当前窗口"));
+  ASSERT_TRUE(pui::Settle(ScaledMs(2000)));
+  ASSERT_EQ(Names(), std::vector<std::string>{"hidewnd_shot"});
+  EXPECT_EQ(events[0].value, 1);
+  EXPECT_TRUE(pane->HideWindowOnScreenshot());
+
+  events.clear();
+  press(b.right - 1);
+  ASSERT_TRUE(pui::ChoosePopupMenuItem(L"屏幕截图Ctrl+Alt+W"));
+  ASSERT_TRUE(pui::Settle(ScaledMs(2000)));
+  EXPECT_TRUE(events.empty());  // not before the 400 ms
+  pui::AdvanceClock(kScreenshotDelayMs);
+  ASSERT_TRUE(pui::Settle(ScaledMs(2000)));
+  EXPECT_EQ(Names(), std::vector<std::string>{"btn_screen_shot"});
+  EXPECT_TRUE(window->IsIconic());  // hidden for the capture
+
+  // The capture reports back: the window returns and the picture is pasted.
+  pui::ClipboardImage image;
+  image.width = image.height = 8;
+  image.rgba.assign(8 * 8 * 4, 0x7F);
+  {
+    auto clip = pui::OpenClipboard();
+    ASSERT_NE(clip, nullptr);
+    clip->Empty();
+    clip->SetImage(image);
+  }
+  pane->OnScreenshotDone(true);
+  ASSERT_TRUE(pui::Settle(ScaledMs(2000)));
+  EXPECT_FALSE(window->IsIconic());
+  EXPECT_EQ(Input()->ObjectCount(), 1);
+  EXPECT_EQ(window->GetPaintManager().GetFocus(), Input());
+}
+
+// The image chooser: a file over 10 MiB is refused before it is read, one
+// that does not load is reported, and the folder is kept for next time.
+TEST_F(ChatPaneTest, TheImageChooserRefusesLargeFilesAndRemembersTheFolder) {
+  const fs::path big = skin / "pics" / "big.png";
+  fs::create_directories(big.parent_path());
+  std::ofstream(big) << std::string(kImageChooserMaxBytes + 1, 'x');
+  pui::QueueFileAnswer(platform::Utf8ToWide(big.string()));
+  Click("btn_insert_image");
+  EXPECT_EQ(Boxes(), std::vector<std::string>{"您选择的图片大小超过10M限制！"});
+  EXPECT_EQ(Input()->ObjectCount(), 0);
+  const auto dialogs = pui::ServiceUses("file");
+  ASSERT_FALSE(dialogs.empty());
+  EXPECT_NE(dialogs[0].toStyledString().find("*.jpeg"), std::string::npos);
+  EXPECT_EQ(CIMChatLayoutUI::ChooserFolder(), platform::Utf8ToWide(big.parent_path().string()));
+
+  pui::ClearServiceUses();
+  const fs::path broken = skin / "pics" / "broken.png";
+  std::ofstream(broken) << "no picture";
+  pui::QueueFileAnswer(platform::Utf8ToWide(broken.string()));
+  Click("btn_insert_image");
+  EXPECT_EQ(Boxes(), std::vector<std::string>{"载入图像文件失败！"});
+
+  pui::ClearServiceUses();
+  pui::QueueFileAnswer(Picture("pics/ok.png", 20, 20));
+  Click("btn_insert_image");
+  EXPECT_TRUE(Boxes().empty());
+  EXPECT_EQ(Input()->ObjectCount(), 1);
+  EXPECT_EQ(window->GetPaintManager().GetFocus(), Input());
+}
+
+// The picker: bottom-left at the button's point, inside the work area; a
+// click inserts the emotion under the key the emotion table knows it by;
+// Escape and a press outside close it, and the input box has the focus.
+TEST_F(ChatPaneTest, TheEmotionPickerInsertsTheTableKeyAndClosesOnEscapeOrAPressOutside) {
+  Picture("emotion/01.png", 24, 24);
+  Click("btn_insert_emotion");
+  auto picker = [] {
+    for (pui::Window* w : pui::Window::AllWindows())
+      if (w->GetWindowClassName() == "CEmotionWnd") return w;
+    return static_cast<pui::Window*>(nullptr);
+  };
+  pui::Window* w = picker();
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->GetWindowName(), "CEmotionWnd");
+  const uint32_t style = w->GetStyle();
+  EXPECT_NE(style & pui::WindowStyle::kTopmost, 0u);
+  EXPECT_NE(style & pui::WindowStyle::kTool, 0u);
+  EXPECT_TRUE(w->IsVisible());
+  EXPECT_NE(pui::Window::GetActiveWindow(), w->GetHWND());
+  const pui::Rect b = Find("btn_insert_emotion")->GetPos();
+  EXPECT_EQ(w->GetWindowRect().left, 100 + b.left + 5);
+  EXPECT_EQ(w->GetWindowRect().bottom, 100 + b.top - 3);
+
+  auto* emotions = static_cast<pui::SkinWindow*>(w);
+  pui::Control* first = emotions->GetPaintManager().FindControl("emotion_01");
+  ASSERT_NE(first, nullptr);
+  ASSERT_TRUE(pui::automation::Click(*w, first));
+  ASSERT_TRUE(pui::Settle(ScaledMs(2000)));
+  RichEditContent content;
+  ASSERT_TRUE(Input()->GetContent(content, false));
+  ASSERT_EQ(content.objects.size(), 1u);
+  EXPECT_EQ(platform::WideToUtf8(content.objects[0].path), SkinPath("emotion/01.png"));
+
+  ASSERT_TRUE(pui::automation::Key(*w, pui::VK_ESCAPE, 0));
+  ASSERT_TRUE(pui::Settle(ScaledMs(2000)));
+  EXPECT_EQ(picker(), nullptr);
+  EXPECT_EQ(window->GetPaintManager().GetFocus(), Input());
+
+  Click("btn_insert_emotion");
+  w = picker();
+  ASSERT_NE(w, nullptr);
+  w->Dispatch(pui::WM_LBUTTONDOWN, pui::VK_LBUTTON, pui::MakeLParam(-5, 10));
+  ASSERT_TRUE(pui::Settle(ScaledMs(2000)));
+  EXPECT_EQ(picker(), nullptr);
+}
+
+TEST(EmotionPickerPlace, ThePickerStaysInsideTheWorkArea) {
+  const pui::Rect work{0, 0, 1280, 760};
+  const pui::Size size{272, 140};
+  struct Case {
+    int x, y;
+    pui::Rect want;
+  } cases[] = {
+      {100, 500, {100, 360, 372, 500}},       // bottom-left at the point
+      {1280, 760, {1008, 620, 1280, 760}},    // the bottom-right corner
+      {1200, 60, {1008, 0, 1280, 140}},       // above the top: moved down
+      {-40, 300, {0, 160, 272, 300}},
+  };
+  for (const Case& c : cases) {
+    const pui::Rect r = CEmotionWnd::PlaceAt(c.x, c.y, size, work);
+    EXPECT_EQ(std::vector<int>({r.left, r.top, r.right, r.bottom}),
+              std::vector<int>({c.want.left, c.want.top, c.want.right, c.want.bottom}))
+        << c.x << "," << c.y;
+  }
+  // Larger than the work area: its top-left edge.
+  const pui::Rect r = CEmotionWnd::PlaceAt(50, 50, pui::Size{2000, 1000}, work);
+  EXPECT_EQ(r.left, 0);
+  EXPECT_EQ(r.top, 0);
 }
 
 }  // namespace
