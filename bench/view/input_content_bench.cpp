@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -29,9 +30,9 @@ struct Box {
     fs::create_directories(folder);
     std::vector<uint8_t> px(32 * 32 * 4, 0x80);
     platform::Image picture;
-    picture.LoadPixels(px.data(), 32, 32, 32 * 4);
     const std::string file = (folder / "p.png").string();
-    picture.Save(file, platform::kImagePng);
+    if (!picture.LoadPixels(px.data(), 32, 32, 32 * 4) || !picture.Save(file, platform::kImagePng))
+      std::fprintf(stderr, "cannot write the picture %s\n", file.c_str());
     pm.AttachRoot(box);
     box->SetInputFolder(platform::Utf8ToWide((folder / "input").string()));
     // 250 characters, then a picture, twenty times.
