@@ -92,8 +92,13 @@ WindowHost::WindowHost(WindowHandle handle, const NativeWindowSpec& params, Imag
   g_signal_connect(window_, "delete-event", G_CALLBACK(OnDelete), this);
   g_signal_connect(window_, "focus-in-event", G_CALLBACK(OnFocusIn), this);
   g_signal_connect(window_, "focus-out-event", G_CALLBACK(OnFocusOut), this);
-  im_ = gtk_im_context_simple_new();
+  // The system's input method (IBus, Fcitx, ... or GTK's own simple one).
+  im_ = gtk_im_multicontext_new();
   g_signal_connect(im_, "commit", G_CALLBACK(OnCommit), this);
+  g_signal_connect(im_, "preedit-start", G_CALLBACK(OnPreeditStart), this);
+  g_signal_connect(im_, "preedit-end", G_CALLBACK(OnPreeditEnd), this);
+  g_signal_connect(area_, "focus-in-event", G_CALLBACK(OnAreaFocusIn), this);
+  g_signal_connect(area_, "focus-out-event", G_CALLBACK(OnAreaFocusOut), this);
   gtk_widget_realize(window_);
   gtk_im_context_set_client_window(im_, gtk_widget_get_window(window_));
   SetRect(params.rect);
@@ -287,6 +292,8 @@ void WindowHost::SyncNatives() {
       if (edit->GetText() != n.synced_text) {
         n.synced_text = edit->GetText();
         gtk_entry_set_text(GTK_ENTRY(e), n.synced_text.c_str());
+        // A text the toolkit set shows the control's caret (GTK's goes to the start).
+        gtk_editable_select_region(GTK_EDITABLE(e), edit->SelStart(), edit->SelEnd());
       }
       const FontSpec& f = pm.GetFont(edit->GetFont());
       char css[512];
@@ -322,8 +329,13 @@ void WindowHost::SyncNatives() {
   bool foreign = have && have != area_;
   for (auto& e : edits_) foreign = foreign && e.second.entry != have;
   for (auto& r : riches_) foreign = foreign && r.second->view() != have;
-  if (want && have != want) gtk_widget_grab_focus(want);
-  else if (!want && have != area_ && !foreign) gtk_widget_grab_focus(area_);
+  if (want && have != want) {
+    gtk_widget_grab_focus(want);
+    // An entry given the keyboard by the toolkit keeps the control's caret
+    // (GTK would select the whole text, and the next key would replace it).
+    auto* edit = static_cast<Edit*>(focus->GetInterface("Edit"));
+    if (edit && GTK_IS_ENTRY(want)) gtk_editable_select_region(GTK_EDITABLE(want), edit->SelStart(), edit->SelEnd());
+  } else if (!want && have != area_ && !foreign) gtk_widget_grab_focus(area_);
   syncing_ = false;
 }
 
@@ -560,18 +572,26 @@ gboolean WindowHost::OnKeyRelease(GtkWidget*, GdkEventKey* e, gpointer self) {
 
 bool WindowHost::Key(GdkEventKey* e, bool down, bool from_native) {
   GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(window_));
-  if (!from_native && focus && focus != area_) return false;  // a native widget takes it first
+  if (!from_native && focus && focus != area_) {
+    // A composition begun over the drawing area goes on in its context
+    // while the keyboard moved on to a native edit (type-to-search), so
+    // its text is not lost; everything else goes to the native widget.
+    if (composing_) return ContinueComposition(e);
+    return false;
+  }
   const uint32_t mods = Modifiers(e->state);
   const uint32_t vk = VirtualKey(e->keyval);
   const bool alt = (mods & kModAlt) != 0;
   SetKeyModifiers(mods);
   if (!down) {
+    if (composing_) gtk_im_context_filter_keypress(im_, e);
     if (vk) Send(alt ? WM_SYSKEYUP : WM_KEYUP, vk, alt ? kAltContext : 0);
     SetKeyModifiers(0);
     return true;
   }
   bool filtered = false;
   if (!alt && !(mods & kModControl)) {
+    PlaceCaret();
     in_filter_ = true;
     filter_commit_.clear();
     filtered = gtk_im_context_filter_keypress(im_, e);
@@ -580,6 +600,7 @@ bool WindowHost::Key(GdkEventKey* e, bool down, bool from_native) {
   bool alive = true;
   if (filtered && filter_commit_.empty()) {
     // The input method took the key (a composition goes on).
+    composing_ = true;
     alive = Send(WM_KEYDOWN, VK_PROCESSKEY, 0);
   } else {
     if (vk) alive = Send(alt ? WM_SYSKEYDOWN : WM_KEYDOWN, vk, alt ? kAltContext : 0);
@@ -611,13 +632,67 @@ void WindowHost::OnCommit(GtkIMContext*, gchar* text, gpointer self) {
     h->filter_commit_ += text;  // sent with its key press
     return;
   }
-  // A composition ended: its characters arrive as the input method's.
+  h->CommitComposition(text);
+}
+
+// A composition ended: its characters arrive as the input method's, at the
+// toolkit's focus. Once the keyboard is elsewhere the context lets go.
+void WindowHost::CommitComposition(const std::string& text) {
+  composing_ = false;
   bool alive = true;
   EachChar(text, [&](uint32_t c) {
-    if (alive) alive = h->Send(WM_IME_CHAR, c, 0);
-    if (alive) alive = h->Send(WM_CHAR, c, 0);
+    if (alive) alive = Send(WM_IME_CHAR, c, 0);
+    if (alive) alive = Send(WM_CHAR, c, 0);
   });
-  if (alive) h->AfterInput();
+  if (!alive) return;
+  if (gtk_window_get_focus(GTK_WINDOW(window_)) != area_) gtk_im_context_focus_out(im_);
+  AfterInput();
+}
+
+bool WindowHost::ContinueComposition(GdkEventKey* e) {
+  in_filter_ = true;
+  filter_commit_.clear();
+  const bool filtered = gtk_im_context_filter_keypress(im_, e);
+  in_filter_ = false;
+  if (!filtered) {
+    composing_ = false;  // the input method is done with it: the native widget takes it
+    gtk_im_context_focus_out(im_);
+    return false;
+  }
+  if (!filter_commit_.empty()) CommitComposition(filter_commit_);
+  return true;
+}
+
+// The candidate window goes beside the focused control.
+void WindowHost::PlaceCaret() {
+  SkinWindow* skin = Skin();
+  Control* focus = skin ? skin->GetPaintManager().GetFocus() : nullptr;
+  GdkRectangle r{0, 0, 0, 0};
+  if (focus) {
+    const Rect& pos = focus->GetPos();
+    r = GdkRectangle{pos.left, pos.top, 1, pos.Height()};
+  }
+  gtk_im_context_set_cursor_location(im_, &r);
+}
+
+void WindowHost::OnPreeditStart(GtkIMContext*, gpointer self) { static_cast<WindowHost*>(self)->composing_ = true; }
+
+void WindowHost::OnPreeditEnd(GtkIMContext*, gpointer self) {
+  auto* h = static_cast<WindowHost*>(self);
+  h->composing_ = false;
+}
+
+gboolean WindowHost::OnAreaFocusIn(GtkWidget*, GdkEventFocus*, gpointer self) {
+  gtk_im_context_focus_in(static_cast<WindowHost*>(self)->im_);
+  return FALSE;
+}
+
+// A composition under way keeps its context while the keyboard moves to a
+// native edit of the same window.
+gboolean WindowHost::OnAreaFocusOut(GtkWidget*, GdkEventFocus*, gpointer self) {
+  auto* h = static_cast<WindowHost*>(self);
+  if (!h->composing_) gtk_im_context_focus_out(h->im_);
+  return FALSE;
 }
 
 gboolean WindowHost::OnDelete(GtkWidget*, GdkEvent*, gpointer self) {

@@ -115,6 +115,10 @@ class WindowHost {
   static gboolean OnFocusIn(GtkWidget*, GdkEventFocus*, gpointer self);
   static gboolean OnFocusOut(GtkWidget*, GdkEventFocus*, gpointer self);
   static void OnCommit(GtkIMContext*, gchar* text, gpointer self);
+  static void OnPreeditStart(GtkIMContext*, gpointer self);
+  static void OnPreeditEnd(GtkIMContext*, gpointer self);
+  static gboolean OnAreaFocusIn(GtkWidget*, GdkEventFocus*, gpointer self);
+  static gboolean OnAreaFocusOut(GtkWidget*, GdkEventFocus*, gpointer self);
   static void OnEntryChanged(GtkEditable* editable, gpointer self);
   static gboolean OnEntryFocusIn(GtkWidget* w, GdkEventFocus*, gpointer self);
   static gboolean OnEntryKey(GtkWidget* w, GdkEventKey* e, gpointer self);
@@ -129,6 +133,11 @@ class WindowHost {
   // keys to the model handed it on.
   bool Key(GdkEventKey* e, bool down, bool from_native = false);
   void DragStep(double root_x, double root_y);
+  // The input method: a composition's key while a native edit has the
+  // keyboard (true: taken), its committed text, the caret for the candidates.
+  bool ContinueComposition(GdkEventKey* e);
+  void CommitComposition(const std::string& text);
+  void PlaceCaret();
   // The size box and the pointer's shape (gtk_window_frame.cpp).
   void BeginDrag(GdkEventButton* e, int64_t hit, const Rect& start);
   void SizeStep(int dx, int dy);
@@ -163,6 +172,7 @@ class WindowHost {
   Rect drag_rect0_;
   // Key handling: commits made during a filtered press.
   bool in_filter_ = false;
+  bool composing_ = false;  // the input method holds a composition
   std::string filter_commit_;
   bool syncing_ = false;
   bool detached_ = false;
