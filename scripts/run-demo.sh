@@ -83,6 +83,25 @@ printf '%s\n' "{\"op\":\"chat.load\",\"data\":{\"token\":{\"accessKeyId\":\"test
 {\"session_id\":2003,\"session_type\":2,\"members\":[1001,1002],\"messages\":[\
 {\"from_id\":1001,\"msg_content\":\"Lunch at noon.\",\"msg_time\":\"$((T+6000))\"}]}]}}" >&"$FIXTURE_IN"
 
+# With a display: the real client in an installation of its own under the
+# work folder, its settings pointing at the fixtures; its login window opens
+# on the display, and closing it ends the demo. ORV_DEMO_HEADLESS=1 keeps to
+# the headless demo below.
+if [[ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" && -z "${ORV_DEMO_HEADLESS:-}" ]]; then
+  INSTALL="$WORK/install"
+  mkdir -p "$INSTALL/App" "$INSTALL/App/data"
+  cp "$ROOT/$BUILD/apps/portable/portable" "$INSTALL/portable"
+  cp "$ROOT/$BUILD/App/orvane" "$ROOT/$BUILD/App/libUI.so" "$INSTALL/App/"
+  ln -s "$ROOT/$BUILD/skin" "$INSTALL/App/skin"
+  ln -s "$ROOT/$BUILD/module" "$INSTALL/App/module"
+  chmod 700 "$INSTALL/App/data"
+  printf '[SETTING]\r\nSERVER=127.0.0.1\r\nPORT=%s\r\nLOG=TRUE\r\n' "$SERVER_LIST_PORT" > "$INSTALL/App/data/setting.ini"
+  echo "the client's login window opens on the display (accounts $ACCOUNT / $PASSWORD and $COLLEAGUE);"
+  echo "the chat server's list is on 127.0.0.1:$SERVER_LIST_PORT; close the window to end the demo."
+  ORV_UI_BACKEND=gtk "$INSTALL/App/orvane" --portable userdir=\"data\" tempdir=\"temp\"
+  exit 0
+fi
+
 # Settings are read at start: set in a first run of each home, used by the next.
 cat > "$WORK/setup" <<SETUP
 config set IP_DISTRIBUTOR_SERVICENAME 127.0.0.1

@@ -1,0 +1,15 @@
+// COvMiniPerInfoWnd: start-up makes its hidden window; quit and logout close or hide it.
+// Later work fills in what the window does.
+#pragma once
+
+#include "control/ov_view_controller.h"
+
+namespace orv::winclient::ui::ctrl {
+
+class COvMiniPerInfoWnd : public COvViewController {
+ public:
+  COvMiniPerInfoWnd() : COvViewController("MiniPerInfoWnd.xml") {}
+  const wchar_t* GetWindowClassName() override { return L"MiniPerInfoWnd"; }
+};
+
+}  // namespace orv::winclient::ui::ctrl

@@ -1,0 +1,184 @@
+// COvUIMain: the application object behind COvUI. It checks the command
+// line, holds the instance lock and the installation's running lock, picks
+// the user and temporary folders, starts logging, crash dumps and the client
+// facade, makes the five long-lived window controllers, runs the UI loop and
+// tears it all down again. It also owns quitting, logging out, restarting and
+// the watchdog that watches the UI thread.
+//
+// One instance per process (GetInstance), made on the thread that becomes the
+// UI thread. Tests may make their own with short timings.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "common/delegate_manager.h"
+#include "platform/mutex/wake_socket.h"
+#include "platform/threads/thread.h"
+#include "platform/uithread/window.h"
+
+namespace platform {
+class Dispatcher;
+class RunningLock;
+}  // namespace platform
+
+namespace orv::winclient::ui::ctrl {
+
+class COvMainWnd;
+class COvLoginWnd;
+class COvSettingWnd;
+class COvMiniPerInfoWnd;
+class COvMessagePreviewWnd;
+
+// The long waits of quitting and of the watchdog (milliseconds).
+struct AppTimings {
+  int forced_exit_ms = 6000;     // a quit that has not ended the process by then ends it
+  int probe_timeout_ms = 30000;  // the UI thread's answer to one probe
+  int probe_period_ms = 1000;    // between probes
+  int tick_ms = 200;             // the watchdog's tick
+};
+
+// The name of the instance lock, and of the wake socket beside it.
+inline constexpr const char* kInstanceLockName = "Global.ORV.Orvane";
+
+class COvUIMain {
+ public:
+  static COvUIMain& GetInstance();
+
+  explicit COvUIMain(AppTimings timings = AppTimings());
+  ~COvUIMain();
+  COvUIMain(const COvUIMain&) = delete;
+  COvUIMain& operator=(const COvUIMain&) = delete;
+
+  // The icon resources the launcher names; an unknown name gives 0 and is
+  // stored with 0.
+  void SetResource(const std::wstring& name, unsigned id);
+  unsigned GetResourceId(const std::wstring& name);
+
+  // COvUI::Init's first step: the UI thread, the backend, the skin folder,
+  // the automation socket and trace of tests.
+  void InitSkinResource();
+  // The command line's check: module folder, --portable, the instance lock,
+  // the running lock and the two folders.
+  void PreInit(const std::string& command_line);
+  // Start-up: 0, or the negative code of the step that failed. A failure
+  // stops again what the earlier steps started.
+  int Init();
+  // COvUI::Run: 0 after a session or when told not to run, -1 when start-up
+  // failed or a session ran already.
+  int Run();
+  int UnInit();
+  // COvUI::UnInit: the toolkit's side (automation socket, trace).
+  void UnInitSkinResource();
+
+  // Quit (any thread but the UI thread runs the procedure itself).
+  void StartQuitApp();
+  int QuitAppProc();
+  void DelayedTerminate();
+  // Logout: a second request while one runs is dropped.
+  void StartLogout(bool track);
+  int LogoutProc();
+  // The watchdog's body.
+  int MainThreadTestProc();
+  // Starts <module folder>/../portable and ends the process with code 1.
+  [[noreturn]] void RestartApp();
+
+  // A second start asked to be shown (UI thread).
+  void OnShowMainWindow();
+
+  // Settings start-up and the commands read.
+  bool AskQuit();
+  bool AutoCloseOA();
+
+  COvMainWnd* MainWnd() const { return main_wnd_.get(); }
+  COvLoginWnd* LoginWnd() const { return login_wnd_.get(); }
+  COvSettingWnd* SettingWnd() const { return setting_wnd_.get(); }
+  CDelegateManager& Runner() { return runner_; }
+  const std::string& ModuleFolder() const { return module_folder_; }
+  const std::string& UserFolder() const { return user_folder_; }
+  const std::string& TempFolder() const { return temp_folder_; }
+  const std::wstring& CompanyName() const { return company_name_; }
+  bool QuitRequested() const { return quit_requested_; }
+  bool IsQuitting() const { return quitting_.load(); }
+  bool IsLoggingOut() const { return logging_out_.load(); }
+
+  // Tests: what ends the process (default _exit), and a hook run before each
+  // step of the quit procedure (its number).
+  void SetTerminateForTest(std::function<void(int)> terminate) { terminate_ = std::move(terminate); }
+  static void SetQuitStepHook(std::function<void(int step)> hook);
+
+ private:
+  struct Settings;
+  int InitSteps();
+  // The settings and version files (their owners' managers).
+  void LoadAppSettings();
+  void LoadCompanyAndVersion();
+  void ClearFirstInit();
+  // The emotion table and the tray icon (their managers).
+  void InitEmotions();
+  void InitTray();
+  void UnInitTray();
+  void TrayLoggedOut();
+  // The OA browser windows and the session and person windows (their managers).
+  void CloseAllOA();
+  void CloseAllSessionWindows();
+  void CreateControllers();
+  bool MakeController(int code, const char* failure, const std::function<bool()>& make);
+  void InstallFacadeHandlers();
+  void StartWakeListener();
+  void StopWakeListener();
+  void CloseInstanceLock();
+  void UndoFailedInit();
+  void StopDelayedTerminate();
+  void Terminate(int code);
+  void QuitStep(int step);
+  static int QuitThunk(void* self, int);
+  static int LogoutThunk(void* self, int);
+  static int WatchdogThunk(void* self, int);
+
+  AppTimings timings_;
+  std::function<void(int)> terminate_;
+  std::unique_ptr<platform::Dispatcher> dispatcher_;
+  std::unique_ptr<platform::RunningLock> running_lock_;
+
+  std::unique_ptr<COvMainWnd> main_wnd_;
+  std::unique_ptr<COvLoginWnd> login_wnd_;
+  std::unique_ptr<COvSettingWnd> setting_wnd_;
+  std::unique_ptr<COvMiniPerInfoWnd> mini_card_wnd_;
+  std::unique_ptr<COvMessagePreviewWnd> preview_wnd_;
+  CDelegateManager runner_;
+
+  std::string module_folder_, user_folder_, temp_folder_;
+  std::wstring company_name_, company_id_, version_name_, version_id_;
+  std::unique_ptr<Settings> settings_;
+
+  std::mutex lock_mu_;  // the instance lock and the wake listener
+  int instance_lock_fd_ = -1;
+  platform::WakeListener wake_;
+  std::atomic<bool> wake_stop_{false};
+  platform::ThreadId wake_thread_ = 0;
+
+  bool quit_requested_ = false;
+  bool started_ = false;  // Init ran to its end
+  std::atomic<bool> quit_guard_{false};
+  std::atomic<bool> quitting_{false};
+  std::atomic<bool> logging_out_{false};
+  platform::ThreadId ui_thread_ = 0;
+  bool hot_key_ = false;
+
+  std::mutex terminate_mu_;
+  std::condition_variable terminate_cv_;
+  bool terminate_cancelled_ = false;
+  platform::ThreadId terminate_thread_ = 0;
+
+  std::mutex resource_mu_;
+  std::map<std::wstring, unsigned> resource_ids_;
+};
+
+}  // namespace orv::winclient::ui::ctrl

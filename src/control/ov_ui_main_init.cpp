@@ -1,0 +1,220 @@
+// COvUIMain: start-up in its order, the UI loop, and shut-down.
+#include <glog/logging.h>
+
+#include <filesystem>
+#include <string>
+
+#include "common/interface_trace.h"
+#include "common/minidump.h"
+#include "common/ui_log_manager.h"
+#include "control/client_command_line.h"
+#include "control/ov_login_wnd.h"
+#include "control/ov_main_wnd.h"
+#include "control/ov_message_preview_wnd.h"
+#include "control/ov_mini_per_info_wnd.h"
+#include "control/ov_setting_wnd.h"
+#include "control/ov_ui_main.h"
+#include "control/ov_ui_main_settings.h"
+#include "facade/ov_api.h"
+#include "facade/ov_messages.h"
+#include "facade/ui_runable_object.h"
+#include "facade/ui_thread_values.h"
+#include "platform/codepage/utf8.h"
+#include "platform/ui/hotkey.h"
+#include "platform/ui/loop.h"
+#include "platform/ui/message_box.h"
+#include "platform/ui/messages.h"
+#include "view/cef_browser_ui.h"
+#include "view/shadow_ui.h"
+#include "view/skin_resource.h"
+
+namespace orv::winclient::ui::ctrl {
+
+namespace pui = platform::ui;
+
+namespace {
+
+std::wstring W(const std::string& s) { return platform::Utf8ToWide(s); }
+
+void ErrorBox(const wchar_t* text) {
+  (void)pui::MessageBox(0, text, L"Error", pui::BoxIcon::kError, pui::BoxButtons::kOk);
+}
+
+// Removes a folder and what it holds; a missing one is fine.
+void RemoveFolder(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::remove_all(path, ec);
+  if (ec) LOG(WARNING) << "COvUIMain: cannot remove " << path << ": " << ec.message();
+}
+
+}  // namespace
+
+int COvUIMain::Run() {
+  if (quit_requested_) return 0;
+  if (main_wnd_ || login_wnd_) return -1;
+  if (Init() != 0) return -1;
+  (void)pui::Run();
+  UnInit();
+  return 0;
+}
+
+int COvUIMain::Init() {
+  const int result = InitSteps();
+  if (result != 0) UndoFailedInit();
+  return result;
+}
+
+int COvUIMain::InitSteps() {
+  LoadAppSettings();
+  LoadCompanyAndVersion();
+  const Settings& s = *settings_;
+  SetUpUiLog(W(user_folder_), version_name_, s.log);
+  CInterfaceTrace trace("orv::winclient::ui::ctrl::COvUIMain::Init");
+
+  if (s.use_minidump) {
+    CMiniDump::SetCompanyPart(L"-0-" + company_id_);
+    SetUpMiniDump(W(user_folder_), version_name_);
+  }
+
+  LOG(INFO) << "CefBrowserUI Initization Begin";
+  (void)view::CefBrowserUI::Initialize();
+  LOG(INFO) << "CefBrowserUI Initization Finished!";
+
+  if (s.init) {
+    RemoveFolder(JoinFolder(user_folder_, "app_upgrade"));
+    ClearFirstInit();
+  }
+  LOG(INFO) << "FirstInit Initization Finished!";
+
+  COvAPI& api = COvAPI::GetInstance();
+  OvVersionInfo version;
+  version.version_name = version_name_;
+  version.version_id = version_id_;
+  version.package_md5 = s.update_md5;
+  api.SetVersionInfo(version);
+  LOG(INFO) << "OvVersionInfo Initization Finished!";
+
+  if (api.Init(W(user_folder_), s.server, s.port, s.log, s.auto_report_error) < 0) {
+    ErrorBox(L"Init OvAPI Failed!");
+    LOG(ERROR) << "COvAPI Initization Failed!";
+    return -5;
+  }
+  LOG(INFO) << "COvAPI Initization Finished!";
+  LOG(INFO) << "Manager Initization Finished!";
+
+  const std::string resources = view::SkinPath("");
+  api.SetTempPath(W(temp_folder_));
+  api.SetAppResourcePath(W(resources));
+  InitEmotions();
+  LOG(INFO) << "EmotionMap Initization Finished!";
+
+  api.SetPath(COvAPI::PATH_DEFAULT_HEAD_IMAGE, W(resources + "headicon/default.png"));
+  api.SetPath(COvAPI::PATH_DEFAULT_PERSON_ICON, W(resources + "headicon/default_person.ico"));
+  api.SetPath(COvAPI::PATH_DEFAULT_GROUP_ICON, W(resources + "headicon/default_group.ico"));
+  LOG(INFO) << "DefaultPath Initization Finished!";
+  LOG(INFO) << "AppCompanyID Initization Finished!";
+
+  main_wnd_ = std::make_unique<COvMainWnd>();
+  if (!main_wnd_->Create()) {
+    main_wnd_.reset();
+    LOG(ERROR) << "Create COvMainWnd Failed!";
+    ErrorBox(L"Create COvMainWnd Failed!");
+    return -6;
+  }
+  (void)RecordMainWindow(main_wnd_->GetHWND());
+  (void)EnsureUIRunableMessageId();
+  LOG(INFO) << "Create OvMainWnd Finished!";
+
+  setting_wnd_ = std::make_unique<COvSettingWnd>();
+  if (!setting_wnd_->Create()) {
+    setting_wnd_.reset();
+    LOG(ERROR) << "Create COvSettingWnd Failed!";
+    ErrorBox(L"Create COvSettingWnd Failed!");
+    return -7;
+  }
+  mini_card_wnd_ = std::make_unique<COvMiniPerInfoWnd>();
+  if (!mini_card_wnd_->Create()) {
+    mini_card_wnd_.reset();
+    LOG(ERROR) << "Create m_pOvMiniPerInfoWnd Failed!";
+    ErrorBox(L"Create m_pOvMiniPerInfoWnd Failed!");
+    return -9;
+  }
+  LOG(INFO) << "Create OvMiniPerWnd Finished!";
+  preview_wnd_ = std::make_unique<COvMessagePreviewWnd>();
+  if (!preview_wnd_->Create()) {
+    preview_wnd_.reset();
+    LOG(ERROR) << "Create m_pOvMessagePreviewWnd Failed!";
+    ErrorBox(L"Create m_pOvMessagePreviewWnd Failed!");
+    return -10;
+  }
+  preview_wnd_->SetTitle(company_name_);
+  LOG(INFO) << "Create OvMessagePreviewWnd Finished!";
+
+  login_wnd_ = std::make_unique<COvLoginWnd>();
+  if (!login_wnd_->Create()) {
+    login_wnd_.reset();
+    LOG(ERROR) << "Create COvLoginWnd Failed!";
+    ErrorBox(L"Create COvLoginWnd Failed!");
+    return -10;
+  }
+  login_wnd_->SetTitle(company_name_);
+  login_wnd_->StartInit(false);
+  login_wnd_->CenterWindow();
+  login_wnd_->ShowView(true);
+  LOG(INFO) << "Create OvLoginWnd Finished!";
+
+  InitTray();
+  LOG(INFO) << "COvTrayIconManager Initization Finished!";
+
+  InstallFacadeHandlers();
+  LOG(INFO) << "COvAPI SetHandler Finished!";
+
+  // The screenshot hot key; taken by another program it simply does nothing.
+  hot_key_ = pui::RegisterHotKey(main_wnd_->GetHWND(), static_cast<int>(IM_HOTKEY_ID), pui::MOD_CONTROL | pui::MOD_ALT, 'W');
+
+  CDelegate watchdog{this, &COvUIMain::WatchdogThunk};
+  if (runner_.Invoke(watchdog, 0, true) != 0) LOG(ERROR) << "COvUIMain: the watchdog did not start";
+  started_ = true;
+  return 0;
+}
+
+void COvUIMain::InstallFacadeHandlers() {
+  COvAPI& api = COvAPI::GetInstance();
+  api.ForceLogoutHandler.Set([this](const COvUIEvent&) { StartLogout(true); });
+}
+
+// A failed start-up: what started is stopped again, in reverse, before Run
+// returns, so that no thread of ours outlives it.
+void COvUIMain::UndoFailedInit() {
+  (void)runner_.ShutdownServing(CDelegateManager::kDefaultShutdownTimeoutMs);
+  UnInitTray();
+  COvAPI::GetInstance().ForceLogoutHandler.Clear();
+  login_wnd_.reset();
+  preview_wnd_.reset();
+  mini_card_wnd_.reset();
+  setting_wnd_.reset();
+  main_wnd_.reset();
+  COvAPI::GetInstance().Shutdown();
+  CloseInstanceLock();
+}
+
+int COvUIMain::UnInit() {
+  CInterfaceTrace trace("orv::winclient::ui::ctrl::COvUIMain::UnInit");
+  UnInitTray();
+  CloseInstanceLock();
+  view::CShadowUI::ReleaseAll();
+  (void)runner_.ShutdownServing(CDelegateManager::kDefaultShutdownTimeoutMs);
+  COvAPI::GetInstance().ForceLogoutHandler.Clear();
+  if (hot_key_ && main_wnd_) (void)pui::UnregisterHotKey(main_wnd_->GetHWND(), static_cast<int>(IM_HOTKEY_ID));
+  hot_key_ = false;
+  main_wnd_.reset();
+  login_wnd_.reset();
+  setting_wnd_.reset();
+  mini_card_wnd_.reset();
+  preview_wnd_.reset();
+  COvAPI::GetInstance().Shutdown();
+  StopDelayedTerminate();
+  return 0;
+}
+
+}  // namespace orv::winclient::ui::ctrl

@@ -1,0 +1,129 @@
+#include "control/ov_view_controller.h"
+
+#include <glog/logging.h>
+
+#include "facade/ui_runable_object.h"
+#include "facade/ui_thread_values.h"
+#include "platform/threads/thread.h"
+#include "platform/ui/control.h"
+#include "platform/ui/window.h"
+
+namespace orv::winclient::ui::ctrl {
+
+COvViewController::COvViewController(std::string layout) : layout_(std::move(layout)) {}
+
+COvViewController::~COvViewController() {
+  JoinInit();
+  if (platform::CurrentThreadId() != 0 && View()) {
+    view_->SetEventCallback(nullptr);
+    view_->DestroyWindow();
+  }
+  view_ = nullptr;
+}
+
+void COvViewController::OnUiThread(const std::function<void()>& work) {
+  const platform::ThreadId ui = GetUIThreadId();
+  if (ui == 0 || ui == platform::CurrentThreadId()) {
+    work();
+    return;
+  }
+  CUIRunableObject handover;
+  if (!handover.RunOnUIThread(work)) LOG(WARNING) << "COvViewController: the UI thread did not take the work";
+}
+
+namespace {
+
+// The view of a window whose own view class is not there yet: its layout,
+// with every button click reported to the controller as an event named
+// after the button.
+class CPlainView : public view::CXMLWnd {
+ public:
+  using CXMLWnd::CXMLWnd;
+
+ protected:
+  bool OnClick(platform::ui::Notify& msg) override {
+    if (CXMLWnd::OnClick(msg)) return true;
+    if (!msg.sender) return false;
+    const std::string& name = msg.sender->GetName();
+    const std::wstring event_name(name.begin(), name.end());
+    FireEvent(event_name.c_str());
+    return true;
+  }
+};
+
+}  // namespace
+
+view::CXMLWnd* COvViewController::MakeView() { return new CPlainView(layout_); }
+
+bool COvViewController::Create() {
+  if (View()) return true;
+  view::CXMLWnd* made = MakeView();
+  if (!made) return false;
+  const platform::WindowHandle handle = made->CreateView();
+  if (handle == 0) {
+    delete made;
+    LOG(ERROR) << "COvViewController: the layout " << layout_ << " gives no window";
+    return false;
+  }
+  view_ = made;
+  hwnd_ = handle;
+  view_->SetEventCallback([this](COvUIEvent& event) { return OnViewEvent(event); });
+  return true;
+}
+
+view::CXMLWnd* COvViewController::View() {
+  if (!view_ || hwnd_ == 0) return nullptr;
+  if (platform::ui::Window::FromHandle(hwnd_) != view_) {
+    view_ = nullptr;  // its window is gone and the view deleted itself
+    return nullptr;
+  }
+  return view_;
+}
+
+bool COvViewController::HasView() {
+  bool has = false;
+  OnUiThread([&] { has = View() != nullptr; });
+  return has;
+}
+
+bool COvViewController::IsViewShown() {
+  bool shown = false;
+  OnUiThread([&] {
+    if (view::CXMLWnd* v = View()) shown = v->IsVisible();
+  });
+  return shown;
+}
+
+void COvViewController::ShowView(bool show) {
+  OnUiThread([&] {
+    view::CXMLWnd* v = View();
+    if (!v) return;
+    v->ShowWindow(show, show);
+    if (show) (void)v->SetWindowPos(platform::ui::ZOrder::kTop, 0, 0, 0, 0,
+                                    platform::ui::PosFlag::kNoMove | platform::ui::PosFlag::kNoSize);
+  });
+}
+
+void COvViewController::SetTitle(const std::wstring& title) {
+  OnUiThread([&] {
+    if (view::CXMLWnd* v = View()) v->SetWindowText(title);
+  });
+}
+
+void COvViewController::CenterWindow() {
+  OnUiThread([&] {
+    if (view::CXMLWnd* v = View()) v->CenterWindow();
+  });
+}
+
+void COvViewController::CloseView() {
+  OnUiThread([&] {
+    view::CXMLWnd* v = View();
+    if (!v) return;
+    v->SetEventCallback(nullptr);
+    v->Close(1);
+    view_ = nullptr;
+  });
+}
+
+}  // namespace orv::winclient::ui::ctrl

@@ -1,0 +1,173 @@
+// The whole client program in a temporary installation: the launcher and the
+// client library started the way the portable starter starts them, driven
+// through the automation socket and read through the trace and its log.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "client_tree.h"
+#include "ui_automation_client.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The layouts of the windows that are shown now; empty when the list fails.
+std::vector<std::string> ShownLayouts(ui_automation::Client& client) {
+  std::vector<std::string> shown;
+  const Json::Value answer = client.Call("list");
+  for (const Json::Value& w : answer["windows"])
+    if (w["shown"].asBool()) shown.push_back(w["layout"].asString());
+  return shown;
+}
+
+bool HasLayout(ui_automation::Client& client, const std::string& layout) {
+  const Json::Value answer = client.Call("list");
+  for (const Json::Value& w : answer["windows"])
+    if (w["layout"].asString() == layout) return true;
+  return false;
+}
+
+// Connects and waits until the sign-in window shows.
+bool WaitForLogin(ClientTree& tree, ui_automation::Client& client) {
+  if (!client.Connect(tree.Socket(), 60000)) return false;
+  return WaitUntil([&] {
+    const auto shown = ShownLayouts(client);
+    return std::find(shown.begin(), shown.end(), "LoginWnd.xml") != shown.end();
+  }, 60000);
+}
+
+bool TraceHasBox(const std::string& trace, const std::string& text, const std::string& caption) {
+  for (const Json::Value& line : ui_automation::ReadTrace(trace))
+    if (line["event"] == "service" && line["service"] == "box" && line["what"] == "open" &&
+        line["text"].asString() == text && line["caption"].asString() == caption)
+      return true;
+  return false;
+}
+
+int ModeOf(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return -1;
+  return static_cast<int>(st.st_mode & 0777);
+}
+
+}  // namespace
+
+TEST(ClientProgram, WithoutPortableOnlyTheBoxShows) {
+  ClientTree tree;
+  const pid_t pid = tree.StartClient({"userdir=\"" + tree.Path("u") + "\""}, {"ORV_UI_AUTOMATION="});
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(tree.Wait(pid, 60000), 0) << tree.ErrText(pid);
+  EXPECT_TRUE(TraceHasBox(tree.Trace(), "请执行 portable.exe！", "提示")) << tree.Read("trace.jsonl");
+  EXPECT_FALSE(tree.Exists("u"));
+  EXPECT_FALSE(tree.Exists("home/Documents"));
+  EXPECT_TRUE(tree.List("run/orvane").empty());  // no lock file
+  EXPECT_FALSE(tree.Exists("running"));
+}
+
+TEST(ClientProgram, NoArgumentsAtAllStillEndWithZero) {
+  ClientTree tree;
+  const pid_t pid = tree.StartClient({}, {"ORV_UI_AUTOMATION="});
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(tree.Wait(pid, 60000), 0) << tree.ErrText(pid);
+  EXPECT_TRUE(TraceHasBox(tree.Trace(), "请执行 portable.exe！", "提示"));
+}
+
+TEST(ClientProgram, AFreshTreeShowsOnlyTheLoginWindowAndClosingItQuits) {
+  ClientTree tree;
+  const pid_t pid = tree.StartClient({"--portable", "userdir=\"data\""});
+  ASSERT_GT(pid, 0);
+  ui_automation::Client client;
+  ASSERT_TRUE(WaitForLogin(tree, client)) << tree.ErrText(pid);
+  EXPECT_EQ(ShownLayouts(client), std::vector<std::string>{"LoginWnd.xml"});
+  EXPECT_TRUE(HasLayout(client, "MainWnd.xml"));
+  EXPECT_EQ(ModeOf(tree.Path("App/data")), 0700);
+  EXPECT_EQ(ModeOf(tree.Path("tmp/Orvane")), 0700);
+
+  const Clock::time_point began = Clock::now();
+  ASSERT_TRUE(client.Call("click", [] {
+    Json::Value a(Json::objectValue);
+    a["window"] = "LoginWnd.xml";
+    a["target"] = "btn_close";
+    return a;
+  }())["ok"].asBool());
+  EXPECT_EQ(tree.Wait(pid, 30000), 0) << tree.ErrText(pid);
+  EXPECT_LT(Clock::now() - began, std::chrono::seconds(6));
+  const std::string err = tree.ErrText(pid);
+  EXPECT_NE(err.find("[Interface Enter] orv::winclient::ui::ctrl::COvUIMain::QuitAppProc"), std::string::npos) << err;
+  EXPECT_NE(err.find("[Interface Exit] orv::winclient::ui::ctrl::COvUIMain::UnInit"), std::string::npos);
+}
+
+TEST(ClientProgram, StartUpWritesItsStepsInOrder) {
+  ClientTree tree;
+  const pid_t pid = tree.StartClient({"--portable", "userdir=\"data\""});
+  ui_automation::Client client;
+  ASSERT_TRUE(WaitForLogin(tree, client)) << tree.ErrText(pid);
+  const std::string err = tree.ErrText(pid);
+  const char* steps[] = {
+      "CLogManager Initization Finished!", "[Interface Enter] orv::winclient::ui::ctrl::COvUIMain::Init",
+      "CefBrowserUI Initization Begin", "CefBrowserUI Initization Finished!", "FirstInit Initization Finished!",
+      "OvVersionInfo Initization Finished!", "COvAPI Initization Finished!", "Manager Initization Finished!",
+      "EmotionMap Initization Finished!", "DefaultPath Initization Finished!", "AppCompanyID Initization Finished!",
+      "Create OvMainWnd Finished!", "Create OvMiniPerWnd Finished!", "Create OvMessagePreviewWnd Finished!",
+      "Create OvLoginWnd Finished!", "COvTrayIconManager Initization Finished!", "COvAPI SetHandler Finished!",
+  };
+  size_t at = 0;
+  for (const char* step : steps) {
+    const size_t found = err.find(step, at);
+    ASSERT_NE(found, std::string::npos) << step << "\n" << err;
+    at = found;
+  }
+}
+
+TEST(ClientProgram, ASecondSingleStartWakesTheFirstAndEnds) {
+  ClientTree tree;
+  const pid_t a = tree.StartClient({"--portable", "--singleton", "userdir=\"data\""});
+  ui_automation::Client client;
+  ASSERT_TRUE(WaitForLogin(tree, client)) << tree.ErrText(a);
+
+  const Clock::time_point began = Clock::now();
+  const pid_t b = tree.StartClient({"--portable", "--singleton", "userdir=\"data\""},
+                                   {"ORV_UI_AUTOMATION=", "ORV_UI_TRACE="});
+  EXPECT_EQ(tree.Wait(b, 30000), 0) << tree.ErrText(b);
+  EXPECT_LT(Clock::now() - began, std::chrono::seconds(10));
+  EXPECT_NE(tree.ErrText(b).find("Current is Single Model!"), std::string::npos) << tree.ErrText(b);
+  EXPECT_TRUE(WaitUntil([&] { return tree.ErrText(a).find("a second start asked to be shown") != std::string::npos; },
+                        20000))
+      << tree.ErrText(a);
+  EXPECT_EQ(ShownLayouts(client), std::vector<std::string>{"LoginWnd.xml"});
+}
+
+TEST(ClientProgram, WithoutSingletonTwoClientsRun) {
+  ClientTree tree;
+  const pid_t a = tree.StartClient({"--portable", "userdir=\"a\""});
+  ui_automation::Client first;
+  ASSERT_TRUE(WaitForLogin(tree, first)) << tree.ErrText(a);
+  const pid_t b = tree.StartClient({"--portable", "userdir=\"b\""},
+                                   {"ORV_UI_AUTOMATION=" + tree.Path("run/b.sock"), "ORV_UI_TRACE="});
+  ui_automation::Client second;
+  ASSERT_TRUE(second.Connect(tree.Path("run/b.sock"), 60000)) << tree.ErrText(b);
+  EXPECT_TRUE(WaitUntil([&] { return !ShownLayouts(second).empty(); }, 60000)) << tree.ErrText(b);
+  EXPECT_EQ(tree.Wait(b, 0), -1);  // still running
+}
+
+TEST(ClientProgram, AQuitStepThatHangsEndsTheProgramWithOneAfterSixSeconds) {
+  ClientTree tree;
+  const pid_t pid = tree.StartClient({"--portable", "userdir=\"data\""}, {"ORV_TEST_QUIT_STEP_BLOCK=8:10000"});
+  ui_automation::Client client;
+  ASSERT_TRUE(WaitForLogin(tree, client)) << tree.ErrText(pid);
+  Json::Value args(Json::objectValue);
+  args["window"] = "LoginWnd.xml";
+  args["target"] = "btn_close";
+  const Clock::time_point began = Clock::now();
+  ASSERT_TRUE(client.Call("click", args)["ok"].asBool());
+  EXPECT_EQ(tree.Wait(pid, 30000), 1) << tree.ErrText(pid);
+  const auto took = Clock::now() - began;
+  EXPECT_GE(took, std::chrono::milliseconds(5500));
+  EXPECT_LE(took, std::chrono::milliseconds(9000));  // ±1 s, and the load of a busy machine
+}
