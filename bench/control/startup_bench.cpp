@@ -19,7 +19,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 bool LayoutShown(ui_automation::Client& client, const std::string& layout) {
-  for (const Json::Value& w : client.Call("list", Json::Value(Json::objectValue), 5000)["windows"])
+  const Json::Value answer = client.Call("list", Json::Value(Json::objectValue), 5000);
+  for (const Json::Value& w : answer["windows"])
     if (w["layout"].asString() == layout && w["shown"].asBool()) return true;
   return false;
 }

@@ -5,6 +5,7 @@
 #include "facade/ui_runable_object.h"
 #include "facade/ui_thread_values.h"
 #include "platform/threads/thread.h"
+#include "view/custom_controls.h"
 #include "platform/ui/control.h"
 #include "platform/ui/window.h"
 
@@ -41,6 +42,9 @@ class CPlainView : public view::CXMLWnd {
   using CXMLWnd::CXMLWnd;
 
  protected:
+  platform::ui::Control* CreateControl(const std::string& class_name) override {
+    return view::CreateCustomControl(class_name, {"CIMList", "CIMTree", "CIMGroupList", "IMHeadImage", "IMTabLayout"});
+  }
   bool OnClick(platform::ui::Notify& msg) override {
     if (CXMLWnd::OnClick(msg)) return true;
     if (!msg.sender) return false;

@@ -30,7 +30,8 @@ bool StartAndWait(ClientTree& tree, ui_automation::Client& client, pid_t* pid, c
   *pid = tree.StartClient({"--portable", "userdir=\"data\""}, {"ORV_DIALOG_ANSWER=" + answer});
   if (!client.Connect(tree.Socket(), 60000)) return false;
   return WaitUntil([&] {
-    for (const Json::Value& w : client.Call("list")["windows"])
+    const Json::Value answer = client.Call("list");
+    for (const Json::Value& w : answer["windows"])
       if (w["layout"].asString() == "LoginWnd.xml" && w["shown"].asBool()) return true;
     return false;
   }, 60000);
