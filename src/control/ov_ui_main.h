@@ -112,6 +112,8 @@ class COvUIMain {
   // step of the quit procedure (its number).
   void SetTerminateForTest(std::function<void(int)> terminate) { terminate_ = std::move(terminate); }
   static void SetQuitStepHook(std::function<void(int step)> hook);
+  // Tests: stands in for COvAPI::Init's result (a failing facade).
+  static void SetFacadeInitHook(std::function<int()> hook);
 
  private:
   struct Settings;

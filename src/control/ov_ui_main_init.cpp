@@ -34,6 +34,11 @@ namespace pui = platform::ui;
 
 namespace {
 
+std::function<int()>& FacadeInitHook() {
+  static std::function<int()>* hook = new std::function<int()>;
+  return *hook;
+}
+
 std::wstring W(const std::string& s) { return platform::Utf8ToWide(s); }
 
 void ErrorBox(const wchar_t* text) {
@@ -48,6 +53,8 @@ void RemoveFolder(const std::string& path) {
 }
 
 }  // namespace
+
+void COvUIMain::SetFacadeInitHook(std::function<int()> hook) { FacadeInitHook() = std::move(hook); }
 
 int COvUIMain::Run() {
   if (quit_requested_) return 0;
@@ -94,7 +101,9 @@ int COvUIMain::InitSteps() {
   api.SetVersionInfo(version);
   LOG(INFO) << "OvVersionInfo Initization Finished!";
 
-  if (api.Init(W(user_folder_), s.server, s.port, s.log, s.auto_report_error) < 0) {
+  const int facade = FacadeInitHook() ? FacadeInitHook()()
+                                      : api.Init(W(user_folder_), s.server, s.port, s.log, s.auto_report_error);
+  if (facade < 0) {
     ErrorBox(L"Init OvAPI Failed!");
     LOG(ERROR) << "COvAPI Initization Failed!";
     return -5;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "client_tree.h"
@@ -170,4 +171,37 @@ TEST(ClientProgram, AQuitStepThatHangsEndsTheProgramWithOneAfterSixSeconds) {
   const auto took = Clock::now() - began;
   EXPECT_GE(took, std::chrono::milliseconds(5500));
   EXPECT_LE(took, std::chrono::milliseconds(9000));  // ±1 s, and the load of a busy machine
+}
+
+TEST(ClientProgram, AFacadeThatCannotStartGivesTheBoxAndEndsWithZero) {
+  ClientTree tree;
+  const pid_t pid = tree.StartClient({"--portable", "userdir=\"data\""},
+                                     {"ORV_TEST_FACADE_INIT_FAILS=1", "ORV_UI_AUTOMATION="});
+  EXPECT_EQ(tree.Wait(pid, 60000), 0) << tree.ErrText(pid);
+  EXPECT_TRUE(TraceHasBox(tree.Trace(), "Init OvAPI Failed!", "Error"));
+  const std::string err = tree.ErrText(pid);
+  EXPECT_NE(err.find("COvAPI Initization Failed!"), std::string::npos) << err;
+  EXPECT_EQ(err.find("Create OvMainWnd Finished!"), std::string::npos);
+}
+
+TEST(ClientProgram, AQuittingClientFreesTheInstanceLockAtOnce) {
+  ClientTree tree;
+  // The quit hangs 4 s after it let the lock go; a new single start meanwhile runs.
+  const pid_t a = tree.StartClient({"--portable", "--singleton", "userdir=\"data\""},
+                                   {"ORV_TEST_QUIT_STEP_BLOCK=8:4000"});
+  ui_automation::Client client;
+  ASSERT_TRUE(WaitForLogin(tree, client)) << tree.ErrText(a);
+  Json::Value args(Json::objectValue);
+  args["window"] = "LoginWnd.xml";
+  args["target"] = "btn_close";
+  ASSERT_TRUE(client.Call("click", args)["ok"].asBool());
+  ASSERT_TRUE(WaitUntil([&] { return tree.ErrText(a).find("COvUIMain::QuitAppProc") != std::string::npos; }, 20000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const pid_t b = tree.StartClient({"--portable", "--singleton", "userdir=\"b\""},
+                                   {"ORV_UI_AUTOMATION=" + tree.Path("run/b.sock"), "ORV_UI_TRACE="});
+  ui_automation::Client second;
+  ASSERT_TRUE(second.Connect(tree.Path("run/b.sock"), 60000)) << tree.ErrText(b);
+  EXPECT_EQ(tree.ErrText(b).find("Current is Single Model!"), std::string::npos);
+  EXPECT_EQ(tree.Wait(a, 30000), 0) << tree.ErrText(a);
+  EXPECT_EQ(tree.Wait(b, 0), -1);  // still running
 }

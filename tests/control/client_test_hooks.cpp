@@ -1,6 +1,7 @@
 // Built only into the tests' client library: ORV_TEST_QUIT_STEP_BLOCK=STEP:MS
 // makes the quit procedure hang for MS milliseconds before step STEP, so the
-// tests can watch the forced exit.
+// tests can watch the forced exit; ORV_TEST_FACADE_INIT_FAILS makes the
+// facade's start fail, so they can watch start-up undo itself.
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -12,6 +13,8 @@ namespace {
 
 struct InstallHooks {
   InstallHooks() {
+    if (std::getenv("ORV_TEST_FACADE_INIT_FAILS"))
+      orv::winclient::ui::ctrl::COvUIMain::SetFacadeInitHook([] { return -1; });
     const char* value = std::getenv("ORV_TEST_QUIT_STEP_BLOCK");
     if (!value) return;
     const std::string text = value;
