@@ -4,28 +4,31 @@
 
 #include "control/ov_ui_main.h"
 #include "facade/ov_messages.h"
-#include "platform/ui/window.h"
+#include "view/login_wnd.h"
 
 namespace orv::winclient::ui::ctrl {
-
-namespace pui = platform::ui;
 
 COvLoginWnd::COvLoginWnd() : COvViewController("LoginWnd.xml") {}
 
 bool COvLoginWnd::Create() {
   if (!COvViewController::Create()) return false;
+  // The view passes the client's messages (IM_CLOSE_LOGIN_WND) on to us.
   View()->SetMessageCallback([this](uint32_t m, uint64_t w, int64_t l) { return OnWindowMessage(m, w, l); });
-  // The stand-in view passes no client messages on: its close message is taken here.
-  View()->AddProcedureHook([this](platform::WindowMessage& m, const pui::ProcedureNext& next) -> int64_t {
-    if (m.code == IM_CLOSE_LOGIN_WND) return OnWindowMessage(m.code, m.wparam, m.lparam);
-    return next(m);
-  });
   return true;
 }
 
+view::CXMLWnd* COvLoginWnd::MakeView() { return new view::CLoginWnd(); }
+
+view::CLoginWnd* COvLoginWnd::LoginView() { return static_cast<view::CLoginWnd*>(View()); }
+
 void COvLoginWnd::SetMessage(const std::wstring& text) {
-  std::lock_guard<std::mutex> lock(mu_);
-  message_ = text;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    message_ = text;
+  }
+  OnUiThread([&] {
+    if (view::CLoginWnd* v = LoginView()) v->SetMessage(text.c_str());
+  });
 }
 
 std::wstring COvLoginWnd::GetMessage() const {
@@ -33,11 +36,24 @@ std::wstring COvLoginWnd::GetMessage() const {
   return message_;
 }
 
-void COvLoginWnd::SetLoginState(int state) { state_.store(state); }
+void COvLoginWnd::SetLoginState(int state) {
+  state_.store(state);
+  OnUiThread([&] {
+    if (view::CLoginWnd* v = LoginView()) v->SetLoginState(state);
+  });
+}
 
-void COvLoginWnd::SetPassword(const std::wstring& /*password*/, bool /*saved*/) {}
+void COvLoginWnd::SetPassword(const std::wstring& password, bool saved) {
+  OnUiThread([&] {
+    if (view::CLoginWnd* v = LoginView()) v->SetPassword(password, saved);
+  });
+}
 
-void COvLoginWnd::SetDefaultFocus() {}
+void COvLoginWnd::SetDefaultFocus() {
+  OnUiThread([&] {
+    if (view::CLoginWnd* v = LoginView()) v->SetDefaultFocus();
+  });
+}
 
 int COvLoginWnd::CloseProc() {
   bool expected = false;

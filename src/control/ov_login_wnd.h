@@ -5,15 +5,20 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
 #include <string>
 
 #include "control/ov_view_controller.h"
+
+namespace orv::winclient::ui::view {
+class CLoginWnd;
+}
 
 namespace orv::winclient::ui::ctrl {
 
 class COvLoginWnd : public COvViewController {
  public:
-  // The view's login states.
+  // The view's login states (view/login_wnd.h).
   static constexpr int kStateBusy = 1;
   static constexpr int kStateIdle = 2;
 
@@ -27,7 +32,7 @@ class COvLoginWnd : public COvViewController {
   void SetLoginState(int state);
   void SetPassword(const std::wstring& password, bool saved);
   void SetDefaultFocus();
-  // What the last calls set (the stand-in view keeps no such state).
+  // What the last calls set.
   std::wstring GetMessage() const;
   int GetLoginState() const { return state_.load(); }
 
@@ -37,9 +42,11 @@ class COvLoginWnd : public COvViewController {
   int64_t OnWindowMessage(uint32_t message, uint64_t wparam, int64_t lparam);
 
  protected:
+  view::CXMLWnd* MakeView() override;
   int OnViewEvent(COvUIEvent& event) override;
 
  private:
+  view::CLoginWnd* LoginView();
   static int CloseThunk(void* self, int);
   mutable std::mutex mu_;
   std::wstring message_;  // guarded by mu_

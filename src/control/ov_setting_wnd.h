@@ -1,8 +1,9 @@
-// COvSettingWnd: start-up makes its hidden window; quit and logout close or hide it.
-// Later work fills in what the window does.
+// COvSettingWnd: start-up makes its hidden window; quit closes it and
+// logout hides it. Later work fills in what the window does.
 #pragma once
 
 #include "control/ov_view_controller.h"
+#include "view/setting_wnd.h"
 
 namespace orv::winclient::ui::ctrl {
 
@@ -10,6 +11,9 @@ class COvSettingWnd : public COvViewController {
  public:
   COvSettingWnd() : COvViewController("SettingWnd.xml") {}
   const wchar_t* GetWindowClassName() override { return L"SettingWnd"; }
+
+ protected:
+  view::CXMLWnd* MakeView() override { return new view::CSettingWnd(); }
 };
 
 }  // namespace orv::winclient::ui::ctrl

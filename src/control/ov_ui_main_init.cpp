@@ -94,7 +94,7 @@ int COvUIMain::InitSteps() {
   LOG(INFO) << "FirstInit Initization Finished!";
 
   COvAPI& api = COvAPI::GetInstance();
-  OvVersionInfo version;
+  ::OvVersionInfo version;
   version.version_name = version_name_;
   version.version_id = version_id_;
   version.package_md5 = s.update_md5;
