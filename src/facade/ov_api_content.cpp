@@ -60,5 +60,7 @@ void COvAPI::PrepareImageParts(CSessionMessage& message, std::vector<MessageCont
 }
 
 bool COvAPI::MakeTimeSeparator(CSessionMessage& message, uint64_t previous_ms, uint64_t this_ms) {
+  // The clock is read only for a separator that is due (every shown message asks).
+  if (!chat_content::TimeSeparatorDue(previous_ms, this_ms)) return false;
   return chat_content::MakeTimeSeparator(message, previous_ms, this_ms, platform::NowMillis());
 }

@@ -2,7 +2,6 @@
 // work, and the active session.
 #include <glog/logging.h>
 
-#include <cstdio>
 #include <memory>
 
 #include "common/interface_trace.h"
@@ -62,10 +61,32 @@ int COvAPI::DisplayStateOf(int sending_status) {
   }
 }
 
+namespace {
+
+// Writes the decimal form of `n` before `end`; returns where it starts.
+wchar_t* DecimalBefore(wchar_t* end, int n) {
+  // Through unsigned, so that the lowest int has its digits too.
+  unsigned v = n < 0 ? 0u - static_cast<unsigned>(n) : static_cast<unsigned>(n);
+  do {
+    *--end = static_cast<wchar_t>(L'0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  if (n < 0) *--end = L'-';
+  return end;
+}
+
+}  // namespace
+
 std::wstring COvAPI::LocalIdOf(int msg_id, int unsent_seq) {
-  char text[40];
-  std::snprintf(text, sizeof text, "msg-%d-%d", msg_id, unsent_seq);
-  return platform::Utf8ToWide(text);
+  // "msg-<id>-<seq>", written directly: every shown message needs one.
+  wchar_t text[40];
+  wchar_t* const end = text + sizeof text / sizeof text[0];
+  wchar_t* at = DecimalBefore(end, unsent_seq);
+  *--at = L'-';
+  at = DecimalBefore(at, msg_id);
+  static const wchar_t kPrefix[] = L"msg-";
+  for (size_t i = sizeof kPrefix / sizeof kPrefix[0] - 1; i-- > 0;) *--at = kPrefix[i];
+  return std::wstring(at, end);
 }
 
 int COvAPI::OnSendSessionMessage(CSessionMessage& m) {
@@ -227,7 +248,7 @@ int COvAPI::OnRecvSessionMessage(const uiadaptor::MessageDataNotification& notif
     message.avatar = sender.head_icon.small;
   }
   shown.push_back(std::move(message));
-  manager->AddMessages(id, type, shown, false);
+  manager->AddMessages(id, type, std::move(shown), false);
   return 0;
 }
 

@@ -34,7 +34,7 @@ bool RecordingSessionWndManager::HasSessionWnd(int64_t session_id, int session_t
   return open_.count({session_id, session_type}) != 0;
 }
 
-bool RecordingSessionWndManager::OnUiThread(Call call, const std::function<void()>& record) {
+bool RecordingSessionWndManager::OnUiThread(Call& call, const std::function<void()>& record) {
   auto work = [&] {
     // Whether the window is open is read on the UI thread, where windows
     // open and close.
@@ -54,14 +54,21 @@ bool RecordingSessionWndManager::OnUiThread(Call call, const std::function<void(
 
 void RecordingSessionWndManager::AddMessages(int64_t session_id, int session_type,
                                              const std::vector<CSessionMessage>& messages, bool history) {
+  AddMessages(session_id, session_type, std::vector<CSessionMessage>(messages), history);
+}
+
+void RecordingSessionWndManager::AddMessages(int64_t session_id, int session_type,
+                                             std::vector<CSessionMessage>&& messages, bool history) {
   Call call;
   call.name = "AddMessages";
   call.session_id = session_id;
   call.session_type = session_type;
   call.count = messages.size();
   call.history = history;
+  // One copy at most: the listener's, when there is a listener; the
+  // session's data takes the other.
   if (listener_) call.messages = messages;
-  OnUiThread(call, [&] { DataOf(session_id, session_type)->AddMessages(messages, history); });
+  OnUiThread(call, [&] { DataOf(session_id, session_type)->AddMessages(std::move(messages), history); });
 }
 
 void RecordingSessionWndManager::UpdateMessageState(int64_t session_id, int session_type,

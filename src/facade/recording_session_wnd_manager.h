@@ -47,6 +47,8 @@ class RecordingSessionWndManager : public ISessionWndManager {
   bool HasSessionWnd(int64_t session_id, int session_type) override;
   void AddMessages(int64_t session_id, int session_type, const std::vector<CSessionMessage>& messages,
                    bool history) override;
+  void AddMessages(int64_t session_id, int session_type, std::vector<CSessionMessage>&& messages,
+                   bool history) override;
   void UpdateMessageState(int64_t session_id, int session_type, const std::wstring& local_id, int state) override;
   void ModifyCardInfo(int64_t session_id, int session_type, const CSessionMessage& message) override;
   void RemoveMessage(int64_t session_id, int session_type, const std::wstring& local_id) override;
@@ -57,9 +59,9 @@ class RecordingSessionWndManager : public ISessionWndManager {
   void RestartWndInit(int64_t session_id, int session_type) override;
 
  private:
-  // Runs `record` and reports `call` on the UI thread; false (logged) when
-  // no UI thread takes it.
-  bool OnUiThread(Call call, const std::function<void()>& record);
+  // Runs `record` and reports `call` on the UI thread, and returns when both
+  // ran; false (logged) when no UI thread takes it.
+  bool OnUiThread(Call& call, const std::function<void()>& record);
 
   const Listener listener_;
   const bool in_place_;

@@ -27,6 +27,12 @@ class ISessionWndManager {
   // records them; nothing without an open window.
   virtual void AddMessages(int64_t session_id, int session_type, const std::vector<CSessionMessage>& messages,
                            bool history) = 0;
+  // The same with the messages handed over, so that a manager may keep
+  // them without a copy (every received message passes here).
+  virtual void AddMessages(int64_t session_id, int session_type, std::vector<CSessionMessage>&& messages,
+                           bool history) {
+    AddMessages(session_id, session_type, static_cast<const std::vector<CSessionMessage>&>(messages), history);
+  }
   // The shown state of a message (1 sending, 2 failed, 3 sent), recorded too.
   virtual void UpdateMessageState(int64_t session_id, int session_type, const std::wstring& local_id,
                                   int state) = 0;

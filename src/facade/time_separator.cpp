@@ -28,9 +28,13 @@ std::wstring TimeText(uint64_t this_ms, int64_t now_ms) {
 
 }  // namespace
 
-bool MakeTimeSeparator(CSessionMessage& message, uint64_t previous_ms, uint64_t this_ms, int64_t now_ms) {
+bool TimeSeparatorDue(uint64_t previous_ms, uint64_t this_ms) {
   const int64_t seconds = static_cast<int64_t>(this_ms / 1000) - static_cast<int64_t>(previous_ms / 1000);
-  if (seconds >= 0 && seconds < 60) return false;
+  return seconds < 0 || seconds >= 60;
+}
+
+bool MakeTimeSeparator(CSessionMessage& message, uint64_t previous_ms, uint64_t this_ms, int64_t now_ms) {
+  if (!TimeSeparatorDue(previous_ms, this_ms)) return false;
   message.sender_uid = 0;
   message.from_me = 1;
   message.marks.msg_id = 0;

@@ -15,5 +15,8 @@ extern const wchar_t kTimeSeparatorId[];  // "__TIME__"
 // seconds. The text is "%H:%M:%S" when `this_ms` falls on the local day of
 // `now_ms`, else "%Y/%m/%d %H:%M:%S". True when a separator was made.
 bool MakeTimeSeparator(CSessionMessage& message, uint64_t previous_ms, uint64_t this_ms, int64_t now_ms);
+// Whether a separator is due between the two times (MakeTimeSeparator's
+// rule), for callers that read the clock only then.
+bool TimeSeparatorDue(uint64_t previous_ms, uint64_t this_ms);
 
 }  // namespace chat_content

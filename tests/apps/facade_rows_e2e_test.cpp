@@ -29,18 +29,6 @@ using testing_support::CliProcess;
 
 constexpr char kAccount[] = "13800000001";  // the fixture's default account, uid 1001 in companies 7 and 9
 
-constexpr char kDataSet[] = R"({"op":"chat.load","data":{
-  "sessions":[{"session_id":3001,"session_type":1,"members":[1001,1002],"name":"","messages":[
-      {"from_id":1002,"msg_type":1,"msg_content":"hi","msg_time":"1700000000000"}]},
-    {"session_id":3002,"session_type":2,"members":[1001,1002,1003],"name":"Team","messages":[
-      {"from_id":1003,"msg_type":1,"msg_content":"yo","msg_time":"1700000100000"}]}],
-  "organizations":[{"company":{"cid":7,"full_name":"Acme Full","short_name":"Acme","update_time":"100"},
-    "department":[{"cid":7,"pid":70,"name":"Dev","father_department_pid":0,"update_time":"100"}],
-    "companyUser":[{"cid":7,"uid":1001,"username":"Tester","update_time":"100","belongs_deparmentid_list":[70]},
-      {"cid":7,"uid":1003,"username":"Third","update_time":"100","belongs_deparmentid_list":[70]}]}],
-  "token":{"accessKeyId":"test-id","accessKeySecret":"test-secret","securityToken":"test-token",
-    "expire_seconds":"3600"}}})";
-
 int Scaled(int ms) { return std::getenv("ORV_SANITIZED") ? ms * 5 : ms; }
 
 int64_t NowMs() {
@@ -58,7 +46,7 @@ class FacadeRows : public ::testing::Test {
     ASSERT_EQ(server_.Control(R"({"op":"signin.data","users":{"1001":{"name":"Tester"},
       "1002":{"name":"Colleague","img_url":"a.png"}}})")["event"].asString(),
               "ok");
-    ASSERT_EQ(server_.Control(kDataSet)["event"].asString(), "ok");
+    ASSERT_EQ(server_.Control(rows_test::RowsDataSet().c_str())["event"].asString(), "ok");
     ASSERT_TRUE(fixtures::MakeImage(f_.path("a.png"), 300, 200, platform::kImagePng));
     ASSERT_TRUE(oss_.Command("seed orv-file 1002/a.png " + f_.path("a.png")));
     fs::create_directories(Home());

@@ -108,6 +108,13 @@ uiadaptor::MessageDataNotification Pushed(int type, int sid, int two_man, int fr
   return n;
 }
 
+TEST(LocalIds, AreTheServersIdAndTheLocalSequence) {
+  EXPECT_EQ(COvAPI::LocalIdOf(105, 3), L"msg-105-3");
+  EXPECT_EQ(COvAPI::LocalIdOf(0, 0), L"msg-0-0");
+  EXPECT_EQ(COvAPI::LocalIdOf(-7, 2147483647), L"msg--7-2147483647");
+  EXPECT_EQ(COvAPI::LocalIdOf(-2147483647 - 1, 10), L"msg--2147483648-10");
+}
+
 TEST_F(MessagesTest, SendingIsRefusedOfflineAndWithoutSessionData) {
   CSessionMessage m = Text(kPeer, L"hi");
   Data(kPeer, 1, 105, 2);

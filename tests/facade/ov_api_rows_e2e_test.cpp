@@ -30,18 +30,6 @@ namespace {
 
 int ScaledMs(int ms) { return std::getenv("ORV_SANITIZED") ? ms * 10 : ms; }
 
-constexpr char kDataSet[] = R"({"op":"chat.load","data":{
-  "sessions":[{"session_id":3001,"session_type":1,"members":[1001,1002],"name":"","messages":[
-      {"from_id":1002,"msg_type":1,"msg_content":"hi","msg_time":"1700000000000"}]},
-    {"session_id":3002,"session_type":2,"members":[1001,1002,1003],"name":"Team","messages":[
-      {"from_id":1003,"msg_type":1,"msg_content":"yo","msg_time":"1700000100000"}]}],
-  "organizations":[{"company":{"cid":7,"full_name":"Acme Full","short_name":"Acme","update_time":"100"},
-    "department":[{"cid":7,"pid":70,"name":"Dev","father_department_pid":0,"update_time":"100"}],
-    "companyUser":[{"cid":7,"uid":1001,"username":"Tester","update_time":"100","belongs_deparmentid_list":[70]},
-      {"cid":7,"uid":1003,"username":"Third","img_url":"c.png","update_time":"100","belongs_deparmentid_list":[70]}]}],
-  "token":{"accessKeyId":"test-id","accessKeySecret":"test-secret","securityToken":"test-token",
-    "expire_seconds":"3600"}}})";
-
 // Calls of slot 6 and 5, with a wait for them.
 struct SlotCalls {
   void Add(int slot, size_t entries) {
@@ -88,7 +76,7 @@ class RowsEndToEnd : public ::testing::Test {
       "1005":{"name":"Cut","img_url":"cut.png"},"1006":{"name":"Evil","img_url":"../../evil.png"}}})")["event"]
                   .asString(),
               "ok");
-    ASSERT_EQ(server_.Control(kDataSet)["event"].asString(), "ok");
+    ASSERT_EQ(server_.Control(RowsDataSet("c.png").c_str())["event"].asString(), "ok");
     ASSERT_TRUE(fixtures::MakeImage(f_.path("a.png"), 300, 200, platform::kImagePng));
     ASSERT_TRUE(oss_.Command("seed orv-file 1002/a.png " + f_.path("a.png")));
     ASSERT_TRUE(oss_.Command("seed orv-file 1005/cut.png " + f_.path("a.png")));

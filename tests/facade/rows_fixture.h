@@ -1,6 +1,7 @@
 // What the row and head-icon tests share: a folder with a small resource
 // tree (default head images, status overlays), a head-icon store and a
-// derived folder, and `icotool` as the outside check of icon files.
+// derived folder, the chat-server fixture's data set of two sessions and one
+// company, and `icotool` as the outside check of icon files.
 #pragma once
 
 #include <filesystem>
@@ -34,6 +35,26 @@ class RowFolders {
  private:
   fixtures::TempDir dir_;
 };
+
+// The "chat.load" command of the row tests: the two-person session 3001 with
+// 1002 and the group 3002 ("Team"), one message each, and company 7 ("Acme")
+// with department 70 holding 1001 ("Tester") and 1003 ("Third"), whose head
+// image is `third_img_url` (none when empty); the object-store test token.
+inline std::string RowsDataSet(const std::string& third_img_url = "") {
+  const std::string third_img = third_img_url.empty() ? "" : R"("img_url":")" + third_img_url + R"(",)";
+  return R"({"op":"chat.load","data":{
+  "sessions":[{"session_id":3001,"session_type":1,"members":[1001,1002],"name":"","messages":[
+      {"from_id":1002,"msg_type":1,"msg_content":"hi","msg_time":"1700000000000"}]},
+    {"session_id":3002,"session_type":2,"members":[1001,1002,1003],"name":"Team","messages":[
+      {"from_id":1003,"msg_type":1,"msg_content":"yo","msg_time":"1700000100000"}]}],
+  "organizations":[{"company":{"cid":7,"full_name":"Acme Full","short_name":"Acme","update_time":"100"},
+    "department":[{"cid":7,"pid":70,"name":"Dev","father_department_pid":0,"update_time":"100"}],
+    "companyUser":[{"cid":7,"uid":1001,"username":"Tester","update_time":"100","belongs_deparmentid_list":[70]},
+      {"cid":7,"uid":1003,"username":"Third",)" +
+         third_img + R"("update_time":"100","belongs_deparmentid_list":[70]}]}],
+  "token":{"accessKeyId":"test-id","accessKeySecret":"test-secret","securityToken":"test-token",
+    "expire_seconds":"3600"}}})";
+}
 
 // Whether `icotool` reads the file as one 32-bit entry of that size, and its
 // extracted PNG is an image of that size.

@@ -166,14 +166,7 @@ int RichView::PictureCount() const {
 
 void RichView::Sync(RichEdit* edit, PaintManager& pm, uint32_t background) {
   syncing_ = true;
-  const Rect& r = edit->GetPos();
-  const bool visible = edit->IsVisible() && r.Width() > 0 && r.Height() > 0;
-  gtk_widget_set_visible(scroller_, visible);
-  if (visible) {
-    gtk_fixed_move(GTK_FIXED(fixed_), scroller_, r.left, r.top);
-    gtk_widget_set_size_request(scroller_, r.Width(), r.Height());
-  }
-  gtk_widget_set_sensitive(scroller_, edit->IsEnabled());
+  PlaceNative(fixed_, scroller_, *edit);
   gtk_text_view_set_editable(GTK_TEXT_VIEW(view_), !edit->IsReadOnly());
   // A buffer that lost step with the model (never expected) is made anew.
   if (gtk_text_buffer_get_char_count(buffer_) != edit->GetTextLength()) {

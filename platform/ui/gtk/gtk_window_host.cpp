@@ -278,14 +278,7 @@ void WindowHost::SyncNatives() {
       if (!edits_.count(edit->Id())) MakeEdit(edit);
       NativeEdit& n = edits_[edit->Id()];
       GtkWidget* e = n.entry;
-      const Rect& r = edit->GetPos();
-      const bool visible = edit->IsVisible() && r.Width() > 0 && r.Height() > 0;
-      gtk_widget_set_visible(e, visible);
-      if (visible) {
-        gtk_fixed_move(GTK_FIXED(fixed_), e, r.left, r.top);
-        gtk_widget_set_size_request(e, r.Width(), r.Height());
-      }
-      gtk_widget_set_sensitive(e, edit->IsEnabled());
+      PlaceNative(fixed_, e, *edit);
       gtk_editable_set_editable(GTK_EDITABLE(e), !edit->IsReadOnly());
       gtk_entry_set_visibility(GTK_ENTRY(e), !edit->IsPasswordMode());
       gtk_entry_set_max_length(GTK_ENTRY(e), edit->GetMaxChar() > 0 ? edit->GetMaxChar() : 0);

@@ -20,4 +20,15 @@ std::string CssColor(uint32_t argb) {
   return buf;
 }
 
+void PlaceNative(GtkWidget* fixed, GtkWidget* widget, const Control& c) {
+  const Rect& r = c.GetPos();
+  const bool visible = c.IsVisible() && r.Width() > 0 && r.Height() > 0;
+  gtk_widget_set_visible(widget, visible);
+  if (visible) {
+    gtk_fixed_move(GTK_FIXED(fixed), widget, r.left, r.top);
+    gtk_widget_set_size_request(widget, r.Width(), r.Height());
+  }
+  gtk_widget_set_sensitive(widget, c.IsEnabled());
+}
+
 }  // namespace platform::ui::gtk

@@ -1,6 +1,9 @@
 #pragma once
 // What the native widgets (entries, rich views) take from their controls'
-// looks: the colour beneath a control and colours as CSS. UI thread only.
+// looks and place: the colour beneath a control, colours as CSS, and the
+// widget's rectangle and state. UI thread only.
+#include <gtk/gtk.h>
+
 #include <cstdint>
 #include <string>
 
@@ -16,5 +19,9 @@ namespace platform::ui::gtk {
 uint32_t BackgroundUnder(Control* c);
 // An ARGB colour as a CSS rgba() value.
 std::string CssColor(uint32_t argb);
+// Puts a native widget (a child of the window's GtkFixed) where its control
+// is: hidden while the control is hidden or has no area, else moved and
+// sized to the control's rectangle; enabled as the control is.
+void PlaceNative(GtkWidget* fixed, GtkWidget* widget, const Control& c);
 
 }  // namespace platform::ui::gtk
