@@ -252,16 +252,26 @@
       askWith('openimage', img.getAttribute('raw'));
     });
 
-    function carriesFiles(e) {
+    // Files dragged from another program (a file manager) may come as a URI
+    // list rather than as files, and WebKit shows the page neither their names
+    // nor the list: the client has the names from the drag itself, and a list
+    // of no local files gives no drop.
+    function mayCarryFiles(e) {
       var types = e.dataTransfer ? e.dataTransfer.types : null;
-      return !!types && Array.prototype.indexOf.call(types, 'Files') >= 0;
+      if (!types) return false;
+      return Array.prototype.indexOf.call(types, 'Files') >= 0 || Array.prototype.indexOf.call(types, 'text/uri-list') >= 0;
     }
-    document.addEventListener('dragover', function (e) {
-      if (carriesFiles(e)) e.preventDefault();
+    // Accepted as a copy: the drop effect is set, as WebKit starts it at "none".
+    ['dragenter', 'dragover'].forEach(function (type) {
+      document.addEventListener(type, function (e) {
+        if (!mayCarryFiles(e)) return;
+        e.preventDefault();
+        e.dataTransfer.dropEffect = 'copy';
+      });
     });
     document.addEventListener('drop', function (e) {
-      if (!carriesFiles(e)) return;
-      e.preventDefault();
+      if (!mayCarryFiles(e)) return;
+      e.preventDefault();  // never a navigation to what was dropped
       ask('cef3://event/:dragdrop');
     });
   });

@@ -1,7 +1,8 @@
 // The chat display in a real WebKit view under Xvfb, with our page from the
 // build tree and no network: one window, one page for the whole table (each
-// page view starts WebKit's processes). Input is real (XTest), the page is
-// read through scripts, and no helper process outlives the test.
+// page view starts WebKit's processes). Input is real (XTest), files are
+// dragged from a second X client, the page is read through scripts, and no
+// helper process outlives the test.
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 #include <json/reader.h>
@@ -16,6 +17,7 @@
 #include "platform/ui/gtk/gtk_backend.h"
 #include "platform/ui/webview/webkit_page_host.h"
 #include "tests/platform/ui/gtk_fixture.h"
+#include "tests/platform/ui/gtk_peer_process.h"
 #include "tests/support/screenshot_check.h"
 #include "view/display_clipboard.h"
 #include "view/im_display_ui.h"
@@ -47,6 +49,7 @@ struct DisplayGuiTest : pui::testing::GtkFixture {
   std::unique_ptr<DisplayWindow> window;
   CIMDisplayUI* im = nullptr;
   std::vector<Seen> seen;
+  std::vector<std::vector<DropFileEntry>> drops;  // the lists of "dis_drag_drop"
   Display* x = nullptr;
 
   void SetUp() override {
@@ -82,6 +85,8 @@ struct DisplayGuiTest : pui::testing::GtkFixture {
     window = std::make_unique<DisplayWindow>("Display.xml", &log);
     window->on_notify = [this](pui::Notify& n) {
       if (im && n.sender == im) seen.push_back(Seen{n.type, n.wparam, im->GetUserData()});
+      if (im && n.sender == im && n.type == "dis_drag_drop" && n.lparam)
+        drops.push_back(*reinterpret_cast<const DropFileList*>(n.lparam));
     };
     ASSERT_NE(window->Create(0, "TestView", pui::WindowStyle::kPopup, pui::Rect{50, 50, 50, 50}), 0u);
     im = static_cast<CIMDisplayUI*>(window->GetPaintManager().FindControl("im_msg_display"));
@@ -304,6 +309,43 @@ TEST_F(DisplayGuiTest, OurPageShowsTheMessagesAndReportsWhatTheUserDoes) {
   }, 20000));
   EXPECT_NE(copied->find(L"张三 joined"), std::wstring::npos);
   EXPECT_EQ(Count("im_display_keydown"), 1u);  // Ctrl+C is the copy, not a key for the window
+
+  // ---- a file and a folder dragged from another program onto the page
+  const fs::path dropped_file = fs::path(display_folder()) / "拖 a.txt";
+  const fs::path dropped_folder = fs::path(display_folder()) / "d";
+  std::ofstream(dropped_file) << "x";
+  fs::create_directories(dropped_folder);
+  pui::testing::PeerProcess peer;
+  std::string uris;
+  for (const fs::path& p : {dropped_file, dropped_folder}) {
+    gchar* uri = g_filename_to_uri(p.c_str(), nullptr, nullptr);
+    uris += std::string(" ") + uri;
+    g_free(uri);
+  }
+  const auto serving = [this](const std::function<bool()>& cond) { return WaitFor(cond, 30000); };
+  ASSERT_EQ(peer.Ask("dragsource" + uris, serving), "ok 50 50");
+  seen.clear();
+  const int to_x = win.left + (im->GetPos().left + im->GetPos().right) / 2;
+  const int to_y = win.top + (im->GetPos().top + im->GetPos().bottom) / 2;
+  input->MoveTo(50, 50);
+  input->Button(1, true);
+  // The drag starts beyond GTK's threshold; each step gets its turn.
+  for (int i = 1; i <= 20; ++i) {
+    input->MoveTo(50 + (to_x - 50) * i / 20, 50 + (to_y - 50) * i / 20);
+    WaitFor([] { return false; }, 30);
+  }
+  input->MoveTo(to_x + 5, to_y + 5);
+  Drain(500);
+  input->Button(1, false);
+  ASSERT_TRUE(WaitFor([&] { return !drops.empty(); }, 20000)) << "no drop report";
+  Drain();
+  ASSERT_EQ(drops.size(), 1u);
+  ASSERT_EQ(drops[0].size(), 2u);
+  EXPECT_EQ(platform::WideToUtf8(drops[0][0].path), dropped_file.string());
+  EXPECT_FALSE(drops[0][0].is_folder);
+  EXPECT_EQ(platform::WideToUtf8(drops[0][1].path), dropped_folder.string());
+  EXPECT_TRUE(drops[0][1].is_folder);
+  EXPECT_EQ(Count("dis_drag_drop"), 1u);
 }
 
 }  // namespace

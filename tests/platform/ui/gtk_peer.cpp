@@ -5,8 +5,9 @@
 //   ownhex <target> <hex>    the same with the bytes given in hex
 //   read <target>            "data <hex>" of the clipboard's <target>, or "none"
 //   targets                  "targets <t1> <t2> ..." the clipboard's owner offers
-//   dragsource <uri>         a window at (0, 0) dragging <uri> as text/uri-list;
-//                            "ok <x> <y>" (a point inside it) once mapped
+//   dragsource <uri>...      a window at (0, 0) dragging the URIs (separated by
+//                            spaces) as text/uri-list; "ok <x> <y>" (a point
+//                            inside it) once mapped
 //   watcher                  owns the tray watcher's name on the session bus; "ok" once owned
 //   unwatch                  gives the name up; "ok"
 //   registered               "registered <service>" of the next item registered (waits for one)
@@ -27,7 +28,7 @@ struct Owned {
   std::string target, bytes;
 };
 Owned g_owned;
-std::string g_drag_uri;
+std::string g_drag_uris;  // the text/uri-list, its lines joined by CR LF
 
 void Reply(const std::string& line) {
   std::fputs((line + "\n").c_str(), stdout);
@@ -62,7 +63,7 @@ void Get(GtkClipboard*, GtkSelectionData* sel, guint, gpointer) {
 void Clear(GtkClipboard*, gpointer) {}
 
 void OnDragGet(GtkWidget*, GdkDragContext*, GtkSelectionData* sel, guint, guint, gpointer) {
-  const std::string list = g_drag_uri + "\r\n";
+  const std::string list = g_drag_uris + "\r\n";
   gtk_selection_data_set(sel, gdk_atom_intern("text/uri-list", FALSE), 8,
                          reinterpret_cast<const guchar*>(list.data()), static_cast<gint>(list.size()));
 }
@@ -240,7 +241,9 @@ void Command(const std::string& line) {
     }
     Reply(out);
   } else if (verb == "dragsource") {
-    g_drag_uri = rest;
+    // A URI holds no space: one line of the list per word.
+    g_drag_uris.clear();
+    for (char c : rest) g_drag_uris += c == ' ' ? std::string("\r\n") : std::string(1, c);
     GtkWidget* w = gtk_window_new(GTK_WINDOW_POPUP);
     gtk_window_move(GTK_WINDOW(w), 0, 0);
     gtk_window_set_default_size(GTK_WINDOW(w), 100, 100);
