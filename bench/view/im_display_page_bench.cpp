@@ -100,14 +100,20 @@ DisplayMessageList History() {
 // Empties the page's list, so that every round applies the same history.
 void ClearPage() { (void)Evaluate("document.getElementById('messages').textContent='';window.lastHistoryMs=-1;1"); }
 
+// One round: the page emptied (not timed), then the history applied; the
+// page's own time of it in ms, negative when the page did not apply it.
+double ApplyHistory(benchmark::State& state, const DisplayMessageList& history) {
+  state.PauseTiming();
+  ClearPage();
+  state.ResumeTiming();
+  if (!g_display->AddHistoryMessages(history)) return -1;
+  return std::atof(Evaluate("window.lastHistoryMs").c_str());
+}
+
 void BM_HistoryOnThePage(benchmark::State& state) {
   const DisplayMessageList history = History();
   for (auto _ : state) {
-    state.PauseTiming();
-    ClearPage();
-    state.ResumeTiming();
-    if (!g_display->AddHistoryMessages(history)) return state.SkipWithError("no script");
-    const double ms = std::atof(Evaluate("window.lastHistoryMs").c_str());
+    const double ms = ApplyHistory(state, history);
     const std::string count = Evaluate("document.querySelectorAll('#messages > .msg').length");
     if (ms < 0 || std::atoi(count.c_str()) != kMessages) return state.SkipWithError("the page did not apply it");
     state.SetIterationTime(ms / 1000);
@@ -118,11 +124,7 @@ void BM_HistoryOnThePage(benchmark::State& state) {
 void BM_HistoryRoundTrip(benchmark::State& state) {
   const DisplayMessageList history = History();
   for (auto _ : state) {
-    state.PauseTiming();
-    ClearPage();
-    state.ResumeTiming();
-    if (!g_display->AddHistoryMessages(history)) return state.SkipWithError("no script");
-    if (std::atof(Evaluate("window.lastHistoryMs").c_str()) < 0) return state.SkipWithError("the page did not apply it");
+    if (ApplyHistory(state, history) < 0) return state.SkipWithError("the page did not apply it");
   }
   state.SetItemsProcessed(state.iterations() * kMessages);
 }
