@@ -32,8 +32,8 @@ void Wipe(std::string& text) {
 
 CLoginWnd::CLoginWnd() : CXMLWnd("LoginWnd.xml") {
   SetForwardClientMessages(true);
-  RouteNotify("setfocus", [this](pui::Notify& n) { OnSetFocus(n); });
-  RouteNotify("killfocus", [this](pui::Notify& n) { OnKillFocus(n); });
+  RouteNotify("setfocus", [this](pui::Notify& n) { OnFocusGained(n); });
+  RouteNotify("killfocus", [this](pui::Notify& n) { OnFocusLost(n); });
   RouteNotify("textchanged", [this](pui::Notify& n) { OnTextChanged(n); });
 }
 
@@ -175,11 +175,11 @@ bool CLoginWnd::OnClick(pui::Notify& msg) {
   return true;
 }
 
-void CLoginWnd::OnSetFocus(pui::Notify& msg) {
+void CLoginWnd::OnFocusGained(pui::Notify& msg) {
   if (msg.sender == account_ || msg.sender == password_box_) static_cast<pui::Edit*>(msg.sender)->SetSelAll();
 }
 
-void CLoginWnd::OnKillFocus(pui::Notify& msg) {
+void CLoginWnd::OnFocusLost(pui::Notify& msg) {
   if (msg.sender != password_box_ || !password_box_) return;
   TakeTypedPassword();
   if (!password_.empty()) password_box_->SetText(Utf8(kPasswordPlaceholder));

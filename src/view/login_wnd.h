@@ -70,8 +70,8 @@ class CLoginWnd : public CXMLWnd {
   int64_t ResponseDefaultKeyEvent(uint64_t key) override;
   int64_t HandleCustomMessage(uint32_t code, uint64_t wparam, int64_t lparam, bool& handled) override;
 
-  virtual void OnSetFocus(pui::Notify& msg);
-  virtual void OnKillFocus(pui::Notify& msg);
+  virtual void OnFocusGained(pui::Notify& msg);
+  virtual void OnFocusLost(pui::Notify& msg);
   virtual void OnVerifyCodeTimer();
 
  private:

@@ -273,6 +273,13 @@ TEST_F(LoginWndTest, DefaultFocusFollowsWhatIsFilledInAndActivationAppliesIt) {
       {L"13800000000", L"secret", "btn_login"},
       {L"13800000000", L"", "edt_password"},
   };
+  // Activation also brings the window above the others.
+  {
+    auto other = Open("LoginWnd.xml");
+    ASSERT_EQ(pui::Window::AllWindows().front(), other.get());
+    v->SendMessage(pui::WM_ACTIVATE, pui::kActivateActive, 0);
+    EXPECT_EQ(pui::Window::AllWindows().front(), v);
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.focus);
     v->SetAccount(c.account);

@@ -107,6 +107,16 @@ struct SelPersonWndTest : UiFixture {
     EXPECT_TRUE(row->Activate());
     pui::Settle(ScaledMs(2000));
   }
+  // Exactly one event so far: `name` with that record.
+  void ExpectOneRecord(const wchar_t* name, int64_t session_id, int session_type,
+                       const std::vector<std::pair<std::wstring, int>>& persons) {
+    ASSERT_EQ(fired.size(), 1u);
+    EXPECT_EQ(fired[0].name, name);
+    ASSERT_NE(fired[0].record, nullptr);
+    EXPECT_EQ(fired[0].record->session_id, session_id);
+    EXPECT_EQ(fired[0].record->session_type, session_type);
+    EXPECT_EQ(fired[0].record->persons, persons);
+  }
   void Click(const char* name) {
     std::string error;
     EXPECT_TRUE(automation::Click(*v, v->GetPaintManager().FindControl(name), &error)) << name << " " << error;
@@ -164,12 +174,7 @@ TEST_F(SelPersonWndTest, PresetMembersStayChosenAndAConfirmWithOnlyThemChangesNo
   EXPECT_TRUE(list->HasItem(L"5"));
 
   Click("btn_confirm");
-  ASSERT_EQ(fired.size(), 1u);
-  EXPECT_EQ(fired[0].name, L"change_group");
-  ASSERT_NE(fired[0].record, nullptr);
-  EXPECT_EQ(fired[0].record->session_id, 42);
-  EXPECT_EQ(fired[0].record->session_type, 2);
-  EXPECT_TRUE(fired[0].record->persons.empty());
+  ExpectOneRecord(L"change_group", 42, 2, {});
   // The presets left the choice with that confirm: nothing is left to confirm.
   Click("btn_confirm");
   EXPECT_EQ(fired.size(), 1u);
@@ -183,13 +188,7 @@ TEST_F(SelPersonWndTest, ConfirmingHandsOverTheNewlyChosenOrNothingWhenNoneIs) {
   ActivateInTree(kBob);
   ActivateInTree(kCid);
   Click("btn_confirm");
-  ASSERT_EQ(fired.size(), 1u);
-  EXPECT_EQ(fired[0].name, L"create_group");
-  ASSERT_NE(fired[0].record, nullptr);
-  EXPECT_EQ(fired[0].record->session_id, 0);
-  EXPECT_EQ(fired[0].record->session_type, 5);
-  using Pair = std::pair<std::wstring, int>;
-  EXPECT_EQ(fired[0].record->persons, (std::vector<Pair>{{L"7", 1}, {L"9", 1}}));
+  ExpectOneRecord(L"create_group", 0, 5, {{L"7", 1}, {L"9", 1}});
 
   // Without a receiver nothing is made that nobody would free.
   v->SetEventCallback(nullptr);
