@@ -83,6 +83,9 @@ struct LoginWndGuiTest : GtkFixture {
       return pui::gtk::NativeEditState(v->GetHWND(), C("edt_password")->Id(), &text, nullptr, nullptr) &&
              text.size() == password.size();
     }));
+    // Both shots with the window active: GTK draws an inactive window's entries in other colours.
+    input->Focus(pui::gtk::NativeXWindow(v->GetHWND()));
+    EXPECT_TRUE(WaitFor([&] { return pui::Window::GetActiveWindow() == v->GetHWND(); }));
     ScreenshotCheck shot(Shot(*v, shot_name));
     EXPECT_TRUE(shot.loaded());
     pui::Rect inner = C("edt_password")->GetPos();
