@@ -24,6 +24,7 @@ const Maker kMakers[] = {
     {"CIMList", [] { return static_cast<pui::Control*>(new CIMListUI); }},
     {"CIMTree", [] { return static_cast<pui::Control*>(new CIMTreeUI); }},
     {"CIMGroupList", [] { return static_cast<pui::Control*>(new CIMGroupListUI); }},
+    {"IMGroupList", [] { return static_cast<pui::Control*>(new CIMGroupListUI); }},
     {"IMHeadImage", [] { return static_cast<pui::Control*>(new CIMHeadImageUI); }},
     {"IMTabLayout", [] { return static_cast<pui::Control*>(new CIMTabLayoutUI); }},
     {"IMRichEdit", [] { return static_cast<pui::Control*>(new CIMRichEditUI); }},
