@@ -23,10 +23,18 @@ function(orv_test name)
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 120)
   endif()
+  # GTK's libraries are built without frame pointers: LeakSanitizer's fast
+  # unwinder then stops at their first frame and the suppressions of their
+  # process-lifetime caches (tests/support/lsan.supp) cannot match. Windowed
+  # tests, and the client processes they start, unwind the slow way.
+  set(_env "")
+  if("gui" IN_LIST A_LABELS AND ORV_SANITIZE MATCHES "address")
+    set(_env ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::fast_unwind_on_malloc=0")
+  endif()
   gtest_discover_tests(${name}
     TEST_PREFIX "${name}."
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS "${A_LABELS}")
+    PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS "${A_LABELS}" ${_env})
 endfunction()
 
 # orv_bench(NAME SOURCES ... [LIBS ...])
