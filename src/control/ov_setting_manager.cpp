@@ -4,7 +4,7 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstring>
+#include <iterator>
 #include <cwctype>
 
 #include "common/ov_utils.h"
@@ -129,32 +129,31 @@ CIniFile COvSettingManager::User() const {
   return user_;
 }
 
-int COvSettingManager::LoadAppSetting(const std::wstring& path) {
+CIniFile COvSettingManager::Bind(CIniFile* binding, const std::wstring& path) {
   CIniFile file;
   file.SetFileName(path);
   file.SetSection(kSection);
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    app_ = file;
-  }
+  std::lock_guard<std::mutex> lock(mu_);
+  *binding = file;
+  return file;
+}
+
+// Writes `defaults` in order when `marker` is missing; true when it was there.
+static bool FillDefaults(CIniFile file, const wchar_t* marker, const Default* defaults, size_t count) {
   std::wstring value;
-  if (Read(file, key::kServer, value)) return 1;
-  for (const Default& d : kFirstRunDefaults) file.WriteString(d.key, d.value);
-  return 0;
+  if (Read(file, marker, value)) return true;
+  for (size_t i = 0; i < count; ++i) file.WriteString(defaults[i].key, defaults[i].value);
+  return false;
+}
+
+int COvSettingManager::LoadAppSetting(const std::wstring& path) {
+  const CIniFile file = Bind(&app_, path);
+  return FillDefaults(file, key::kServer, kFirstRunDefaults, std::size(kFirstRunDefaults)) ? 1 : 0;
 }
 
 int COvSettingManager::LoadUserSetting(const std::wstring& path) {
-  CIniFile file;
-  file.SetFileName(path);
-  file.SetSection(kSection);
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    user_ = file;
-  }
-  std::wstring value;
-  if (!Read(file, key::kSavePassword, value)) {
-    for (const Default& d : kUserDefaults) file.WriteString(d.key, d.value);
-  }
+  const CIniFile file = Bind(&user_, path);
+  FillDefaults(file, key::kSavePassword, kUserDefaults, std::size(kUserDefaults));
   return 1;
 }
 

@@ -92,6 +92,8 @@ class COvSettingManager {
  private:
   CIniFile App() const;
   CIniFile User() const;
+  // Sets `binding` (under the lock) to `path` with the section; returns a copy.
+  CIniFile Bind(CIniFile* binding, const std::wstring& path);
 
   mutable std::mutex mu_;  // guards the two bindings
   CIniFile app_;
