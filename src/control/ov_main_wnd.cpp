@@ -3,10 +3,8 @@
 #include <glog/logging.h>
 
 #include "control/ov_ui_main.h"
-#include "facade/ov_messages.h"
-#include "facade/ui_runable_object.h"
 #include "platform/ui/message_box.h"
-#include "platform/ui/window.h"
+#include "view/main_wnd.h"
 
 namespace orv::winclient::ui::ctrl {
 
@@ -14,28 +12,33 @@ namespace pui = platform::ui;
 
 COvMainWnd::COvMainWnd() : COvViewController("MainWnd.xml") {}
 
-bool COvMainWnd::Create() {
-  if (!COvViewController::Create()) return false;
-  view::CXMLWnd* v = View();
-  // Served ahead of the view: the hand-over from workers and a second start's wake.
-  v->AddProcedureHook([](platform::WindowMessage& m, const pui::ProcedureNext& next) -> int64_t {
-    if (CUIRunableObject::HandleWindowMessage(m.code, m.lparam)) return 0;
-    if (m.code == IM_SHOW_MAIN_WND) {
-      COvUIMain::GetInstance().OnShowMainWindow();
-      return 0;
-    }
-    return next(m);
+view::CXMLWnd* COvMainWnd::MakeView() { return new view::CMainWnd(); }
+
+view::CMainWnd* COvMainWnd::MainView() { return static_cast<view::CMainWnd*>(View()); }
+
+void COvMainWnd::SetLoginInfo(const COvLoginInfo& info) {
+  signed_in_.store(info.uid != 0);
+  OnUiThread([&] {
+    if (view::CMainWnd* v = MainView()) v->SetLoginInfo(info.uid != 0 ? 1 : 0, info.uid);
   });
-  return true;
 }
 
-void COvMainWnd::SetLoginInfo(const COvLoginInfo& info) { signed_in_.store(info.uid != 0); }
+void COvMainWnd::ShowView(bool show) {
+  OnUiThread([&] {
+    view::CMainWnd* v = MainView();
+    if (!v) return;
+    if (show) v->ShowMainWindow();  // the view shows itself only while signed in
+    else v->ShowWindow(false, false);
+  });
+}
 
 int COvMainWnd::OnViewEvent(COvUIEvent& event) {
   if (event.name == L"btn_quit_app") {
     OnQuitApp(IsSignedIn());
   } else if (event.name == L"btn_logout") {
     OnLogout();
+  } else if (event.name == L"btn_open_main_wnd") {
+    COvUIMain::GetInstance().OnShowMainWindow();  // a second start asked for us
   }
   return 0;
 }

@@ -4,8 +4,8 @@
 // first when ASK_QUIT is set) and logout ("btn_logout").
 //
 // Its window is the one other threads and processes reach the UI thread
-// through: the run-on-UI hand-over and IM_SHOW_MAIN_WND (a second start) are
-// served on it.
+// through: its view serves the run-on-UI hand-over and turns
+// IM_SHOW_MAIN_WND (a second start) into "btn_open_main_wnd".
 #pragma once
 
 #include <atomic>
@@ -13,6 +13,10 @@
 #include <string>
 
 #include "control/ov_view_controller.h"
+
+namespace orv::winclient::ui::view {
+class CMainWnd;
+}
 
 namespace orv::winclient::ui::ctrl {
 
@@ -27,9 +31,10 @@ class COvMainWnd : public COvViewController {
  public:
   COvMainWnd();
 
-  bool Create() override;
   const wchar_t* GetWindowClassName() override { return L"MainWnd"; }
 
+  // Shown only while a user is signed in (the view's rule).
+  void ShowView(bool show) override;
   void SetLoginInfo(const COvLoginInfo& info);
   bool IsSignedIn() const { return signed_in_.load(); }
   // The own status shown on the panel (1 online, 2 offline, 3 away).
@@ -41,9 +46,11 @@ class COvMainWnd : public COvViewController {
   void OnLogout();
 
  protected:
+  view::CXMLWnd* MakeView() override;
   int OnViewEvent(COvUIEvent& event) override;
 
  private:
+  view::CMainWnd* MainView();
   std::atomic<bool> signed_in_{false};
   std::atomic<int> status_{2};
   bool asking_quit_ = false;  // UI thread: the quit confirmation is open

@@ -172,7 +172,6 @@ class COvUIMain {
   std::atomic<bool> quitting_{false};
   std::atomic<bool> logging_out_{false};
   platform::ThreadId ui_thread_ = 0;
-  bool hot_key_ = false;
 
   std::mutex terminate_mu_;
   std::condition_variable terminate_cv_;

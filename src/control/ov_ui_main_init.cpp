@@ -20,7 +20,6 @@
 #include "facade/ui_runable_object.h"
 #include "facade/ui_thread_values.h"
 #include "platform/codepage/utf8.h"
-#include "platform/ui/hotkey.h"
 #include "platform/ui/loop.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/messages.h"
@@ -178,8 +177,8 @@ int COvUIMain::InitSteps() {
   InstallFacadeHandlers();
   LOG(INFO) << "COvAPI SetHandler Finished!";
 
-  // The screenshot hot key; taken by another program it simply does nothing.
-  hot_key_ = pui::RegisterHotKey(main_wnd_->GetHWND(), static_cast<int>(IM_HOTKEY_ID), pui::MOD_CONTROL | pui::MOD_ALT, 'W');
+  // The screenshot hot key Ctrl+Alt+W is the main view's own (taken when its
+  // window is made; taken by another program it simply does nothing).
 
   CDelegate watchdog{this, &COvUIMain::WatchdogThunk};
   if (runner_.Invoke(watchdog, 0, true) != 0) LOG(ERROR) << "COvUIMain: the watchdog did not start";
@@ -214,8 +213,6 @@ int COvUIMain::UnInit() {
   view::CShadowUI::ReleaseAll();
   (void)runner_.ShutdownServing(CDelegateManager::kDefaultShutdownTimeoutMs);
   COvAPI::GetInstance().ForceLogoutHandler.Clear();
-  if (hot_key_ && main_wnd_) (void)pui::UnregisterHotKey(main_wnd_->GetHWND(), static_cast<int>(IM_HOTKEY_ID));
-  hot_key_ = false;
   main_wnd_.reset();
   login_wnd_.reset();
   setting_wnd_.reset();

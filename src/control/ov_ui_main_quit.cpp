@@ -19,6 +19,7 @@
 #include "platform/shell/spawn.h"
 #include "platform/ui/hotkey.h"
 #include "platform/ui/message_box.h"
+#include "view/main_wnd.h"
 
 namespace orv::winclient::ui::ctrl {
 
@@ -103,10 +104,7 @@ int COvUIMain::QuitAppProc() {
   if (main_wnd_) {
     const platform::WindowHandle main = main_wnd_->GetHWND();
     CUIRunableObject handover;
-    (void)handover.RunOnUIThread([this, main] {
-      if (hot_key_) (void)pui::UnregisterHotKey(main, static_cast<int>(IM_HOTKEY_ID));
-      hot_key_ = false;
-    });
+    (void)handover.RunOnUIThread([main] { (void)pui::UnregisterHotKey(main, view::CMainWnd::kScreenShotHotKey); });
   }
   QuitStep(4);
   CloseInstanceLock();
