@@ -130,8 +130,6 @@ class COvUIMain {
   // The OA browser windows and the session and person windows (their managers).
   void CloseAllOA();
   void CloseAllSessionWindows();
-  void CreateControllers();
-  bool MakeController(int code, const char* failure, const std::function<bool()>& make);
   void InstallFacadeHandlers();
   void StartWakeListener();
   void StopWakeListener();

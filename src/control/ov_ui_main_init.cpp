@@ -44,6 +44,18 @@ void ErrorBox(const wchar_t* text) {
   (void)pui::MessageBox(0, text, L"Error", pui::BoxIcon::kError, pui::BoxButtons::kOk);
 }
 
+// Makes a controller and its hidden window; on failure the ERROR line and
+// the box name what failed, and the slot stays empty.
+template <class T>
+bool MakeController(std::unique_ptr<T>& slot, const wchar_t* failure) {
+  slot = std::make_unique<T>();
+  if (slot->Create()) return true;
+  slot.reset();
+  LOG(ERROR) << platform::WideToUtf8(failure);
+  ErrorBox(failure);
+  return false;
+}
+
 // Removes a folder and what it holds; a missing one is fine.
 void RemoveFolder(const std::string& path) {
   std::error_code ec;
@@ -122,49 +134,19 @@ int COvUIMain::InitSteps() {
   LOG(INFO) << "DefaultPath Initization Finished!";
   LOG(INFO) << "AppCompanyID Initization Finished!";
 
-  main_wnd_ = std::make_unique<COvMainWnd>();
-  if (!main_wnd_->Create()) {
-    main_wnd_.reset();
-    LOG(ERROR) << "Create COvMainWnd Failed!";
-    ErrorBox(L"Create COvMainWnd Failed!");
-    return -6;
-  }
+  if (!MakeController(main_wnd_, L"Create COvMainWnd Failed!")) return -6;
   (void)RecordMainWindow(main_wnd_->GetHWND());
   (void)EnsureUIRunableMessageId();
   LOG(INFO) << "Create OvMainWnd Finished!";
 
-  setting_wnd_ = std::make_unique<COvSettingWnd>();
-  if (!setting_wnd_->Create()) {
-    setting_wnd_.reset();
-    LOG(ERROR) << "Create COvSettingWnd Failed!";
-    ErrorBox(L"Create COvSettingWnd Failed!");
-    return -7;
-  }
-  mini_card_wnd_ = std::make_unique<COvMiniPerInfoWnd>();
-  if (!mini_card_wnd_->Create()) {
-    mini_card_wnd_.reset();
-    LOG(ERROR) << "Create m_pOvMiniPerInfoWnd Failed!";
-    ErrorBox(L"Create m_pOvMiniPerInfoWnd Failed!");
-    return -9;
-  }
+  if (!MakeController(setting_wnd_, L"Create COvSettingWnd Failed!")) return -7;
+  if (!MakeController(mini_card_wnd_, L"Create m_pOvMiniPerInfoWnd Failed!")) return -9;
   LOG(INFO) << "Create OvMiniPerWnd Finished!";
-  preview_wnd_ = std::make_unique<COvMessagePreviewWnd>();
-  if (!preview_wnd_->Create()) {
-    preview_wnd_.reset();
-    LOG(ERROR) << "Create m_pOvMessagePreviewWnd Failed!";
-    ErrorBox(L"Create m_pOvMessagePreviewWnd Failed!");
-    return -10;
-  }
+  if (!MakeController(preview_wnd_, L"Create m_pOvMessagePreviewWnd Failed!")) return -10;
   preview_wnd_->SetTitle(company_name_);
   LOG(INFO) << "Create OvMessagePreviewWnd Finished!";
 
-  login_wnd_ = std::make_unique<COvLoginWnd>();
-  if (!login_wnd_->Create()) {
-    login_wnd_.reset();
-    LOG(ERROR) << "Create COvLoginWnd Failed!";
-    ErrorBox(L"Create COvLoginWnd Failed!");
-    return -10;
-  }
+  if (!MakeController(login_wnd_, L"Create COvLoginWnd Failed!")) return -10;
   login_wnd_->SetTitle(company_name_);
   login_wnd_->StartInit(false);
   login_wnd_->CenterWindow();
