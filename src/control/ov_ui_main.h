@@ -109,7 +109,9 @@ class COvUIMain {
   bool IsLoggingOut() const { return logging_out_.load(); }
 
   // Tests: what ends the process (default _exit), and a hook run before each
-  // step of the quit procedure (its number).
+  // step of the quit procedure (its number, 2 to 11) and before the logout's
+  // facade shut-down (kLogoutShutdownStep).
+  static constexpr int kLogoutShutdownStep = 108;
   void SetTerminateForTest(std::function<void(int)> terminate) { terminate_ = std::move(terminate); }
   static void SetQuitStepHook(std::function<void(int step)> hook);
   // Tests: stands in for COvAPI::Init's result (a failing facade).

@@ -163,6 +163,7 @@ int COvUIMain::LogoutProc() {
     login_wnd_->SetMessage(L"正在登出...");
     login_wnd_->SetLoginState(COvLoginWnd::kStateBusy);
   }
+  QuitStep(kLogoutShutdownStep);
   (void)api.Logout();
   api.Shutdown();
   if (login_wnd_) {

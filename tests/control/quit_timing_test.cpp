@@ -34,6 +34,9 @@ struct TerminateRecord {
   }
 };
 
+// Waits for the application's worker threads; the number still running.
+int Runner(ctrl::COvUIMain& app) { return app.Runner().Shutdown(20000); }
+
 }  // namespace
 
 TEST(QuitTiming, AHangingQuitIsEndedAfterTheDelayAndASecondQuitIsRefused) {
@@ -81,4 +84,57 @@ TEST(QuitTiming, AQuitThatEndsInTimeNeverTerminates) {
     // Shut-down (here the object's end) calls the forced exit off and joins its thread.
   }
   EXPECT_FALSE(record.WaitCalled(600));
+}
+
+TEST(LogoutGuard, ASecondLogoutWhileOneRunsIsDropped) {
+  ctrl::COvUIMain app;
+  std::mutex mu;
+  std::condition_variable cv;
+  int shutdowns = 0;
+  bool release = false;
+  ctrl::COvUIMain::SetQuitStepHook([&](int step) {
+    if (step != ctrl::COvUIMain::kLogoutShutdownStep) return;
+    std::unique_lock<std::mutex> lock(mu);
+    ++shutdowns;
+    cv.notify_all();
+    cv.wait_for(lock, std::chrono::seconds(30), [&] { return release; });
+  });
+  app.StartLogout(true);
+  {
+    std::unique_lock<std::mutex> lock(mu);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(20), [&] { return shutdowns == 1; }));
+  }
+  EXPECT_TRUE(app.IsLoggingOut());
+  app.StartLogout(true);  // the facade's second forced-offline entry
+  app.StartLogout(false);
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    release = true;
+  }
+  cv.notify_all();
+  const Clock::time_point end = Clock::now() + std::chrono::seconds(20);
+  while (app.IsLoggingOut() && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(app.IsLoggingOut());
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    EXPECT_EQ(shutdowns, 1);
+  }
+  // A logout after the first one ended runs again.
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    release = true;
+  }
+  app.StartLogout(true);
+  const Clock::time_point end2 = Clock::now() + std::chrono::seconds(20);
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      if (shutdowns == 2 || Clock::now() > end2) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(Runner(app), 0);
+  ctrl::COvUIMain::SetQuitStepHook(nullptr);
+  std::lock_guard<std::mutex> lock(mu);
+  EXPECT_EQ(shutdowns, 2);
 }
