@@ -42,6 +42,9 @@ double TimeStart(ClientTree& tree, bool client_program) {
   return shown ? seconds : -1;
 }
 
+// The layout-only program's mean start, measured first in the same run.
+double g_baseline_seconds = 0;
+
 void Run(benchmark::State& state, bool client_program) {
   ClientTree tree;
   if (!client_program) {
@@ -49,6 +52,8 @@ void Run(benchmark::State& state, bool client_program) {
     std::filesystem::copy_file(ORV_LAYOUT_APP_BIN, tree.Path("layout-app"), ec);
     std::filesystem::permissions(tree.Path("layout-app"), std::filesystem::perms::owner_all, ec);
   }
+  double total = 0;
+  int runs = 0;
   for (auto _ : state) {
     const double s = TimeStart(tree, client_program);
     if (s < 0) {
@@ -56,6 +61,16 @@ void Run(benchmark::State& state, bool client_program) {
       break;
     }
     state.SetIterationTime(s);
+    total += s;
+    ++runs;
+  }
+  if (runs == 0) return;
+  const double mean = total / runs;
+  if (!client_program) {
+    g_baseline_seconds = mean;
+  } else if (g_baseline_seconds > 0) {
+    state.counters["ratio"] = mean / g_baseline_seconds;  // target: at most 3
+    state.counters["mean_ms"] = mean * 1000;              // target: at most 1500
   }
 }
 

@@ -50,6 +50,7 @@ ClientTree::ClientTree() {
   Copy(ORV_PORTABLE_BIN, Path("portable"), true);
   fs::create_directory_symlink(ORV_BINARY_DIR "/skin", Path("App/skin"));
   fs::create_directory_symlink(ORV_BINARY_DIR "/module", Path("App/module"));
+  if (::mkfifo(Path("stdin.fifo").c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
   for (const char* folder : {"home", "run", "tmp", "config"}) {
     fs::create_directories(Path(folder));
     ::chmod(Path(folder).c_str(), 0700);
@@ -109,7 +110,9 @@ pid_t ClientTree::StartProgram(const std::string& relative, const std::vector<st
   const std::string pending = Path("err-pending.txt");
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  // Standard input never ends: a FIFO the child holds open for writing itself
+  // (programs that end with their input, like the layout-only program, stay).
+  posix_spawn_file_actions_addopen(&actions, 0, Path("stdin.fifo").c_str(), O_RDWR, 0);
   posix_spawn_file_actions_addopen(&actions, 2, pending.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   pid_t pid = -1;
   const int r = ::posix_spawn(&pid, cargv[0], &actions, nullptr, cargv.data(), cenv.data());
