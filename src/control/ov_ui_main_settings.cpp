@@ -1,24 +1,60 @@
-// COvUIMain's reads of the settings and of the company and version files.
+// COvUIMain's reads of the settings and of the company and version files,
+// and its calls into the managers that start-up, quit and logout use.
 #include <glog/logging.h>
 
+#include "control/client_command_line.h"
+#include "control/ov_setting_manager.h"
 #include "control/ov_ui_main_settings.h"
+#include "control/ov_version_info.h"
+#include "platform/codepage/utf8.h"
 
 namespace orv::winclient::ui::ctrl {
 
+namespace {
+std::wstring W(const std::string& s) { return platform::Utf8ToWide(s); }
+}  // namespace
+
 void COvUIMain::LoadAppSettings() {
   if (!settings_) settings_ = std::make_unique<Settings>();
-  // The settings manager fills these from <user folder>/setting.ini.
+  (void)COvSettingManager::GetInstance().LoadAppSetting(W(JoinFolder(user_folder_, "setting.ini")));
 }
 
 void COvUIMain::LoadCompanyAndVersion() {
-  // The version files' reader fills these from company.ini and version.ini.
-  company_name_ = L"Orvane";
-  company_id_ = L"0";
-  version_name_ = L"1.0";
-  version_id_ = L"0";
+  OvVersionInfo& files = OvVersionInfo::GetInstance();
+  (void)files.LoadCompanyInfo(W(JoinFolder(module_folder_, "company.ini")));
+  (void)files.LoadVersionInfo(W(JoinFolder(module_folder_, "version.ini")));
+  company_name_.clear();
+  company_id_.clear();
+  version_name_.clear();
+  version_id_.clear();
+  (void)files.GetCompanyName(company_name_);
+  (void)files.GetCompanyId(company_id_);
+  (void)files.GetVersionName(version_name_);
+  (void)files.GetVersionId(version_id_);
+
+  COvSettingManager& settings = COvSettingManager::GetInstance();
+  Settings& s = *settings_;
+  (void)settings.GetServer(s.server);
+  (void)settings.GetPort(s.port);
+  int on = 0;
+  (void)settings.GetLog(on);
+  s.log = on != 0;
+  on = 0;
+  (void)settings.GetAutoReportError(on);
+  s.auto_report_error = on != 0;
+  on = 0;
+  (void)settings.GetUseMinidump(on);
+  s.use_minidump = on != 0;
+  on = 0;
+  (void)settings.GetInit(on);
+  s.init = on != 0;
+  (void)settings.GetUpdateMD5(s.update_md5);
 }
 
-void COvUIMain::ClearFirstInit() { settings_->init = false; }
+void COvUIMain::ClearFirstInit() {
+  (void)COvSettingManager::GetInstance().ClearInit();
+  settings_->init = false;
+}
 
 void COvUIMain::InitEmotions() {
   // The emotion manager builds the table from EmotionWnd.xml and the emoji rows.
@@ -36,8 +72,16 @@ void COvUIMain::CloseAllOA() {}
 
 void COvUIMain::CloseAllSessionWindows() {}
 
-bool COvUIMain::AskQuit() { return true; }
+bool COvUIMain::AskQuit() {
+  int on = 1;
+  (void)COvSettingManager::GetInstance().GetAskQuit(on);
+  return on != 0;
+}
 
-bool COvUIMain::AutoCloseOA() { return true; }
+bool COvUIMain::AutoCloseOA() {
+  int on = 1;
+  (void)COvSettingManager::GetInstance().GetAutoCloseOA(on);
+  return on != 0;
+}
 
 }  // namespace orv::winclient::ui::ctrl

@@ -205,3 +205,103 @@ TEST(ClientProgram, AQuittingClientFreesTheInstanceLockAtOnce) {
   EXPECT_EQ(tree.Wait(a, 30000), 0) << tree.ErrText(a);
   EXPECT_EQ(tree.Wait(b, 0), -1);  // still running
 }
+
+namespace {
+
+// The keys of a section of an INI text, in their order.
+std::vector<std::string> IniKeys(const std::string& text) {
+  std::vector<std::string> keys;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const size_t eq = line.find('=');
+    if (eq != std::string::npos && !line.empty() && line[0] != '[') keys.push_back(line.substr(0, eq));
+    at = end + 1;
+  }
+  return keys;
+}
+
+std::string IniValue(const std::string& text, const std::string& key) {
+  const size_t at = text.find("\n" + key + "=") != std::string::npos ? text.find("\n" + key + "=") + 1
+                                                                    : (text.rfind(key + "=", 0) == 0 ? 0 : std::string::npos);
+  if (at == std::string::npos) return "<missing>";
+  const size_t begin = at + key.size() + 1;
+  size_t end = text.find_first_of("\r\n", begin);
+  return text.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+}
+
+// Runs a client in `tree` until its login window shows, then quits it.
+void StartAndQuit(ClientTree& tree, const std::vector<std::string>& args) {
+  const pid_t pid = tree.StartClient(args);
+  ui_automation::Client client;
+  ASSERT_TRUE(WaitForLogin(tree, client)) << tree.ErrText(pid);
+  Json::Value a(Json::objectValue);
+  a["window"] = "LoginWnd.xml";
+  a["target"] = "btn_close";
+  ASSERT_TRUE(client.Call("click", a)["ok"].asBool());
+  ASSERT_EQ(tree.Wait(pid, 30000), 0) << tree.ErrText(pid);
+}
+
+std::vector<std::string> LogFiles(ClientTree& tree, const std::string& folder) {
+  std::vector<std::string> logs;
+  for (const std::string& name : tree.List(folder))
+    if (name.rfind("ORV_", 0) == 0) logs.push_back(name);
+  return logs;
+}
+
+}  // namespace
+
+TEST(ClientProgram, AFreshTreeWritesTheSettingsAndFilesWithTheirDefaults) {
+  ClientTree tree;
+  tree.Write("App/data/app_upgrade/old-package.zip", "old");
+  StartAndQuit(tree, {"--portable", "userdir=\"data\""});
+  const std::string setting = tree.Read("App/data/setting.ini");
+  EXPECT_EQ(IniKeys(setting), (std::vector<std::string>{"INIT", "UPDATE_MD5", "SERVER", "PORT", "OA", "AUTO_UPDATE",
+                                                         "AUTO_REPORT_ERROR", "LOG", "USE_MINIDUMP"}))
+      << setting;
+  EXPECT_EQ(IniValue(setting, "INIT"), "FALSE");
+  EXPECT_FALSE(tree.Exists("App/data/app_upgrade"));
+  EXPECT_EQ(IniValue(tree.Read("App/company.ini"), "COMPANY_NAME"), "Orvane");
+  EXPECT_EQ(IniValue(tree.Read("App/company.ini"), "COMPANY_ID"), "0");
+  EXPECT_EQ(IniValue(tree.Read("App/version.ini"), "VERSION_NAME"), "1.0");
+  // LOG is TRUE by default: the lines go to files of log/<version name>.
+  const std::vector<std::string> logs = LogFiles(tree, "App/data/log/1.0");
+  ASSERT_FALSE(logs.empty()) << tree.List("App/data/log").size();
+  const std::string log = tree.Read("App/data/log/1.0/" + logs.front());
+  const size_t first = log.find("CLogManager Initization Finished!");
+  ASSERT_NE(first, std::string::npos) << log.substr(0, 2000);
+  EXPECT_EQ(log.rfind("Initization Finished!", first), std::string::npos);  // the first step line of all
+  EXPECT_GT(log.find("COvAPI SetHandler Finished!"), first);
+}
+
+TEST(ClientProgram, LogSettingAndVersionNameChooseWhereTheLinesGo) {
+  struct Case {
+    const char* log;
+    const char* version_name;
+    const char* folder;
+    bool files;
+  };
+  const Case cases[] = {{"TRUE", "2.3", "App/data/log/2.3", true},
+                        {"FALSE", "2.3", "App/data/log/2.3", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.log) + " " + c.version_name);
+    ClientTree tree;
+    tree.Write("App/data/setting.ini", std::string("[SETTING]\r\nSERVER=DEFAULT\r\nLOG=") + c.log + "\r\n");
+    tree.Write("App/version.ini", std::string("[VERSION]\r\nVERSION_NAME=") + c.version_name + "\r\nVERSION_ID=5\r\n");
+    tree.Write("App/company.ini", "[INFOMATION]\r\nCOMPANY_NAME=Acme Chat\r\nCOMPANY_ID=42\r\n");
+    const pid_t pid = tree.StartClient({"--portable", "userdir=\"data\""});
+    ui_automation::Client client;
+    ASSERT_TRUE(WaitForLogin(tree, client)) << tree.ErrText(pid);
+    std::string title;
+    const Json::Value answer = client.Call("list");
+    for (const Json::Value& w : answer["windows"])
+      if (w["layout"].asString() == "LoginWnd.xml") title = w["text"].asString();
+    EXPECT_EQ(title, "Acme Chat");
+    EXPECT_EQ(!LogFiles(tree, c.folder).empty(), c.files);
+    // Without files the lines still reach standard error.
+    EXPECT_NE(tree.ErrText(pid).find("CLogManager Initization Finished!"), std::string::npos);
+  }
+}
