@@ -1,12 +1,18 @@
 // COvUIMain's reads of the settings and of the company and version files,
-// and its calls into the managers that start-up, quit and logout use.
+// and its calls into the managers that start-up, quit and logout use: the
+// tray icon, the emotion map, the OA windows and the session windows.
 #include <glog/logging.h>
 
 #include "control/client_command_line.h"
+#include "control/emotion_map.h"
+#include "control/ov_main_wnd.h"
+#include "control/ov_tray_icon_manager.h"
 #include "control/ov_setting_manager.h"
 #include "control/ov_ui_main_settings.h"
 #include "control/ov_version_info.h"
+#include "facade/ov_api.h"
 #include "platform/codepage/utf8.h"
+#include "view/skin_resource.h"
 
 namespace orv::winclient::ui::ctrl {
 
@@ -57,16 +63,24 @@ void COvUIMain::ClearFirstInit() {
 }
 
 void COvUIMain::InitEmotions() {
-  // The emotion manager builds the table from EmotionWnd.xml and the emoji rows.
+  // A missing layout is reported by the map's build; start-up goes on.
+  EmotionMap emotions;
+  (void)InitEmotionMap(W(view::SkinPath("EmotionWnd.xml")), emotions);
+  COvAPI::GetInstance().SetEmotionMap(emotions);
 }
 
 void COvUIMain::InitTray() {
-  // The tray manager shows "logo_grey" with the company name as tooltip.
+  const platform::WindowHandle owner = main_wnd_ ? main_wnd_->GetHWND() : 0;
+  (void)COvTrayIconManager::GetInstance().Init(owner, static_cast<int>(GetResourceId(L"logo_grey")), company_name_);
 }
 
-void COvUIMain::UnInitTray() {}
+void COvUIMain::UnInitTray() { (void)COvTrayIconManager::GetInstance().RemoveTrayIcon(); }
 
-void COvUIMain::TrayLoggedOut() {}
+void COvUIMain::TrayLoggedOut() {
+  COvTrayIconManager& tray = COvTrayIconManager::GetInstance();
+  tray.FlashTrayIcon(0);
+  tray.SetTrayIconStyle(static_cast<int>(GetResourceId(L"logo_grey")));
+}
 
 void COvUIMain::CloseAllOA() {}
 
