@@ -16,7 +16,7 @@ class CChatWnd : public CSessionWnd {
   static constexpr const char* kPersonTab = "tab_person_info";
   static constexpr int kSidePaneWidth = 188;
 
-  CChatWnd() : CSessionWnd(kSessionWndChat) {}
+  CChatWnd() : CSessionWnd(kChatWindowSingle) {}
 
   // The head image's status badge.
   void SetStatusImage(const std::wstring& image);

@@ -14,7 +14,7 @@ namespace orv::winclient::ui::view {
 
 namespace pui = platform::ui;
 
-CMultiChatWnd::CMultiChatWnd() : CSessionWnd(kSessionWndMultiChat) {
+CMultiChatWnd::CMultiChatWnd() : CSessionWnd(kChatWindowMulti) {
   RouteNotify("itemactivate", [this](pui::Notify& n) { OnItemActivate(n); });
   RouteNotify("itemrclick", [this](pui::Notify& n) { OnItemRightClick(n); });
 }

@@ -9,7 +9,7 @@ namespace orv::winclient::ui::view {
 
 class CNotifyWnd : public CSessionWnd {
  public:
-  CNotifyWnd() : CSessionWnd(kSessionWndNotify) {}
+  CNotifyWnd() : CSessionWnd(kChatWindowNotice) {}
 
  protected:
   void InitWindow() override;

@@ -262,7 +262,7 @@ void CSessionWnd::Notify(pui::Notify& msg) {
 }
 
 void CSessionWnd::OnMenuClick(pui::Notify& msg) {
-  if (!msg.sender || kind_ != kSessionWndChat) return;
+  if (!msg.sender || kind_ != kChatWindowSingle) return;
   const std::string& name = msg.sender->GetName();
   if (name == "menu_sendfile_p2p") FireEvent(L"btn_send_file", AsPointer(0));
   else if (name == "menu_sendfile_offline") FireEvent(L"btn_send_file", AsPointer(1));
@@ -281,7 +281,7 @@ bool CSessionWnd::OnClick(pui::Notify& msg) {
     return true;
   }
   if (name == "btn_send_file") {
-    if (kind_ != kSessionWndChat) {
+    if (kind_ != kChatWindowSingle) {
       FireEvent(L"btn_send_file", AsPointer(1));
       return true;
     }

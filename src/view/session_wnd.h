@@ -28,17 +28,14 @@
 #include "platform/ui/drop_target.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/messages.h"
+#include "view/im_chat_layout_ui.h"
 #include "view/im_display_ui.h"
 #include "view/xml_wnd.h"
 
 namespace orv::winclient::ui::view {
 
-class CIMChatLayoutUI;
 class CIMHeadImageUI;
 class CIMTabLayoutUI;
-
-// Window kinds, copied into the chat pane.
-enum SessionWindowKind { kSessionWndChat = 1, kSessionWndMultiChat = 2, kSessionWndNotify = 3 };
 
 // The session window's timers, set on the chat pane.
 inline constexpr uint32_t kWheelFocusTimer = 62;   // gives the focus back after the wheel
@@ -93,7 +90,7 @@ class CDropTargetEx : public platform::ui::DropTarget {
 
 class CSessionWnd : public CXMLWnd {
  public:
-  // `kind`: SessionWindowKind of the derived view.
+  // `kind`: the derived view's ChatWindowKind (copied into the pane).
   explicit CSessionWnd(int kind);
   ~CSessionWnd() override;
 
