@@ -2,8 +2,12 @@
 
 #include <glog/logging.h>
 
+#include <memory>
+
+#include "control/ov_about_wnd.h"
 #include "control/ov_ui_main.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/window.h"
 #include "view/main_wnd.h"
 
 namespace orv::winclient::ui::ctrl {
@@ -11,6 +15,12 @@ namespace orv::winclient::ui::ctrl {
 namespace pui = platform::ui;
 
 COvMainWnd::COvMainWnd() : COvViewController("MainWnd.xml") {}
+
+COvMainWnd::~COvMainWnd() {
+  // A closing About controller belongs to its queued deletion.
+  if (AboutWindow() != 0 && !about_->IsClosing()) delete about_;
+  about_ = nullptr;
+}
 
 view::CXMLWnd* COvMainWnd::MakeView() { return new view::CMainWnd(); }
 
@@ -39,6 +49,8 @@ int COvMainWnd::OnViewEvent(COvUIEvent& event) {
     OnLogout();
   } else if (event.name == L"btn_open_main_wnd") {
     COvUIMain::GetInstance().OnShowMainWindow();  // a second start asked for us
+  } else if (event.name == L"btn_about_app") {
+    (void)OnAboutApp();
   }
   return 0;
 }
@@ -54,6 +66,29 @@ void COvMainWnd::OnQuitApp(bool /*signed_in*/) {
     if (answer != pui::BoxAnswer::kOk) return;
   }
   app.StartQuitApp();
+}
+
+platform::WindowHandle COvMainWnd::AboutWindow() {
+  if (about_hwnd_ == 0 || !pui::Window::FromHandle(about_hwnd_)) {
+    about_ = nullptr;
+    about_hwnd_ = 0;
+  }
+  return about_hwnd_;
+}
+
+int COvMainWnd::OnAboutApp() {
+  if (AboutWindow() != 0) return 1;
+  auto about = std::make_unique<COvAboutWnd>();
+  if (!about->Create()) {
+    LOG(ERROR) << "m_pOvAboutWnd = new COvAboutWnd Failed!";
+    return 1;
+  }
+  about->StartInit(true);
+  about->CenterWindow();
+  about->ShowView(true);
+  about_hwnd_ = about->GetHWND();
+  about_ = about.release();
+  return 0;
 }
 
 void COvMainWnd::OnLogout() { COvUIMain::GetInstance().StartLogout(false); }

@@ -1,7 +1,8 @@
 // COvMainWnd: the controller of the main panel. Start-up, quit and logout use
 // its view's life (made hidden at start-up, shown once a user is signed in),
-// the signed-in record, and its two commands: quit ("btn_quit_app", asking
-// first when ASK_QUIT is set) and logout ("btn_logout").
+// the signed-in record, and its commands: quit ("btn_quit_app", asking
+// first when ASK_QUIT is set), logout ("btn_logout") and the small windows
+// it opens (about, settings).
 //
 // Its window is the one other threads and processes reach the UI thread
 // through: its view serves the run-on-UI hand-over and turns
@@ -27,9 +28,12 @@ struct COvLoginInfo {
   std::wstring account;
 };
 
+class COvAboutWnd;
+
 class COvMainWnd : public COvViewController {
  public:
   COvMainWnd();
+  ~COvMainWnd() override;
 
   const wchar_t* GetWindowClassName() override { return L"MainWnd"; }
 
@@ -44,6 +48,10 @@ class COvMainWnd : public COvViewController {
   // The commands (UI thread).
   void OnQuitApp(bool signed_in);
   void OnLogout();
+  // Opens the About window; 1 when one is open already (or cannot be made).
+  int OnAboutApp();
+  // The About window open now, or 0.
+  platform::WindowHandle AboutWindow();
 
  protected:
   view::CXMLWnd* MakeView() override;
@@ -54,6 +62,10 @@ class COvMainWnd : public COvViewController {
   std::atomic<bool> signed_in_{false};
   std::atomic<int> status_{2};
   bool asking_quit_ = false;  // UI thread: the quit confirmation is open
+  // UI thread. The About controller deletes itself; its handle tells
+  // whether it is still there (handles are never reused).
+  COvAboutWnd* about_ = nullptr;
+  platform::WindowHandle about_hwnd_ = 0;
 };
 
 }  // namespace orv::winclient::ui::ctrl
