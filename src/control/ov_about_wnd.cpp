@@ -4,6 +4,7 @@
 
 #include "common/ov_utils.h"
 #include "control/delete_later.h"
+#include "control/ov_version_info.h"
 #include "facade/ov_api.h"
 #include "platform/codepage/utf8.h"
 #include "view/about_wnd.h"
@@ -17,8 +18,11 @@ view::CXMLWnd* COvAboutWnd::MakeView() { return new view::CAboutWnd(); }
 void COvAboutWnd::Init() {
   if (!HasView()) return;
   SetLogo();
-  // The version record start-up fills from version.ini.
-  SetVersion(COvAPI::GetInstance().GetVersionInfo().version_name);
+  // version.ini's name; while that file is not bound, the facade's record
+  // that start-up filled from it.
+  std::wstring name = COvAPI::GetInstance().GetVersionInfo().version_name;
+  (void)OvVersionInfo::GetInstance().GetVersionName(name);
+  SetVersion(name);
 }
 
 void COvAboutWnd::SetLogo() {

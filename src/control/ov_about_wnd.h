@@ -19,8 +19,8 @@ class COvAboutWnd : public COvViewController {
   COvAboutWnd();
   const wchar_t* GetWindowClassName() override { return L"AboutWnd"; }
 
-  // Any thread: the logo and the version name (the version record of the
-  // running build). Nothing without a view.
+  // Any thread: the logo and the version name of the build. Nothing
+  // without a view.
   void Init() override;
   void SetLogo();
   void SetVersion(const std::wstring& text);

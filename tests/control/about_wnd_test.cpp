@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "control/ov_about_wnd.h"
-#include "facade/ov_api.h"
+#include "control/ov_version_info.h"
 #include "platform/ui/automation.h"
 #include "tests/control/small_windows_fixture.h"
 
@@ -11,13 +11,13 @@ namespace orv_test {
 namespace {
 
 namespace automation = platform::ui::automation;
+using orv::winclient::ui::ctrl::OvVersionInfo;
 
 struct AboutWindow : SmallWindows {
   void SetUp() override {
     SmallWindows::SetUp();
-    ::OvVersionInfo version;
-    version.version_name = L"3.2.1 (build 77)";
-    COvAPI::GetInstance().SetVersionInfo(version);
+    std::ofstream(dir / "version.ini") << "[VERSION]\nVERSION_NAME=3.2.1 (build 77)\nVERSION_ID=77\n";
+    EXPECT_TRUE(OvVersionInfo::GetInstance().LoadVersionInfo(platform::Utf8ToWide((dir / "version.ini").string())));
   }
   // Clicks a button of the open About window.
   void Click(const char* name) {
