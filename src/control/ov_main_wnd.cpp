@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "control/ov_about_wnd.h"
+#include "control/ov_setting_wnd.h"
 #include "control/ov_ui_main.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/window.h"
@@ -51,6 +52,8 @@ int COvMainWnd::OnViewEvent(COvUIEvent& event) {
     COvUIMain::GetInstance().OnShowMainWindow();  // a second start asked for us
   } else if (event.name == L"btn_about_app") {
     (void)OnAboutApp();
+  } else if (event.name == L"btn_setting") {
+    OnSetting();
   }
   return 0;
 }
@@ -74,6 +77,15 @@ platform::WindowHandle COvMainWnd::AboutWindow() {
     about_hwnd_ = 0;
   }
   return about_hwnd_;
+}
+
+void COvMainWnd::OnSetting() {
+  // Filled from the settings at every opening.
+  COvSettingWnd* settings = COvUIMain::GetInstance().SettingWnd();
+  if (!settings) return;
+  settings->StartInit(false);
+  settings->CenterWindow();
+  settings->ShowView(true);
 }
 
 int COvMainWnd::OnAboutApp() {

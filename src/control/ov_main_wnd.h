@@ -48,6 +48,8 @@ class COvMainWnd : public COvViewController {
   // The commands (UI thread).
   void OnQuitApp(bool signed_in);
   void OnLogout();
+  // Shows the settings window the application object holds.
+  void OnSetting();
   // Opens the About window; 1 when one is open already (or cannot be made).
   int OnAboutApp();
   // The About window open now, or 0.
