@@ -1,0 +1,351 @@
+#include "control/ov_org_tree_manager.h"
+
+#include <glog/logging.h>
+
+#include <cassert>
+#include <cstdint>
+#include <cwchar>
+#include <new>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "facade/ov_api.h"
+#include "facade/ui_thread_values.h"
+#include "platform/threads/thread.h"
+
+namespace orv::winclient::ui::ctrl {
+
+namespace {
+
+constexpr int kTopParentId = -1007;
+
+// The id text as a 64-bit number (0 when it is none).
+int64_t IdNumber(const std::wstring& text) { return static_cast<int64_t>(std::wcstoll(text.c_str(), nullptr, 10)); }
+
+std::wstring NodeKey(const std::wstring& id, int parent_id) {
+  return std::to_wstring(static_cast<int32_t>(IdNumber(id))) + L"_" + std::to_wstring(parent_id);
+}
+
+bool DefaultOnUiThread() {
+  const platform::ThreadId ui = GetUIThreadId();
+  return ui != 0 && ui == platform::CurrentThreadId();
+}
+
+// Every node whose id is in `wanted`, by id, each id's nodes depth first.
+void IndexById(COrgnizationTree::TreeNode& node, const std::unordered_set<std::wstring>& wanted,
+               std::unordered_map<std::wstring, std::vector<COrgnizationTree::TreeNode*>>& out) {
+  for (auto& child : node.children) {
+    if (wanted.count(child->record.id)) out[child->record.id].push_back(child.get());
+    IndexById(*child, wanted, out);
+  }
+}
+
+}  // namespace
+
+COvOrgTreeManager& COvOrgTreeManager::GetInstance() {
+  static COvOrgTreeManager instance(COvAPI::GetInstance());
+  return instance;
+}
+
+COvOrgTreeManager::COvOrgTreeManager(COvAPI& api, std::function<bool()> on_ui_thread)
+    : api_(api), on_ui_thread_(on_ui_thread ? std::move(on_ui_thread) : DefaultOnUiThread),
+      root_(std::make_unique<TreeNode>()) {}
+
+COvOrgTreeManager::~COvOrgTreeManager() {
+  {
+    std::lock_guard<std::mutex> hold(worker_lock_);
+    worker_stop_ = true;
+  }
+  worker_wake_.notify_all();
+  if (worker_.joinable()) worker_.join();
+}
+
+void COvOrgTreeManager::AddListener(void* owner, Operation operation) {
+  if (!operation) return;
+  std::lock_guard<std::mutex> hold(listener_lock_);
+  for (const auto& entry : listeners_) {
+    if (entry.first == owner && entry.second == operation) return;
+  }
+  listeners_.emplace_back(owner, operation);
+}
+
+void COvOrgTreeManager::RemoveAllListeners() {
+  std::lock_guard<std::mutex> hold(listener_lock_);
+  listeners_.clear();
+}
+
+void COvOrgTreeManager::Clear() {
+  {
+    std::lock_guard<std::mutex> hold(tree_lock_);
+    root_ = std::make_unique<TreeNode>();
+  }
+  Notify({}, true);
+}
+
+int COvOrgTreeManager::ApplyChange(OrganizationChange& change) {
+  std::vector<OrgNodeItem> rows =
+      change.full ? FullOrgTreeDataPreHandle(change.nodes) : PartOrgTreeDataPreHandle(change.nodes);
+  ApplyStatusIcons(rows);
+  change.nodes = std::move(rows);
+  Notify(change.nodes, false);
+  return 0;
+}
+
+std::vector<OrgNodeItem> COvOrgTreeManager::FullOrgTreeDataPreHandle(const std::vector<OrgNodeItem>& rows) {
+  std::vector<OrgNodeItem> old_rows, new_rows;
+  {
+    // The old rows are read in the same hold as the rebuild, so a partial
+    // change cannot slip in between and be compared against a stale tree.
+    std::lock_guard<std::mutex> hold(tree_lock_);
+    root_->CollectItems(old_rows);
+    root_ = std::make_unique<TreeNode>();
+
+    std::unordered_map<std::wstring, std::wstring> id_by_serial, key_by_serial;
+    // Placed nodes by key, for the parents' look-ups; nullptr marks a key
+    // placed twice. After a replacement (a freed subtree) every look-up goes
+    // through the tree itself.
+    std::unordered_map<std::wstring, TreeNode*> placed;
+    bool exact = false;
+    for (const OrgNodeItem& p : rows) {
+      id_by_serial[p.node_index] = p.id;
+      int parent_id = kTopParentId;
+      if (!p.parent_index.empty()) {
+        auto parent = id_by_serial.find(p.parent_index);
+        if (parent == id_by_serial.end()) continue;  // its parent is not listed before it
+        parent_id = static_cast<int32_t>(IdNumber(parent->second));
+      }
+      const std::wstring key = NodeKey(p.id, parent_id);
+      std::unique_ptr<TreeNode> node(new (std::nothrow) TreeNode);
+      if (!node) {
+        LOG(WARNING) << "COvOrgTreeManager::FullOrgTreeDataPreHandle" << "new COrgnizationTree::TreeNode Failed!";
+        continue;
+      }
+      key_by_serial[p.node_index] = key;
+      node->key = key;
+      node->record = p;
+
+      TreeNode* parent_node = root_.get();
+      if (!p.parent_index.empty()) {
+        auto parent_key = key_by_serial.find(p.parent_index);
+        if (parent_key == key_by_serial.end()) continue;
+        parent_node = nullptr;
+        if (!exact) {
+          auto hit = placed.find(parent_key->second);
+          if (hit != placed.end()) parent_node = hit->second ? hit->second : root_->FindByKey(parent_key->second);
+        } else {
+          parent_node = root_->FindByKey(parent_key->second);
+        }
+        if (!parent_node) continue;
+      }
+      TreeNode* raw = node.get();
+      bool replaced = false;
+      if (!parent_node->AddChild(node, &replaced)) continue;  // `node` still ours: discarded
+      raw->GetPath(raw->record.node_index, raw->record.parent_index);
+      if (replaced) {
+        exact = true;
+        placed.clear();
+      } else if (!exact) {
+        auto ins = placed.emplace(key, raw);
+        if (!ins.second) ins.first->second = nullptr;
+      }
+    }
+    root_->CollectItems(new_rows);
+  }
+
+  std::unordered_map<std::wstring, const OrgNodeItem*> old_by_path, new_by_path;
+  old_by_path.reserve(old_rows.size());
+  for (const OrgNodeItem& r : old_rows) old_by_path.emplace(r.node_index, &r);
+  new_by_path.reserve(new_rows.size());
+  for (const OrgNodeItem& r : new_rows) new_by_path.emplace(r.node_index, &r);
+
+  std::vector<OrgNodeItem> changes;
+  changes.reserve(new_rows.size());
+  for (const OrgNodeItem& r : old_rows) {
+    if (new_by_path.count(r.node_index)) continue;
+    changes.push_back(r);
+    changes.back().change_kind = 3;
+  }
+  for (OrgNodeItem& r : new_rows) {
+    auto old = old_by_path.find(r.node_index);
+    if (old != old_by_path.end()) {
+      const OrgNodeItem& o = *old->second;
+      if (r.update_time < o.update_time && r.id == o.id && r.name == o.name && r.icon == o.icon) continue;
+    }
+    r.change_kind = 4;
+    changes.push_back(std::move(r));
+  }
+  return changes;
+}
+
+std::vector<OrgNodeItem> COvOrgTreeManager::PartOrgTreeDataPreHandle(const std::vector<OrgNodeItem>& rows) {
+  std::vector<OrgNodeItem> changes;
+  std::lock_guard<std::mutex> hold(tree_lock_);
+  for (const OrgNodeItem& p : rows) {
+    std::vector<TreeNode*> nodes;
+    root_->FindById(p.id, nodes);
+    for (TreeNode* node : nodes) {
+      OrgNodeItem item = p;
+      item.node_index = node->record.node_index;
+      item.parent_index = node->record.parent_index;
+      item.sibling_index = node->record.sibling_index;
+      item.change_kind = 4;
+      node->record = item;
+      changes.push_back(std::move(item));
+    }
+  }
+  return changes;
+}
+
+void COvOrgTreeManager::ApplyStatusIcons(std::vector<OrgNodeItem>& rows) {
+  for (OrgNodeItem& item : rows) {
+    if (item.type != ORG_NODE_PERSON) continue;
+    int status = 0, device = 0;
+    // Cache only; the signed-in user counts as online on a computer.
+    if (!api_.GetUserStatus(IdNumber(item.id), status, device, 1)) continue;
+    std::wstring icon = item.icon, overlay;
+    api_.GetStatusIconAttr(item.icon, status, device, icon, overlay);
+    item.icon = std::move(icon);
+  }
+}
+
+int COvOrgTreeManager::UpdateUserStatus(const std::vector<UserInfoItem>& users) {
+  const int64_t own = api_.GetOwnUid();
+  std::vector<OrgNodeItem> all;
+  {
+    std::lock_guard<std::mutex> hold(tree_lock_);
+    root_->CollectItems(all);
+  }
+  // The rows are copies: the tree's own rows are never decorated.
+  std::unordered_map<int64_t, std::vector<size_t>> persons;
+  for (size_t i = 0; i < all.size(); ++i) {
+    if (all[i].type == ORG_NODE_PERSON) persons[IdNumber(all[i].id)].push_back(i);
+  }
+  std::vector<OrgNodeItem> changed;
+  for (const UserInfoItem& user : users) {
+    if (user.uid == own) continue;
+    auto hit = persons.find(user.uid);
+    if (hit == persons.end()) continue;
+    for (size_t i : hit->second) {
+      OrgNodeItem item = all[i];
+      const std::wstring& path = user.head_icon.small.empty() ? item.icon : user.head_icon.small;
+      std::wstring icon = path, overlay;
+      api_.GetStatusIconAttr(path, user.status, user.device, icon, overlay);
+      item.icon = std::move(icon);
+      item.name = user.name;
+      item.change_kind = 4;
+      changed.push_back(std::move(item));
+    }
+  }
+  if (!changed.empty()) Notify(changed, false);
+  return 0;
+}
+
+int COvOrgTreeManager::UpdateHeadIcons(const std::vector<MessageContentInfo>& icons) {
+  // The files are checked (disk and image work) before the tree lock is taken.
+  std::vector<std::pair<std::wstring, std::wstring>> smalls;  // id text, small image
+  std::unordered_set<std::wstring> wanted;
+  for (const MessageContentInfo& icon : icons) {
+    HeadIconPaths paths;
+    if (!api_.ContactCache().GetHeadIconPaths(icon.sender_uid, &paths)) continue;
+    api_.CheckHeadIconFiles(paths);
+    std::wstring id = std::to_wstring(icon.sender_uid);
+    wanted.insert(id);
+    smalls.emplace_back(std::move(id), paths.small);
+  }
+  if (smalls.empty()) return 0;
+
+  std::vector<OrgNodeItem> changed;
+  {
+    std::lock_guard<std::mutex> hold(tree_lock_);
+    if (root_->children.empty()) return 0;
+    std::unordered_map<std::wstring, std::vector<TreeNode*>> nodes;
+    IndexById(*root_, wanted, nodes);
+    for (const auto& entry : smalls) {
+      auto hit = nodes.find(entry.first);
+      if (hit == nodes.end()) continue;
+      for (TreeNode* node : hit->second) {
+        node->record.icon = entry.second;
+        node->record.change_kind = 4;
+        changed.push_back(node->record);
+      }
+    }
+  }
+  if (!changed.empty()) Notify(changed, false);
+  return 0;
+}
+
+void COvOrgTreeManager::CollectAllItems(std::vector<OrgNodeItem>& out) {
+  std::vector<OrgNodeItem> rows;
+  {
+    std::lock_guard<std::mutex> hold(tree_lock_);
+    root_->CollectItems(rows);
+  }
+  out = std::move(rows);
+}
+
+bool COvOrgTreeManager::GetItemByPath(const std::wstring& path, OrgNodeItem& out) {
+  const std::vector<int> indices = SplitPath(path);
+  std::lock_guard<std::mutex> hold(tree_lock_);
+  TreeNode* node = root_->NodeByIndexPath(indices);
+  if (!node) return false;
+  out = node->record;
+  return true;
+}
+
+std::vector<int> COvOrgTreeManager::SplitPath(const std::wstring& path) {
+  std::vector<int> indices;
+  size_t at = path.find(L'\\');
+  while (at != std::wstring::npos) {
+    const size_t next = path.find(L'\\', at + 1);
+    const std::wstring part = path.substr(at + 1, next == std::wstring::npos ? std::wstring::npos : next - at - 1);
+    // Digits only, clamped: an overlong number must not wrap into a valid index.
+    int64_t value = 0;
+    for (wchar_t c : part) {
+      if (c < L'0' || c > L'9') {
+        value = 0;
+        break;
+      }
+      value = value * 10 + (c - L'0');
+      if (value > INT32_MAX) value = INT32_MAX;
+    }
+    indices.push_back(static_cast<int>(value));
+    at = next;
+  }
+  return indices;
+}
+
+void COvOrgTreeManager::Notify(const std::vector<OrgNodeItem>& rows, bool clear) {
+  if (!on_ui_thread_()) {
+    CallListeners(rows, clear);
+    return;
+  }
+  // Listeners hand their work to the UI thread and wait for it: started
+  // here they would wait for themselves.
+  assert(!"COvOrgTreeManager: a notification started on the UI thread");
+  LOG(ERROR) << "COvOrgTreeManager: a notification started on the UI thread; handed to the worker";
+  std::lock_guard<std::mutex> hold(worker_lock_);
+  if (worker_stop_) return;
+  worker_queue_.emplace_back(rows, clear);
+  if (!worker_.joinable()) worker_ = std::thread(&COvOrgTreeManager::WorkerLoop, this);
+  worker_wake_.notify_one();
+}
+
+void COvOrgTreeManager::CallListeners(const std::vector<OrgNodeItem>& rows, bool clear) {
+  std::lock_guard<std::mutex> hold(listener_lock_);
+  for (const auto& entry : listeners_) entry.second(entry.first, rows, clear);
+}
+
+void COvOrgTreeManager::WorkerLoop() {
+  std::unique_lock<std::mutex> hold(worker_lock_);
+  for (;;) {
+    worker_wake_.wait(hold, [this] { return worker_stop_ || !worker_queue_.empty(); });
+    if (worker_queue_.empty()) return;  // stopped with nothing left
+    auto next = std::move(worker_queue_.front());
+    worker_queue_.pop_front();
+    hold.unlock();
+    CallListeners(next.first, next.second);
+    hold.lock();
+  }
+}
+
+}  // namespace orv::winclient::ui::ctrl
