@@ -13,6 +13,8 @@ namespace orv::winclient::ui::ctrl {
 
 COvAboutWnd::COvAboutWnd() : COvViewController("AboutWnd.xml") {}
 
+COvAboutWnd::~COvAboutWnd() { JoinInit(); }
+
 view::CXMLWnd* COvAboutWnd::MakeView() { return new view::CAboutWnd(); }
 
 void COvAboutWnd::Init() {

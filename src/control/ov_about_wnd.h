@@ -17,6 +17,8 @@ class COvAboutWnd : public COvViewController {
   static constexpr const wchar_t* kLogoImage = L"logo/orv_logo.png";
 
   COvAboutWnd();
+  // Joins a running Init first: it calls this class's own members.
+  ~COvAboutWnd() override;
   const wchar_t* GetWindowClassName() override { return L"AboutWnd"; }
 
   // Any thread: the logo and the version name of the build. Nothing

@@ -12,6 +12,8 @@ COvSettingWnd::COvSettingWnd() : COvViewController("SettingWnd.xml") {
   RegisterHandler(L"chk_change", [this](COvUIEvent& event) { return OnCheckChange(event); });
 }
 
+COvSettingWnd::~COvSettingWnd() { JoinInit(); }
+
 view::CXMLWnd* COvSettingWnd::MakeView() { return new view::CSettingWnd(); }
 
 void COvSettingWnd::SetOption(const std::wstring& name, const std::wstring& value) {

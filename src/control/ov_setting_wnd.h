@@ -13,6 +13,8 @@ namespace orv::winclient::ui::ctrl {
 class COvSettingWnd : public COvViewController {
  public:
   COvSettingWnd();
+  // Joins a running Init first: it calls this class's own members.
+  ~COvSettingWnd() override;
   const wchar_t* GetWindowClassName() override { return L"SettingWnd"; }
 
   // Any thread: every check box but "chk_system_sound" from its setting

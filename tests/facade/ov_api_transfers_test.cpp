@@ -101,9 +101,12 @@ TEST_F(TransfersTest, OffersBecomeWaitingTasksOnlyWhenSlotSevenTakesThem) {
   stranger.content.file_id = L"other";
   (void)api_.OnFileTransferEvent(stranger);
   EXPECT_EQ(tasks.GetTaskCount(), 1u);
+  // The end marks the task ended; the refresh thread's next round drops it.
   (void)api_.OnFileTransferEvent(Offer(5));
-  ASSERT_TRUE(api_.GetFileTransferTask(L"7_1_2_F9", task));
-  EXPECT_EQ(task.data.state, 6);
+  if (api_.GetFileTransferTask(L"7_1_2_F9", task)) {
+    EXPECT_EQ(task.data.state, 6);
+  }
+  EXPECT_TRUE(Eventually([&] { return !api_.GetFileTransferTask(L"7_1_2_F9", task); }));
 }
 
 TEST_F(TransfersTest, RunsOfUnknownCombinationsFailAndEndTheirTask) {
