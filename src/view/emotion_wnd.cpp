@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/ui/input_grab.h"
 #include "platform/ui/messages.h"
 #include "platform/ui/paint_manager.h"
 #include "platform/ui/ui_log.h"
@@ -39,6 +40,9 @@ CEmotionWnd* CEmotionWnd::ShowAt(CIMRichEditUI* input, int x, int y) {
   wnd->ShowWindow(pui::ShowCommand::kShowNoActivate);
   // The picker looks like part of the active chat window.
   wnd->SendMessage(pui::WM_NCACTIVATE, 1, 0);
+  // It never gets the focus, so it holds the pointer and the keyboard to
+  // see a press elsewhere and Escape (X; the headless backend has no grab).
+  pui::SetInputGrab(wnd->GetHWND(), true);
   return wnd;
 }
 
@@ -107,7 +111,8 @@ void CEmotionWnd::CloseOnce() {
   Close();
 }
 
-void CEmotionWnd::OnFinalMessage(platform::WindowHandle) {
+void CEmotionWnd::OnFinalMessage(platform::WindowHandle window) {
+  pui::SetInputGrab(window, false);
   if (CIMRichEditUI* input = Input()) input->SetFocus();
   delete this;
 }

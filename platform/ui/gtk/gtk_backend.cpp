@@ -193,6 +193,8 @@ WindowHost* HostOf(WindowHandle window) { return g_backend ? g_backend->Host(win
 
 void Register() { RegisterGtkBackend(MakeBackend); }
 
+WindowHost* FindWindowHost(WindowHandle window) { return HostOf(window); }
+
 size_t LiveWindowCount() { return g_backend ? g_backend->HostCount() : 0; }
 size_t LiveNativeWidgetCount() { return g_backend ? g_backend->NativeCount() : 0; }
 

@@ -7,6 +7,7 @@
 #include "platform/ui/gtk/gtk_clipboard.h"
 #include "platform/ui/gtk/gtk_dialogs.h"
 #include "platform/ui/gtk/gtk_hotkeys.h"
+#include "platform/ui/gtk/gtk_input_grab.h"
 #include "platform/ui/gtk/gtk_menu_host.h"
 #include "platform/ui/gtk/gtk_native.h"
 #include "platform/ui/gtk/gtk_tray.h"
@@ -24,6 +25,7 @@ struct Hosts {
   GtkIconHost icons;
   GtkClipboardHost clipboard;
   GtkTrayHost tray;
+  GtkInputGrabHost grabs;
 };
 Hosts* g_hosts = nullptr;
 
@@ -39,6 +41,7 @@ void InstallServiceHosts() {
   InstallIconHost(&g_hosts->icons);
   InstallClipboardHost(&g_hosts->clipboard);
   InstallTrayHost(&g_hosts->tray);
+  InstallInputGrabHost(&g_hosts->grabs);
 }
 
 std::vector<ShownMenuItem> ShownPopupMenu() {

@@ -184,4 +184,7 @@ class WindowHost {
   std::vector<DrawnText> frame_texts_, last_texts_;
 };
 
+// The host of a window of the GTK backend; null when there is none.
+WindowHost* FindWindowHost(WindowHandle window);
+
 }  // namespace platform::ui::gtk

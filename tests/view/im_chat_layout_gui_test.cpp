@@ -1,0 +1,124 @@
+// The emotion picker as a real window under Xvfb: opened at the bottom-right
+// corner of the work area it lies inside it on the X server, a real click on
+// an emotion inserts its picture into the chat pane's input box, and a real
+// press outside the open picker (which never takes the focus) or Escape
+// closes it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/codepage/utf8.h"
+#include "platform/ui/gtk/gtk_backend.h"
+#include "platform/ui/window.h"
+#include "tests/platform/ui/gtk_fixture.h"
+#include "view/emotion_wnd.h"
+#include "view/im_chat_layout_ui.h"
+#include "view/im_rich_edit.h"
+#include "view/skin_resource.h"
+#include "view/xml_wnd.h"
+
+// Last: its macros would clash with the names above.
+#include <X11/Xlib.h>
+#undef None
+#undef Bool
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace pui = platform::ui;
+using namespace orv::winclient::ui::view;
+using pui::testing::GtkFixture;
+
+class PaneWindow : public CXMLWnd {
+ public:
+  PaneWindow() : CXMLWnd("Pane.xml") {}
+
+ protected:
+  pui::Control* CreateControl(const std::string& cls) override {
+    return ClassIs(cls, "ChatLayout") ? new CIMChatLayoutUI(this) : nullptr;
+  }
+};
+
+struct EmotionPickerGui : GtkFixture {
+  void SetUp() override {
+    GtkFixture::SetUp();
+    fs::copy(std::string(ORV_BINARY_DIR) + "/skin", skin, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    InitSkinResourceAt(skin.string());
+    Write("Pane.xml",
+          "<?xml version=\"1.0\" encoding=\"utf-8\"?><Window size=\"500,400\">"
+          "<VerticalLayout><ChatLayout name=\"im_chat_layout\"/></VerticalLayout></Window>");
+  }
+  // Whether some client holds the pointer, as the X server tells another one.
+  bool PointerGrabbed() {
+    Display* d = XOpenDisplay(display->display().c_str());
+    if (!d) return false;
+    const int r = XGrabPointer(d, DefaultRootWindow(d), False, ButtonPressMask, GrabModeAsync, GrabModeAsync, 0L, 0L,
+                               CurrentTime);
+    if (r == GrabSuccess) XUngrabPointer(d, CurrentTime);
+    XCloseDisplay(d);
+    return r == AlreadyGrabbed;
+  }
+  static pui::Window* Picker() {
+    for (pui::Window* w : pui::Window::AllWindows())
+      if (w->GetWindowClassName() == "CEmotionWnd") return w;
+    return nullptr;
+  }
+};
+
+TEST_F(EmotionPickerGui, OpensInsideTheWorkAreaInsertsOnAClickAndClosesOnAPressOutside) {
+  auto* view = new PaneWindow;
+  ASSERT_NE(view->Create(0, kViewWindowName, pui::WindowStyle::kPopup, pui::Rect{60, 60, 60, 60}), 0u);
+  view->ShowWindow(pui::ShowCommand::kShow);
+  ASSERT_TRUE(WaitFor([&] { return input->IsMapped(pui::gtk::NativeXWindow(view->GetHWND())); }, 30000));
+  auto* pane = static_cast<CIMChatLayoutUI*>(view->Find("im_chat_layout")->GetInterface("IMChatLayout"));
+  ASSERT_NE(pane, nullptr);
+  CIMRichEditUI* box = pane->GetInput();
+  ASSERT_NE(box, nullptr);
+
+  const pui::Rect work = pui::GetWorkArea();
+  ASSERT_NE(CEmotionWnd::ShowAt(box, work.right - 2, work.bottom - 1), nullptr);
+  pui::Window* picker = Picker();
+  ASSERT_NE(picker, nullptr);
+  const unsigned long xid = pui::gtk::NativeXWindow(picker->GetHWND());
+  ASSERT_TRUE(WaitFor([&] { return input->IsMapped(xid); }, 30000));
+  pui::Rect at;
+  ASSERT_TRUE(WaitFor([&] { return input->Geometry(xid, &at) && at.Width() > 1; }));
+  EXPECT_GE(at.left, work.left);
+  EXPECT_GE(at.top, work.top);
+  EXPECT_LE(at.right, work.right);
+  EXPECT_LE(at.bottom, work.bottom);
+  EXPECT_NE(pui::Window::GetActiveWindow(), picker->GetHWND());  // shown without activation
+  ASSERT_TRUE(WaitFor([&] { return PointerGrabbed(); }));
+
+  // A real click on the first emotion.
+  auto* skin_picker = static_cast<pui::SkinWindow*>(picker);
+  skin_picker->GetPaintManager().UpdateLayoutIfNeeded();
+  const pui::Rect first = skin_picker->GetPaintManager().FindControl("emotion_01")->GetPos();
+  input->Click(at.left + (first.left + first.right) / 2, at.top + (first.top + first.bottom) / 2);
+  ASSERT_TRUE(WaitFor([&] { return box->ObjectCount() == 1; })) << box->ObjectCount();
+  RichEditContent content;
+  ASSERT_TRUE(box->GetContent(content, false));
+  ASSERT_EQ(content.objects.size(), 1u);
+  EXPECT_EQ(platform::WideToUtf8(content.objects[0].path), SkinPath("emotion/01.png"));
+
+  // A press on the chat window, outside the picker, closes it.
+  const pui::Rect pane_at = XRect(*view);
+  input->Click(pane_at.left + 40, pane_at.top + 40);
+  EXPECT_TRUE(WaitFor([] { return Picker() == nullptr; }));
+  EXPECT_EQ(view->GetPaintManager().GetFocus(), box);
+  EXPECT_TRUE(WaitFor([&] { return !PointerGrabbed(); }));  // let go
+
+  // Escape reaches the open picker although it has no focus.
+  ASSERT_NE(CEmotionWnd::ShowAt(box, work.left + 100, work.top + 300), nullptr);
+  ASSERT_NE(Picker(), nullptr);
+  const unsigned long again = pui::gtk::NativeXWindow(Picker()->GetHWND());
+  ASSERT_TRUE(WaitFor([&] { return input->IsMapped(again); }, 30000));
+  ASSERT_TRUE(WaitFor([&] { return PointerGrabbed(); }));  // the grab follows the mapping
+  input->Key("Escape");
+  EXPECT_TRUE(WaitFor([] { return Picker() == nullptr; }));
+
+  view->DestroyWindow();  // the view deletes itself
+}
+
+}  // namespace
