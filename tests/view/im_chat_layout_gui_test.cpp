@@ -1,17 +1,23 @@
-// The emotion picker as a real window under Xvfb: opened at the bottom-right
+// The chat pane as a real window under Xvfb. The emotion picker: opened at the bottom-right
 // corner of the work area it lies inside it on the X server, a real click on
 // an emotion inserts its picture into the chat pane's input box, and a real
 // press outside the open picker (which never takes the focus) or Escape
-// closes it.
+// closes it. Pasted and typed text sent by Enter; a copy read by another
+// X client.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <vector>
 #include <string>
 
 #include "platform/codepage/utf8.h"
+#include "platform/ui/clipboard.h"
 #include "platform/ui/gtk/gtk_backend.h"
 #include "platform/ui/window.h"
 #include "tests/platform/ui/gtk_fixture.h"
+#include "tests/platform/ui/gtk_peer_process.h"
 #include "view/emotion_wnd.h"
 #include "view/im_chat_layout_ui.h"
 #include "view/im_rich_edit.h"
@@ -40,7 +46,7 @@ class PaneWindow : public CXMLWnd {
   }
 };
 
-struct EmotionPickerGui : GtkFixture {
+struct ChatPaneGui : GtkFixture {
   void SetUp() override {
     GtkFixture::SetUp();
     fs::copy(std::string(ORV_BINARY_DIR) + "/skin", skin, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
@@ -66,7 +72,7 @@ struct EmotionPickerGui : GtkFixture {
   }
 };
 
-TEST_F(EmotionPickerGui, OpensInsideTheWorkAreaInsertsOnAClickAndClosesOnAPressOutside) {
+TEST_F(ChatPaneGui, OpensInsideTheWorkAreaInsertsOnAClickAndClosesOnAPressOutside) {
   auto* view = new PaneWindow;
   ASSERT_NE(view->Create(0, kViewWindowName, pui::WindowStyle::kPopup, pui::Rect{60, 60, 60, 60}), 0u);
   view->ShowWindow(pui::ShowCommand::kShow);
@@ -119,6 +125,80 @@ TEST_F(EmotionPickerGui, OpensInsideTheWorkAreaInsertsOnAClickAndClosesOnAPressO
   EXPECT_TRUE(WaitFor([] { return Picker() == nullptr; }));
 
   view->DestroyWindow();  // the view deletes itself
+}
+
+// Real typing into the native text view after a paste, and Enter in send
+// mode 1: the controller gets the message with the pasted and typed text.
+TEST_F(ChatPaneGui, PastedAndTypedTextIsSentByEnter) {
+  auto* view = new PaneWindow;
+  std::vector<CSessionMessage> sent;
+  view->SetEventCallback([&sent](COvUIEvent& e) {
+    if (e.name == L"btn_sendmsg") {
+      std::unique_ptr<CSessionMessage> m(static_cast<CSessionMessage*>(e.data));
+      sent.push_back(*m);
+    }
+    return 0;
+  });
+  ASSERT_NE(view->Create(0, kViewWindowName, pui::WindowStyle::kPopup, pui::Rect{80, 80, 80, 80}), 0u);
+  view->ShowWindow(pui::ShowCommand::kShow);
+  const unsigned long xid = pui::gtk::NativeXWindow(view->GetHWND());
+  ASSERT_TRUE(WaitFor([&] { return input->IsMapped(xid); }, 30000));
+  auto* pane = static_cast<CIMChatLayoutUI*>(view->Find("im_chat_layout")->GetInterface("IMChatLayout"));
+  ASSERT_NE(pane, nullptr);
+  pane->SetSendMode(1);
+  CIMRichEditUI* box = pane->GetInput();
+  {
+    auto clip = pui::OpenClipboard();
+    ASSERT_NE(clip, nullptr);
+    clip->Empty();
+    clip->SetText(L"你好");
+  }
+  view->GetPaintManager().UpdateLayoutIfNeeded();
+  const pui::Rect r = box->GetPos(), w = XRect(*view);
+  input->Focus(xid);
+  input->Click(w.left + (r.left + r.right) / 2, w.top + (r.top + r.bottom) / 2);
+  ASSERT_TRUE(WaitFor([&] { return view->GetPaintManager().GetFocus() == box; }));
+  input->Chord({"Control_L", "v"});
+  ASSERT_TRUE(WaitFor([&] { return box->GetWText() == L"你好"; })) << platform::WideToUtf8(box->GetWText());
+  input->Type("hi");
+  ASSERT_TRUE(WaitFor([&] { return box->GetWText() == L"你好hi"; })) << platform::WideToUtf8(box->GetWText());
+  input->Key("Return");
+  ASSERT_TRUE(WaitFor([&] { return sent.size() == 1; }));
+  ASSERT_EQ(sent[0].parts.size(), 1u);
+  EXPECT_EQ(sent[0].parts[0].kind, 1);
+  EXPECT_EQ(sent[0].parts[0].text, L"你好hi");
+  view->SetEventCallback(nullptr);
+  view->DestroyWindow();
+}
+
+// A copy of text and a picture from the input box, read by another X client:
+// "text/html" names the picture, UTF8_STRING holds the text.
+TEST_F(ChatPaneGui, ACopyFromTheInputBoxIsReadByAnotherClient) {
+  auto* view = new PaneWindow;
+  ASSERT_NE(view->Create(0, kViewWindowName, pui::WindowStyle::kPopup, pui::Rect{80, 80, 80, 80}), 0u);
+  view->ShowWindow(pui::ShowCommand::kShow);
+  ASSERT_TRUE(WaitFor([&] { return input->IsMapped(pui::gtk::NativeXWindow(view->GetHWND())); }, 30000));
+  auto* pane = static_cast<CIMChatLayoutUI*>(view->Find("im_chat_layout")->GetInterface("IMChatLayout"));
+  ASSERT_NE(pane, nullptr);
+  CIMRichEditUI* box = pane->GetInput();
+  box->InsertText(L"x");
+  ASSERT_TRUE(box->InsertImage(platform::Utf8ToWide(SkinPath("emotion/02.png"))));
+  box->SelectAll();
+  ASSERT_TRUE(box->Copy());
+
+  pui::testing::PeerProcess peer;
+  auto serving = [this](const std::function<bool()>& cond) { return WaitFor(cond, 30000); };
+  auto unhex = [](const std::string& reply) {
+    if (reply.rfind("data ", 0) != 0) return "<" + reply + ">";
+    std::string out;
+    for (size_t i = 5; i + 1 < reply.size(); i += 2)
+      out += static_cast<char>(std::stoi(reply.substr(i, 2), nullptr, 16));
+    return out;
+  };
+  const std::string html = unhex(peer.Ask("read text/html", serving));
+  EXPECT_NE(html.find("emotion/02.png"), std::string::npos) << html;
+  EXPECT_EQ(unhex(peer.Ask("read UTF8_STRING", serving)), "x");
+  view->DestroyWindow();
 }
 
 }  // namespace

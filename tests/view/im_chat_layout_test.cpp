@@ -268,6 +268,32 @@ TEST_F(ChatPaneTest, PageEventsReachTheControllerAsTheirEvents) {
   EXPECT_TRUE(events.empty());
 }
 
+// A key typed while the page has the focus reaches the window's own key
+// handling; files dropped on the page reach the controller in order.
+TEST_F(ChatPaneTest, PageKeysGoToTheWindowAndPageDropsToTheController) {
+  std::vector<uint64_t> keys;
+  window->AddProcedureHook([&keys](platform::WindowMessage& m, const pui::ProcedureNext& next) {
+    if (m.code == pui::WM_KEYDOWN) keys.push_back(m.wparam);
+    return next(m);
+  });
+  EXPECT_TRUE(page->InjectKeyDown('K', 0));
+  ASSERT_TRUE(pui::Settle(ScaledMs(2000)));
+  EXPECT_EQ(keys, std::vector<uint64_t>{'K'});
+
+  const fs::path file = skin / "a", folder = skin / "d";
+  std::ofstream(file) << "a";
+  fs::create_directories(folder);
+  page->InjectDragEnter({file.string(), folder.string()});
+  page->InjectPopup("cef3://event/:dragdrop");
+  ASSERT_TRUE(pui::Settle(ScaledMs(2000)));
+  ASSERT_EQ(Names(), std::vector<std::string>{"files_drag_drop"});
+  ASSERT_EQ(events[0].drops.size(), 2u);
+  EXPECT_EQ(events[0].drops[0].path, platform::Utf8ToWide(file.string()));
+  EXPECT_FALSE(events[0].drops[0].is_folder);
+  EXPECT_EQ(events[0].drops[1].path, platform::Utf8ToWide(folder.string()));
+  EXPECT_TRUE(events[0].drops[1].is_folder);
+}
+
 TEST_F(ChatPaneTest, MessagesGoToThePageAndAHistoryOfNothingMakesNoCall) {
   CSessionMessage text;
   text.marks.local_id = L"msg-1-0";
