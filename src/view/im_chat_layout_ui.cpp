@@ -283,18 +283,16 @@ void CIMChatLayoutUI::OnEmotionClick(pui::Notify& msg) {
 
 void CIMChatLayoutUI::OnClick(pui::Notify& msg) {
   const std::string& name = msg.sender->GetName();
-  const pui::Rect at = msg.sender->GetPos();
-  pui::Rect window;
-  if (pui::Window* w = pui::Window::FromHandle(Window())) window = w->GetWindowRect();
+  pui::Rect at;
   if (name == "btn_sendmsg") {
     SendMessage();
   } else if (name == "btn_insert_emotion") {
-    if (input_) CEmotionWnd::ShowAt(input_, window.left + at.left + 5, window.top + at.top - 3);
+    if (input_ && ButtonOnScreen("btn_insert_emotion", &at)) CEmotionWnd::ShowAt(input_, at.left + 5, at.top - 3);
   } else if (name == "btn_insert_image") {
     OpenImageChooser();
   } else if (name == "btn_screen_shot") {
-    const pui::Point cursor = pui::GetCursorPos();
-    if (cursor.x - window.left < at.right - kScreenshotMenuStrip) TakeScreenshot();
+    if (!ButtonOnScreen("btn_screen_shot", &at)) return;
+    if (pui::GetCursorPos().x < at.right - kScreenshotMenuStrip) TakeScreenshot();
     else ShowScreenshotMenu();
   } else if (name == "btn_sendmode") {
     ShowSendModeMenu();
@@ -336,23 +334,30 @@ void CIMChatLayoutUI::ShowEditMenu() {
             {"menu_selall", L"全部选择(&A)", false, false}});
 }
 
-void CIMChatLayoutUI::ShowScreenshotMenu() {
-  pui::Control* button = FindInTree([](pui::Control* c) { return c->GetName() == "btn_screen_shot"; });
+pui::Control* CIMChatLayoutUI::ButtonOnScreen(const char* name, pui::Rect* rect) {
+  pui::Control* button = FindInTree([name](pui::Control* c) { return c->GetName() == name; });
   pui::Window* w = pui::Window::FromHandle(Window());
-  if (!button || !w) return;
+  if (!button || !w) return nullptr;
   const pui::Rect at = button->GetPos(), window = w->GetWindowRect();
-  ShowMenu(button, window.left + at.left + 3, window.top + at.bottom + 5,
+  *rect = pui::Rect{window.left + at.left, window.top + at.top, window.left + at.right, window.top + at.bottom};
+  return button;
+}
+
+void CIMChatLayoutUI::ShowScreenshotMenu() {
+  pui::Rect at;
+  pui::Control* button = ButtonOnScreen("btn_screen_shot", &at);
+  if (!button) return;
+  ShowMenu(button, at.left + 3, at.bottom + 5,
            {{"menu_screen_shot", L"屏幕截图Ctrl+Alt+W", false, false},
             {"menu_hidewnd_shot", L"截图时隐藏当前窗口", hide_on_screenshot_, false}});
 }
 
 void CIMChatLayoutUI::ShowSendModeMenu() {
-  pui::Control* button = FindInTree([](pui::Control* c) { return c->GetName() == "btn_sendmode"; });
-  pui::Window* w = pui::Window::FromHandle(Window());
-  if (!button || !w) return;
-  const pui::Rect at = button->GetPos(), window = w->GetWindowRect();
+  pui::Rect at;
+  pui::Control* button = ButtonOnScreen("btn_sendmode", &at);
+  if (!button) return;
   const int mode = GetSendMode();
-  ShowMenu(button, window.left + at.left, window.top + at.bottom + 5,
+  ShowMenu(button, at.left, at.bottom + 5,
            {{"menu_sendmsg_enter", L"按Enter键发送消息", mode == 1, false},
             {"menu_sendmsg_ctrl_enter", L"按Ctrl+Enter键发送消息", mode == 0, false}});
 }

@@ -133,6 +133,8 @@ class CIMChatLayoutUI : public platform::ui::VerticalLayout {
   void OnEmotionClick(platform::ui::Notify& msg);
   void SendMessage();
   void OpenImageChooser();
+  // The named control of the pane and its rectangle on the screen; null when missing.
+  platform::ui::Control* ButtonOnScreen(const char* name, platform::ui::Rect* rect);
   void ShowEditMenu();
   void ShowScreenshotMenu();
   void ShowSendModeMenu();

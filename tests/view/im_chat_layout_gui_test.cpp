@@ -17,6 +17,7 @@
 #include "platform/ui/gtk/gtk_backend.h"
 #include "platform/ui/window.h"
 #include "tests/platform/ui/gtk_fixture.h"
+#include "tests/view/chat_pane_window.h"
 #include "tests/platform/ui/gtk_peer_process.h"
 #include "view/emotion_wnd.h"
 #include "view/im_chat_layout_ui.h"
@@ -34,26 +35,24 @@ namespace {
 namespace fs = std::filesystem;
 namespace pui = platform::ui;
 using namespace orv::winclient::ui::view;
+using orv::testing::PaneWindow;
 using pui::testing::GtkFixture;
-
-class PaneWindow : public CXMLWnd {
- public:
-  PaneWindow() : CXMLWnd("Pane.xml") {}
-
- protected:
-  pui::Control* CreateControl(const std::string& cls) override {
-    return ClassIs(cls, "ChatLayout") ? new CIMChatLayoutUI(this) : nullptr;
-  }
-};
 
 struct ChatPaneGui : GtkFixture {
   void SetUp() override {
     GtkFixture::SetUp();
     fs::copy(std::string(ORV_BINARY_DIR) + "/skin", skin, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     InitSkinResourceAt(skin.string());
-    Write("Pane.xml",
-          "<?xml version=\"1.0\" encoding=\"utf-8\"?><Window size=\"500,400\">"
-          "<VerticalLayout><ChatLayout name=\"im_chat_layout\"/></VerticalLayout></Window>");
+    Write("Pane.xml", PaneWindow::Layout("500,400"));
+  }
+  // A pane window shown at (x, y), once the server maps it.
+  PaneWindow* OpenPane(int x, int y) {
+    auto* view = new PaneWindow;
+    EXPECT_NE(view->Create(0, kViewWindowName, pui::WindowStyle::kPopup, pui::Rect{x, y, x, y}), 0u);
+    view->ShowWindow(pui::ShowCommand::kShow);
+    EXPECT_TRUE(WaitFor([&] { return input->IsMapped(pui::gtk::NativeXWindow(view->GetHWND())); }, 30000));
+    EXPECT_NE(view->Pane(), nullptr);
+    return view;
   }
   // Whether some client holds the pointer, as the X server tells another one.
   bool PointerGrabbed() {
@@ -73,13 +72,9 @@ struct ChatPaneGui : GtkFixture {
 };
 
 TEST_F(ChatPaneGui, OpensInsideTheWorkAreaInsertsOnAClickAndClosesOnAPressOutside) {
-  auto* view = new PaneWindow;
-  ASSERT_NE(view->Create(0, kViewWindowName, pui::WindowStyle::kPopup, pui::Rect{60, 60, 60, 60}), 0u);
-  view->ShowWindow(pui::ShowCommand::kShow);
-  ASSERT_TRUE(WaitFor([&] { return input->IsMapped(pui::gtk::NativeXWindow(view->GetHWND())); }, 30000));
-  auto* pane = static_cast<CIMChatLayoutUI*>(view->Find("im_chat_layout")->GetInterface("IMChatLayout"));
-  ASSERT_NE(pane, nullptr);
-  CIMRichEditUI* box = pane->GetInput();
+  PaneWindow* view = OpenPane(60, 60);
+  ASSERT_NE(view->Pane(), nullptr);
+  CIMRichEditUI* box = view->Pane()->GetInput();
   ASSERT_NE(box, nullptr);
 
   const pui::Rect work = pui::GetWorkArea();
@@ -130,7 +125,8 @@ TEST_F(ChatPaneGui, OpensInsideTheWorkAreaInsertsOnAClickAndClosesOnAPressOutsid
 // Real typing into the native text view after a paste, and Enter in send
 // mode 1: the controller gets the message with the pasted and typed text.
 TEST_F(ChatPaneGui, PastedAndTypedTextIsSentByEnter) {
-  auto* view = new PaneWindow;
+  PaneWindow* view = OpenPane(80, 80);
+  ASSERT_NE(view->Pane(), nullptr);
   std::vector<CSessionMessage> sent;
   view->SetEventCallback([&sent](COvUIEvent& e) {
     if (e.name == L"btn_sendmsg") {
@@ -139,12 +135,8 @@ TEST_F(ChatPaneGui, PastedAndTypedTextIsSentByEnter) {
     }
     return 0;
   });
-  ASSERT_NE(view->Create(0, kViewWindowName, pui::WindowStyle::kPopup, pui::Rect{80, 80, 80, 80}), 0u);
-  view->ShowWindow(pui::ShowCommand::kShow);
   const unsigned long xid = pui::gtk::NativeXWindow(view->GetHWND());
-  ASSERT_TRUE(WaitFor([&] { return input->IsMapped(xid); }, 30000));
-  auto* pane = static_cast<CIMChatLayoutUI*>(view->Find("im_chat_layout")->GetInterface("IMChatLayout"));
-  ASSERT_NE(pane, nullptr);
+  CIMChatLayoutUI* pane = view->Pane();
   pane->SetSendMode(1);
   CIMRichEditUI* box = pane->GetInput();
   {
@@ -174,13 +166,9 @@ TEST_F(ChatPaneGui, PastedAndTypedTextIsSentByEnter) {
 // A copy of text and a picture from the input box, read by another X client:
 // "text/html" names the picture, UTF8_STRING holds the text.
 TEST_F(ChatPaneGui, ACopyFromTheInputBoxIsReadByAnotherClient) {
-  auto* view = new PaneWindow;
-  ASSERT_NE(view->Create(0, kViewWindowName, pui::WindowStyle::kPopup, pui::Rect{80, 80, 80, 80}), 0u);
-  view->ShowWindow(pui::ShowCommand::kShow);
-  ASSERT_TRUE(WaitFor([&] { return input->IsMapped(pui::gtk::NativeXWindow(view->GetHWND())); }, 30000));
-  auto* pane = static_cast<CIMChatLayoutUI*>(view->Find("im_chat_layout")->GetInterface("IMChatLayout"));
-  ASSERT_NE(pane, nullptr);
-  CIMRichEditUI* box = pane->GetInput();
+  PaneWindow* view = OpenPane(80, 80);
+  ASSERT_NE(view->Pane(), nullptr);
+  CIMRichEditUI* box = view->Pane()->GetInput();
   box->InsertText(L"x");
   ASSERT_TRUE(box->InsertImage(platform::Utf8ToWide(SkinPath("emotion/02.png"))));
   box->SelectAll();

@@ -24,6 +24,7 @@
 #include "platform/ui/service_log.h"
 #include "platform/ui/webview/recording_page_host.h"
 #include "tests/platform/ui/ui_fixture.h"
+#include "tests/view/chat_pane_window.h"
 #include "view/cef_browser_ui.h"
 #include "view/custom_controls.h"
 #include "view/emotion_wnd.h"
@@ -38,18 +39,8 @@ using namespace orv::winclient::ui::view;
 namespace pui = platform::ui;
 namespace webview = platform::ui::webview;
 namespace fs = std::filesystem;
+using orv::testing::PaneWindow;
 using pui::testing::ScaledMs;
-
-// A session window of the pane alone; the view frees itself when destroyed.
-class PaneWindow : public CXMLWnd {
- public:
-  PaneWindow() : CXMLWnd("Pane.xml") {}
-
- protected:
-  pui::Control* CreateControl(const std::string& cls) override {
-    return ClassIs(cls, "ChatLayout") ? new CIMChatLayoutUI(this) : nullptr;
-  }
-};
 
 // What reached the controller: the event, its data read during the call.
 struct Event {
@@ -73,9 +64,7 @@ struct ChatPaneTest : pui::testing::UiFixture {
     ASSERT_TRUE(CefBrowserUI::Initialize());
     for (const char* f : {"ChatLayout.xml", "EmotionWnd.xml", "Fonts.xml"})
       fs::copy_file(fs::path(ORV_SOURCE_DIR) / "skin" / f, skin / f, fs::copy_options::overwrite_existing);
-    Write("Pane.xml",
-          "<?xml version=\"1.0\" encoding=\"utf-8\"?><Window size=\"600,500\">"
-          "<VerticalLayout><ChatLayout name=\"im_chat_layout\"/></VerticalLayout></Window>");
+    Write("Pane.xml", PaneWindow::Layout("600,500"));
     if (auto c = pui::OpenClipboard()) c->Empty();
     pui::ClearBoxAnswers();
     pui::ClearFileAnswers();
