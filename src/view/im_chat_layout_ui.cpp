@@ -232,9 +232,11 @@ void CIMChatLayoutUI::OnNotify(pui::Notify& msg) {
       OnMenuClick(msg.sender->GetName());
     return;
   }
-  if (msg.type == "timer" && msg.sender == this && msg.wparam == kScreenshotTimer) {
-    if (manager_) manager_->KillTimer(this, kScreenshotTimer);
-    TakeScreenshot();
+  if (msg.type == "timer" && msg.sender == this) {
+    if (msg.wparam != kScreenshotTimer && msg.wparam != kFocusInputTimer) return;
+    if (manager_) manager_->KillTimer(this, static_cast<uint32_t>(msg.wparam));
+    if (msg.wparam == kScreenshotTimer) TakeScreenshot();
+    else SetFocus();
     return;
   }
   if (!Mine(msg.sender)) return;

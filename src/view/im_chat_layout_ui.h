@@ -51,6 +51,9 @@ inline constexpr int kScreenshotMenuStrip = 18;
 // The timer of "menu_screen_shot": the capture starts once the menu is gone.
 inline constexpr uint32_t kScreenshotTimer = 64;
 inline constexpr uint32_t kScreenshotDelayMs = 400;
+// Started on the pane by its window's activation: the first tick stops it
+// and gives the input box the focus.
+inline constexpr uint32_t kFocusInputTimer = 63;
 
 inline constexpr const wchar_t* kTipEnterSends = L"按Enter键发送消息，按Ctrl+Enter键换行";
 inline constexpr const wchar_t* kTipCtrlEnterSends = L"按Ctrl+Enter键发送消息，按Enter键换行";

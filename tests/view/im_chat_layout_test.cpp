@@ -283,6 +283,19 @@ TEST_F(ChatPaneTest, PageKeysGoToTheWindowAndPageDropsToTheController) {
   EXPECT_TRUE(events[0].drops[1].is_folder);
 }
 
+// The activation timer's first tick gives the input box the focus once.
+TEST_F(ChatPaneTest, TheFocusTimerFocusesTheInputOnce) {
+  window->GetPaintManager().SetFocus(nullptr);
+  ASSERT_TRUE(window->GetPaintManager().SetTimer(pane, kFocusInputTimer, 100));
+  pui::AdvanceClock(100);
+  ASSERT_TRUE(pui::Settle(ScaledMs(2000)));
+  EXPECT_EQ(window->GetPaintManager().GetFocus(), Input());
+  window->GetPaintManager().SetFocus(nullptr);
+  pui::AdvanceClock(300);
+  ASSERT_TRUE(pui::Settle(ScaledMs(2000)));
+  EXPECT_EQ(window->GetPaintManager().GetFocus(), nullptr);  // stopped after its first tick
+}
+
 TEST_F(ChatPaneTest, MessagesGoToThePageAndAHistoryOfNothingMakesNoCall) {
   CSessionMessage text;
   text.marks.local_id = L"msg-1-0";
