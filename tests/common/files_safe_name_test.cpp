@@ -139,9 +139,15 @@ TEST(PathInsideFolder, AgreesWithTheFolderJoin) {
     for (const std::string& name : names) {
       std::string path;
       const bool joined = util::JoinInsideFolder(folder, name, &path);
-      if (joined) EXPECT_TRUE(IsPathInsideFolder(path, folder)) << path << " from " << folder << " + " << name;
-      if (IsSafeFileName(name)) EXPECT_TRUE(joined) << name;
-      if (!joined) EXPECT_FALSE(IsSafeFileName(name)) << name;
+      if (joined) {
+        EXPECT_TRUE(IsPathInsideFolder(path, folder)) << path << " from " << folder << " + " << name;
+      }
+      if (IsSafeFileName(name)) {
+        EXPECT_TRUE(joined) << name;
+      }
+      if (!joined) {
+        EXPECT_FALSE(IsSafeFileName(name)) << name;
+      }
     }
   }
 }

@@ -73,8 +73,10 @@ struct LoginWndGuiTest : GtkFixture {
     for (const auto& f : fired) n += f == name;
     return n;
   }
-  // Ink of the password box in a fresh screenshot, the focus elsewhere (no caret).
-  int PasswordInk(const std::wstring& password, const std::string& shot_name) {
+  // The columns of the password box that hold dark ink (the text, not the
+  // box's grey frame) in a fresh screenshot, the focus elsewhere (no caret):
+  // from the first to the last such column.
+  int PasswordInkWidth(const std::wstring& password, const std::string& shot_name) {
     v->SetPassword(password, false);
     v->GetPaintManager().SetFocus(C("btn_login"));
     v->PostMessage(pui::WM_NULL);  // the natives follow the model after a message
@@ -88,9 +90,19 @@ struct LoginWndGuiTest : GtkFixture {
     EXPECT_TRUE(WaitFor([&] { return pui::Window::GetActiveWindow() == v->GetHWND(); }));
     ScreenshotCheck shot(Shot(*v, shot_name));
     EXPECT_TRUE(shot.loaded());
-    pui::Rect inner = C("edt_password")->GetPos();
-    inner = pui::Rect{inner.left + 3, inner.top + 3, inner.right - 3, inner.bottom - 3};
-    return shot.InkCount(inner, kWhite);
+    const pui::Rect r = C("edt_password")->GetPos();
+    int first = -1, last = -1;
+    for (int x = r.left + 3; x < r.right - 3; ++x) {
+      for (int y = r.top + 3; y < r.bottom - 3; ++y) {
+        const uint32_t c = shot.At(x, y);
+        if (((c >> 16) & 0xFF) < 0x80 && ((c >> 8) & 0xFF) < 0x80 && (c & 0xFF) < 0x80) {
+          if (first < 0) first = x;
+          last = x;
+          break;
+        }
+      }
+    }
+    return first < 0 ? 0 : last - first + 1;
   }
 };
 
@@ -140,13 +152,14 @@ TEST_F(LoginWndGuiTest, TypingAnAccountAndEnterReachTheControllerThroughTheXServ
 
 TEST_F(LoginWndGuiTest, ThePasswordBoxShowsOnlyMaskCharactersAndTheDumpMasksIt) {
   // Mask characters look alike whatever they stand for: eight narrow and
-  // eight wide letters give the same ink, within the few pixels an
-  // antialiased frame varies by.
-  PasswordInk(L"xxxxxxxx", "login_password_first");  // focus and hover settle first
-  const int narrow = PasswordInk(L"iiiiiiii", "login_password_narrow");
-  const int wide = PasswordInk(L"WWWWWWWW", "login_password_wide");
+  // eight wide letters take the same width (eight letters shown as they are
+  // would differ by several times), within the pixel or two by which GTK's
+  // antialiasing of one frame differs from the next.
+  PasswordInkWidth(L"xxxxxxxx", "login_password_first");  // focus and hover settle first
+  const int narrow = PasswordInkWidth(L"iiiiiiii", "login_password_narrow");
+  const int wide = PasswordInkWidth(L"WWWWWWWW", "login_password_wide");
   EXPECT_GT(narrow, 20);
-  EXPECT_NEAR(narrow, wide, narrow / 20);
+  EXPECT_NEAR(narrow, wide, 3);
   const std::string text = pui::automation::DumpText(*v);
   EXPECT_EQ(text.find("WWWWWWWW"), std::string::npos);
   const Json::Value dumped = pui::automation::Dump(*v);
