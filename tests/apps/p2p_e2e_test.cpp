@@ -3,6 +3,9 @@
 // fixture, which relays the offers and notices (121 / 122) and, where a case
 // needs a peer that misbehaves, offers and serves files itself.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
@@ -358,17 +361,46 @@ TEST_F(DirectEndToEnd, AnOfferToSomeoneAwayIsRepeatedUntilCancelled) {
   EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(ScaledMs(2000)));
 }
 
+// Keeps a loopback port refusing connections: bound, never listening, so
+// that no other process of a parallel run takes it over.
+class RefusingPort {
+ public:
+  explicit RefusingPort(int port) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+    const int on = 1;
+    (void)setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    bound_ = fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  }
+  ~RefusingPort() {
+    if (fd_ >= 0) close(fd_);
+  }
+  bool bound() const { return bound_; }
+
+ private:
+  int fd_;
+  bool bound_ = false;
+};
+
 TEST_F(DirectEndToEnd, AReceiverThatCannotReachTheSenderEndsWithUnreached) {
   orvtest::WriteFile(work_ + "/doc.bin", orvtest::RandomBytes(1100000, 7));
   auto a = StartA();
   auto b = StartB();
   const Json::Value sent = Command(*a, "p2p send @1002 " + work_ + "/doc.bin --url gone-1", "p2p send");
   ASSERT_EQ(sent["code"].asInt(), 0);
-  ASSERT_FALSE(Next(*b, Notice(50001, "gone-1")).isNull()) << b->Transcript();
+  const Json::Value offer = Next(*b, Notice(50001, "gone-1"));
+  ASSERT_FALSE(offer.isNull()) << b->Transcript();
   ASSERT_EQ(Next(*a, JobEnd(sent))["code"].asInt(), 0);
   a->Signal(SIGKILL);
   int code = 0;
   ASSERT_TRUE(a->WaitExit(ScaledMs(5000), &code));
+  // The sender's port stays refused: a listener of another test could take
+  // it over and answer in its place.
+  const std::string address = offer["addresses"][0].asString();
+  const RefusingPort refused(std::stoi(address.substr(address.rfind(':') + 1)));
+  ASSERT_TRUE(refused.bound()) << address;
   const Json::Value accepted = Command(*b, "p2p accept gone-1 " + work_ + "/in/", "p2p accept");
   ASSERT_EQ(accepted["code"].asInt(), 0);
   EXPECT_EQ(Next(*b, JobEnd(accepted))["code"].asInt(), -999) << b->Transcript();
