@@ -89,8 +89,10 @@ class RequestsEndToEnd : public ::testing::Test {
   void Control(const std::string& command) {
     ASSERT_EQ(server_.Control(command.c_str())["event"].asString(), "ok") << command;
   }
-  // The bodies of the requests `cmdid` the fixture received so far.
-  std::vector<Json::Value> Received(int cmdid) const {
+  // The bodies of the requests `cmdid` the fixture received so far. The
+  // fixture's events may trail its answers: a ping first brings them all in.
+  std::vector<Json::Value> Received(int cmdid) {
+    (void)server_.Control(R"({"op":"ping"})");
     std::vector<Json::Value> out;
     for (const Json::Value& e : server_.Events(ChatServerProcess::Received(cmdid))) out.push_back(e["body"]);
     return out;
