@@ -11,11 +11,11 @@ function(orv_library name)
   target_link_libraries(${name} PUBLIC ${A_LIBS} PRIVATE ${A_PRIVATE_LIBS})
 endfunction()
 
-# orv_test(NAME SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s])
+# orv_test(NAME SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s] [SLOW_UNWIND])
 # A GoogleTest binary whose cases are registered with CTest one by one, each
 # named "NAME.Suite.Case" so that `ctest -R NAME` picks one binary's cases.
 function(orv_test name)
-  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(A "SLOW_UNWIND" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   target_compile_definitions(${name} PRIVATE
@@ -23,12 +23,13 @@ function(orv_test name)
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 120)
   endif()
-  # GTK's libraries are built without frame pointers: LeakSanitizer's fast
-  # unwinder then stops at their first frame and the suppressions of their
-  # process-lifetime caches (tests/support/lsan.supp) cannot match. Windowed
-  # tests, and the client processes they start, unwind the slow way.
+  # SLOW_UNWIND: in the client program that such a test starts, LeakSanitizer's
+  # fast unwinder stops at the first frame of GTK's libraries (built without
+  # frame pointers), and the suppressions of their process-lifetime caches
+  # (tests/support/lsan.supp) cannot match. Slow unwinding makes every
+  # allocation dearer, so only the tests that need it get it.
   set(_env "")
-  if("gui" IN_LIST A_LABELS AND ORV_SANITIZE MATCHES "address")
+  if(A_SLOW_UNWIND AND ORV_SANITIZE MATCHES "address")
     set(_env ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::fast_unwind_on_malloc=0")
   endif()
   gtest_discover_tests(${name}
