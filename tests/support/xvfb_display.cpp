@@ -168,13 +168,16 @@ bool XvfbDisplay::StartWindowManager(std::string* error) {
   const std::string rc = std::string(ORV_SUPPORT_DIR) + "/openbox-rc.xml";
   const pid_t pid = Spawn({"openbox", "--config-file", rc, "--sm-disable"});
   helpers_.push_back(pid);
-  if (!WaitRootProperty("_NET_SUPPORTING_WM_CHECK", 20000)) {
+  // Under the sanitizers, with every windowed test of the run starting its
+  // own server and window manager at once, openbox can take longer.
+  const int limit_ms = std::getenv("ORV_SANITIZED") ? 60000 : 20000;
+  if (!WaitRootProperty("_NET_SUPPORTING_WM_CHECK", limit_ms)) {
     *error = "openbox did not start (is it installed?)";
     return false;
   }
   // The mark comes before openbox serves map requests: a probe window that
   // gets mapped shows it does (a request it took while starting is asked again).
-  if (!ProbeWindowManager(20000)) {
+  if (!ProbeWindowManager(limit_ms)) {
     *error = "openbox does not map windows";
     return false;
   }
