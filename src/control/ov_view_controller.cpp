@@ -65,7 +65,8 @@ bool COvViewController::Create() {
   if (!made) return false;
   const platform::WindowHandle handle = made->CreateView();
   if (handle == 0) {
-    delete made;
+    // Not deleted here: a window that was made and then failed its layout
+    // has already deleted its view in its final message.
     LOG(ERROR) << "COvViewController: the layout " << layout_ << " gives no window";
     return false;
   }
