@@ -2,7 +2,7 @@
 // or from standard input and prints one JSON object per line for every result
 // and every notification.
 //
-//   orvane-cli [--facade] --home DIR [--script FILE] [--direct-address IP[,IP...]]
+//   orvane-cli [--facade] --home DIR [--script FILE] [--direct-address IP[,IP...]] [--direct-port PORT]
 //              [--accept-offers]   (facade mode: every direct offer waits for `accept`)
 //   orvane-cli --version | --help
 //
@@ -20,6 +20,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
@@ -37,6 +38,8 @@
 #include "bussiness/direct_address_filter.h"
 #include "uiadaptor/client_description.h"
 #include "bussiness/background_thread_util.h"
+#include "bussiness/chat_message_routines.h"
+#include "protocol/service_manager.h"
 #include "uiadaptor/ui_adaptor.h"
 
 namespace {
@@ -47,7 +50,9 @@ constexpr long long kQuitJobLimitMs = 10000;
 constexpr long long kSignalJobLimitMs = 600;
 
 constexpr char kUsageText[] =
-    "usage: orvane-cli [--facade] --home DIR [--script FILE] [--direct-address IP[,IP...]] [--accept-offers]\n       orvane-cli --version | --help\n";
+    "usage: orvane-cli [--facade] --home DIR [--script FILE] [--direct-address IP[,IP...]] [--direct-port PORT]\n"
+    "                  [--accept-offers]\n"
+    "       orvane-cli --version | --help\n";
 
 int Usage(const char* why) {
   if (why != nullptr) std::fprintf(stderr, "orvane-cli: %s\n", why);
@@ -81,6 +86,7 @@ int main(int argc, char** argv) {
   std::string home, script;
   bool facade = false;
   bool accept_offers = false;
+  int direct_port = -1;  // the first port direct transfers listen on; -1: the usual one
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--facade") {
@@ -95,6 +101,14 @@ int main(int argc, char** argv) {
       for (std::string item; std::getline(list, item, ',');) addresses.push_back(item);
       if (addresses.empty() || !bussiness::SetDirectAddressFilter(addresses))
         return Usage(("--direct-address: '" + std::string(argv[i]) + "' is not a list of IP addresses").c_str());
+    } else if (arg == "--direct-port") {
+      if (i + 1 >= argc) return Usage("--direct-port needs a port (0: any free one)");
+      char* end = nullptr;
+      errno = 0;
+      const long port = std::strtol(argv[++i], &end, 10);
+      if (end == argv[i] || *end != '\0' || errno != 0 || port < 0 || port > 65535)
+        return Usage(("--direct-port: '" + std::string(argv[i]) + "' is not a port from 0 to 65535").c_str());
+      direct_port = static_cast<int>(port);
     } else if (arg == "--accept-offers") {
       accept_offers = true;
     } else if (arg == "--version") {
@@ -129,6 +143,7 @@ int main(int argc, char** argv) {
   }
 
   if (accept_offers && !facade) return Usage("--accept-offers is an option of --facade");
+  if (direct_port >= 0 && facade) return Usage("--direct-port is not an option of --facade");
   if (facade) {
     cli::SetAcceptOffers(accept_offers);
     const int exit_code = cli::RunFacadeMode(home, input_fd, signal_fd);
@@ -140,6 +155,11 @@ int main(int argc, char** argv) {
   auto* adaptor = new uiadaptor::UIAdaptor(home, home);
   std::vector<uiadaptor::LogonUserData> logon_users;
   adaptor->Init(uiadaptor::DescribeClient(cli::ProgramVersion()), logon_users);
+  if (direct_port >= 0 && adaptor->Routines()) {
+    util::ServiceManagerLimits limits;
+    limits.first_port = direct_port;
+    adaptor->Routines()->SetDirectServiceLimits(limits);
+  }
   const bool started = adaptor->SetNotificationtMessage(&cli::OnNotification);
   {
     Json::Value ready;

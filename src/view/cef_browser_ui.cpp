@@ -116,13 +116,13 @@ webview::PageEvents CefBrowserUI::EventsFor(size_t index) {
   e.drag_enter = [this, index](const std::vector<std::string>& f) { OnUiThread([this, index, f] { OnDragEnter(index, f); }); };
   e.copy = [this](const webview::PageCopy& c) { OnUiThread([this, c] { OnCopy(c); }); };
   e.focus_in = [this] { OnUiThread([this] { SetFocus(); }); };
-  e.key_down = [this, index](uint32_t key, uint32_t modifiers) {
-    if (std::this_thread::get_id() == ui_thread_) return OnKeyDown(index, key, modifiers);
+  e.key_down = [this, index](uint32_t key, uint32_t modifiers, uint32_t character) {
+    if (std::this_thread::get_id() == ui_thread_) return OnKeyDown(index, key, modifiers, character);
     int64_t result = 0;
     std::weak_ptr<bool> alive = alive_;
-    auto task = std::make_unique<UiTask>([this, alive, index, key, modifiers]() -> int64_t {
+    auto task = std::make_unique<UiTask>([this, alive, index, key, modifiers, character]() -> int64_t {
       auto live = alive.lock();
-      return live && *live && OnKeyDown(index, key, modifiers) ? 1 : 0;
+      return live && *live && OnKeyDown(index, key, modifiers, character) ? 1 : 0;
     });
     return platform::SendWindowMessageTimeout(parent_, RunOnUiMessage(), 0, 0, kKeyHandOverMs, &result,
                                               platform::Payload(std::move(task))) &&
@@ -169,7 +169,7 @@ void CefBrowserUI::OnDragEnter(size_t index, const std::vector<std::string>& fil
   for (const std::string& f : files) dragged_files_.push_back(platform::Utf8ToWide(f));
 }
 
-bool CefBrowserUI::OnKeyDown(size_t index, uint32_t key, uint32_t modifiers) {
+bool CefBrowserUI::OnKeyDown(size_t index, uint32_t key, uint32_t modifiers, uint32_t character) {
   if (index != 0 || key == pui::VK_CONTROL) return false;
   if (key == 'C' && (modifiers & pui::kModControl)) {
     // The copy is ours (the selection reaches OnCopy), so the page's own
@@ -179,7 +179,12 @@ bool CefBrowserUI::OnKeyDown(size_t index, uint32_t key, uint32_t modifiers) {
   }
   if (!key_) return false;
   const bool alt = (modifiers & pui::kModAlt) != 0;
-  return key_(alt ? pui::WM_SYSKEYDOWN : pui::WM_KEYDOWN, key, alt ? kAltKeyData : 0) == 1;
+  if (key_(alt ? pui::WM_SYSKEYDOWN : pui::WM_KEYDOWN, key, alt ? kAltKeyData : 0) != 1) return false;
+  // The character follows its key, as a native window gets the two: a key
+  // the page does not see would otherwise type nothing anywhere.
+  const bool typed = character >= 0x20 && character != 0x7F && (modifiers & (pui::kModControl | pui::kModAlt)) == 0;
+  if (typed) key_(pui::WM_CHAR, character, 0);
+  return true;
 }
 
 void CefBrowserUI::OnCopy(const webview::PageCopy& copy) {

@@ -27,7 +27,8 @@ class CefBrowserUI {
   using LoadEndCallback = std::function<void(const std::wstring& address)>;
   using LinkCallback = std::function<void(const std::wstring& address)>;
   using DropFilesCallback = std::function<void(const std::vector<std::wstring>& files)>;
-  // (message, key code, key data): 1 takes the key away from the page.
+  // (message, key code, key data): 1 takes the key away from the page. A
+  // taken key that types a character is followed by WM_CHAR with it.
   using KeyCallback = std::function<int(uint32_t message, uint64_t key, int64_t key_data)>;
   // (name, text, text flag): the text is the selected text when the flag is
   // set, else an address.
@@ -75,7 +76,7 @@ class CefBrowserUI {
   void OnLoadEnd(const std::string& address);
   void OnPopup(const std::string& address);
   void OnDragEnter(size_t index, const std::vector<std::string>& files);
-  bool OnKeyDown(size_t index, uint32_t key, uint32_t modifiers);
+  bool OnKeyDown(size_t index, uint32_t key, uint32_t modifiers, uint32_t character);
   void OnCopy(const platform::ui::webview::PageCopy& copy);
 
   LoadEndCallback load_end_;

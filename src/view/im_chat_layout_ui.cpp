@@ -244,9 +244,12 @@ void CIMChatLayoutUI::OnNotify(pui::Notify& msg) {
     OnClick(msg);
   } else if (msg.type == "rbtn_richedit") {
     ShowEditMenu();
-  } else if (msg.type == "im_display_keydown") {
+  } else if (msg.type == "im_display_keydown" || msg.type == "im_display_char") {
+    // Posted in the order they came, so the window moves the focus on the
+    // key before the character arrives.
+    const uint32_t code = msg.type == "im_display_char" ? pui::WM_CHAR : pui::WM_KEYDOWN;
     if (pui::Window* w = pui::Window::FromHandle(Window()))
-      w->PostMessage(pui::WM_KEYDOWN, msg.wparam, static_cast<int64_t>(msg.lparam));
+      w->PostMessage(code, msg.wparam, static_cast<int64_t>(msg.lparam));
   } else if (msg.type == DUI_MSGTYPE_IMDISPLAY_INITE) {
     pui::Log(pui::LogLevel::kInfo,
              "CIMChatLayoutUI::OnIMDisplayInit() msg.stype = DUI_MSGTYPE_IMDISPLAY_INITE");

@@ -8,6 +8,7 @@
 #include "common/file_uri.h"
 #include "platform/codepage/utf8.h"
 #include "platform/ui/clipboard.h"
+#include "platform/ui/messages.h"
 #include "platform/ui/paint_manager.h"
 #include "platform/ui/skin_window.h"
 #include "platform/ui/window.h"
@@ -132,9 +133,10 @@ void CIMDisplayUI::FilesDragDrop(const std::vector<std::wstring>& files) {
   manager_->SendNotify(this, "dis_drag_drop", 0, reinterpret_cast<intptr_t>(&list));
 }
 
-int CIMDisplayUI::OnKeyDown(uint32_t, uint64_t key, int64_t key_data) {
+int CIMDisplayUI::OnKeyDown(uint32_t message, uint64_t key, int64_t key_data) {
   if (!PageWindowAlive()) return 0;
-  manager_->SendNotify(this, "im_display_keydown", static_cast<uintptr_t>(key), static_cast<intptr_t>(key_data));
+  const char* notification = message == pui::WM_CHAR ? "im_display_char" : "im_display_keydown";
+  manager_->SendNotify(this, notification, static_cast<uintptr_t>(key), static_cast<intptr_t>(key_data));
   return 1;
 }
 

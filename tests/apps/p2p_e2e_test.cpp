@@ -59,16 +59,20 @@ class DirectEndToEnd : public ::testing::Test {
     std::filesystem::create_directories(work_);
   }
 
-  std::unique_ptr<CliProcess> Start(const std::string& home, const std::string& account, const std::string& password) {
-    auto cli = std::make_unique<CliProcess>(
-        ORV_CLI_BIN, std::vector<std::string>{"--home", home, "--direct-address", "127.0.0.1"}, &password);
+  std::unique_ptr<CliProcess> Start(const std::string& home, const std::string& account, const std::string& password,
+                                    const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> args{"--home", home, "--direct-address", "127.0.0.1"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    auto cli = std::make_unique<CliProcess>(ORV_CLI_BIN, args, &password);
     cli->Send("login " + account + " --password-fd 3");
     Json::Value v;
     EXPECT_TRUE(cli->ReadUntil(v, "result", "login", ScaledMs(15000))) << cli->Transcript();
     EXPECT_EQ(v["code"].asInt(), 0) << cli->Transcript();
     return cli;
   }
-  std::unique_ptr<CliProcess> StartA() { return Start(s_.home(), testing_support::kAccount, testing_support::kPassword); }
+  std::unique_ptr<CliProcess> StartA(const std::vector<std::string>& extra = {}) {
+    return Start(s_.home(), testing_support::kAccount, testing_support::kPassword, extra);
+  }
   std::unique_ptr<CliProcess> StartB() { return Start(home_b_, kAccountB, kPasswordB); }
 
   Json::Value Command(CliProcess& cli, const std::string& line, const std::string& verb) {
@@ -386,7 +390,9 @@ class RefusingPort {
 
 TEST_F(DirectEndToEnd, AReceiverThatCannotReachTheSenderEndsWithUnreached) {
   orvtest::WriteFile(work_ + "/doc.bin", orvtest::RandomBytes(1100000, 7));
-  auto a = StartA();
+  // Any free port: every client of a parallel run tries 40000 first, so one
+  // of them could take that port the moment the sender dies.
+  auto a = StartA({"--direct-port", "0"});
   auto b = StartB();
   const Json::Value sent = Command(*a, "p2p send @1002 " + work_ + "/doc.bin --url gone-1", "p2p send");
   ASSERT_EQ(sent["code"].asInt(), 0);
@@ -396,8 +402,8 @@ TEST_F(DirectEndToEnd, AReceiverThatCannotReachTheSenderEndsWithUnreached) {
   a->Signal(SIGKILL);
   int code = 0;
   ASSERT_TRUE(a->WaitExit(ScaledMs(5000), &code));
-  // The sender's port stays refused: a listener of another test could take
-  // it over and answer in its place.
+  // The sender's port stays refused: a listener of another test could still
+  // take it over and answer in its place.
   const std::string address = offer["addresses"][0].asString();
   const RefusingPort refused(std::stoi(address.substr(address.rfind(':') + 1)));
   ASSERT_TRUE(refused.bound()) << address;

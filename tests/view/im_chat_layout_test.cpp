@@ -260,14 +260,15 @@ TEST_F(ChatPaneTest, PageEventsReachTheControllerAsTheirEvents) {
 // A key typed while the page has the focus reaches the window's own key
 // handling; files dropped on the page reach the controller in order.
 TEST_F(ChatPaneTest, PageKeysGoToTheWindowAndPageDropsToTheController) {
-  std::vector<uint64_t> keys;
+  std::vector<std::pair<uint32_t, uint64_t>> keys;
   window->AddProcedureHook([&keys](platform::WindowMessage& m, const pui::ProcedureNext& next) {
-    if (m.code == pui::WM_KEYDOWN) keys.push_back(m.wparam);
+    if (m.code == pui::WM_KEYDOWN || m.code == pui::WM_CHAR) keys.emplace_back(m.code, m.wparam);
     return next(m);
   });
-  EXPECT_TRUE(page->InjectKeyDown('K', 0));
+  EXPECT_TRUE(page->InjectKeyDown('K', 0, 'k'));
   ASSERT_TRUE(pui::Settle(ScaledMs(2000)));
-  EXPECT_EQ(keys, std::vector<uint64_t>{'K'});
+  const std::vector<std::pair<uint32_t, uint64_t>> key_then_char{{pui::WM_KEYDOWN, 'K'}, {pui::WM_CHAR, 'k'}};
+  EXPECT_EQ(keys, key_then_char);
 
   const fs::path file = skin / "a", folder = skin / "d";
   std::ofstream(file) << "a";

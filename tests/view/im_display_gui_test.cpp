@@ -126,13 +126,14 @@ struct DisplayGuiTest : pui::testing::GtkFixture {
     *sy = win.top + im->GetPos().top + r["y"].asInt();
     return true;
   }
-  void CtrlKey(const char* name) {
+  void CtrlKey(const char* name) { Key(name, true); }
+  void Key(const char* name, bool ctrl_held = false) {
     const KeyCode ctrl = XKeysymToKeycode(x, XStringToKeysym("Control_L"));
     const KeyCode key = XKeysymToKeycode(x, XStringToKeysym(name));
-    XTestFakeKeyEvent(x, ctrl, True, CurrentTime);
+    if (ctrl_held) XTestFakeKeyEvent(x, ctrl, True, CurrentTime);
     XTestFakeKeyEvent(x, key, True, CurrentTime);
     XTestFakeKeyEvent(x, key, False, CurrentTime);
-    XTestFakeKeyEvent(x, ctrl, False, CurrentTime);
+    if (ctrl_held) XTestFakeKeyEvent(x, ctrl, False, CurrentTime);
     XSync(x, False);
   }
   // Lets the page's events arrive after an action (what did not come by then never does).
@@ -309,6 +310,13 @@ TEST_F(DisplayGuiTest, OurPageShowsTheMessagesAndReportsWhatTheUserDoes) {
   }, 20000));
   EXPECT_NE(copied->find(L"张三 joined"), std::wstring::npos);
   EXPECT_EQ(Count("im_display_keydown"), 1u);  // Ctrl+C is the copy, not a key for the window
+  EXPECT_EQ(Count("im_display_char"), 0u);     // nor does Ctrl+A type anything
+
+  // A plain letter goes to the window with the character it types.
+  Key("k");
+  ASSERT_TRUE(WaitFor([&] { return Count("im_display_char") > 0; }, 20000));
+  EXPECT_EQ(Last("im_display_keydown")->wparam, static_cast<uintptr_t>('K'));
+  EXPECT_EQ(Last("im_display_char")->wparam, static_cast<uintptr_t>('k'));
 
   // ---- a file and a folder dragged from another program onto the page
   const fs::path dropped_file = fs::path(display_folder()) / "拖 a.txt";

@@ -361,11 +361,23 @@ TEST_F(DisplayTest, KeysAreTakenFromThePageButCtrlAloneAndCtrlCCopies) {
   ASSERT_NO_FATAL_FAILURE(OpenDisplay());
   EXPECT_FALSE(page->InjectKeyDown(pui::VK_CONTROL, pui::kModControl));
   EXPECT_TRUE(seen.empty());
-  EXPECT_TRUE(page->InjectKeyDown('A', pui::kModControl));
-  EXPECT_TRUE(page->InjectKeyDown(pui::VK_RETURN, 0));
+  EXPECT_TRUE(page->InjectKeyDown('A', pui::kModControl, 'a'));
+  EXPECT_TRUE(page->InjectKeyDown(pui::VK_RETURN, 0, '\r'));
   ASSERT_EQ(Types(), (std::vector<std::string>{"im_display_keydown", "im_display_keydown"}));
   EXPECT_EQ(seen[0].wparam, static_cast<uintptr_t>('A'));
   EXPECT_EQ(seen[1].wparam, pui::VK_RETURN);
+
+  // A key that types a character is followed by that character; with Ctrl or
+  // Alt, or a control character, it is not.
+  seen.clear();
+  EXPECT_TRUE(page->InjectKeyDown('K', 0, 'k'));
+  EXPECT_TRUE(page->InjectKeyDown('K', pui::kModAlt, 'k'));
+  EXPECT_TRUE(page->InjectKeyDown(pui::VK_BACK, 0, 8));
+  EXPECT_TRUE(page->InjectKeyDown('Z', 0, 0x4E2D));
+  ASSERT_EQ(Types(), (std::vector<std::string>{"im_display_keydown", "im_display_char", "im_display_keydown",
+                                               "im_display_keydown", "im_display_keydown", "im_display_char"}));
+  EXPECT_EQ(seen[1].wparam, static_cast<uintptr_t>('k'));
+  EXPECT_EQ(seen[5].wparam, static_cast<uintptr_t>(0x4E2D));
 
   seen.clear();
   page->selection_text = "a b";

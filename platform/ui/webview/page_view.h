@@ -48,9 +48,10 @@ struct PageEvents {
   // itself goes on to the page.
   std::function<void(const std::vector<std::string>& files)> drag_enter;
   // A key went down in the page, before the page sees it: `key` is the
-  // toolkit's virtual key, `modifiers` the kMod bits of messages.h. True
+  // toolkit's virtual key, `modifiers` the kMod bits of messages.h and
+  // `character` the Unicode character the key types (0 for none). True
   // consumes it (the page never sees it).
-  std::function<bool(uint32_t key, uint32_t modifiers)> key_down;
+  std::function<bool(uint32_t key, uint32_t modifiers, uint32_t character)> key_down;
   std::function<void(const PageCopy& copy)> copy;
   // The page took the keyboard focus.
   std::function<void()> focus_in;

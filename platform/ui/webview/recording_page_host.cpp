@@ -47,8 +47,8 @@ void RecordingPageView::InjectPopup(const std::string& address) {
 void RecordingPageView::InjectDragEnter(const std::vector<std::string>& files) {
   if (events_.drag_enter) events_.drag_enter(files);
 }
-bool RecordingPageView::InjectKeyDown(uint32_t key, uint32_t modifiers) {
-  return events_.key_down && events_.key_down(key, modifiers);
+bool RecordingPageView::InjectKeyDown(uint32_t key, uint32_t modifiers, uint32_t character) {
+  return events_.key_down && events_.key_down(key, modifiers, character);
 }
 void RecordingPageView::InjectCopy(const PageCopy& copy) {
   if (events_.copy) events_.copy(copy);

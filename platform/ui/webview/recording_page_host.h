@@ -34,7 +34,7 @@ class RecordingPageView : public PageView {
   void InjectLoadEnd(const std::string& address);
   void InjectPopup(const std::string& address);
   void InjectDragEnter(const std::vector<std::string>& files);
-  bool InjectKeyDown(uint32_t key, uint32_t modifiers);
+  bool InjectKeyDown(uint32_t key, uint32_t modifiers, uint32_t character = 0);
   void InjectCopy(const PageCopy& copy);
   void InjectFocusIn();
 

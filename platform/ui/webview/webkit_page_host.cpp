@@ -325,7 +325,9 @@ void View::OnCopyItem(GSimpleAction*, GVariant*, gpointer self) {
 gboolean View::OnKeyPress(GtkWidget*, GdkEventKey* e, gpointer self) {
   auto* v = static_cast<View*>(self);
   if (!v->events_.key_down) return FALSE;
-  return v->events_.key_down(gtk::VirtualKey(e->keyval), gtk::Modifiers(e->state)) ? TRUE : FALSE;
+  return v->events_.key_down(gtk::VirtualKey(e->keyval), gtk::Modifiers(e->state), gdk_keyval_to_unicode(e->keyval))
+             ? TRUE
+             : FALSE;
 }
 
 void View::OnDragData(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* data, guint, guint,
