@@ -211,11 +211,13 @@ void COvSessionWndManager::UpdateMessageState(int64_t session_id, int session_ty
     if (!window) return;
     SessionDataStore* store = store_.load();
     std::shared_ptr<CSessionData> data;
-    const bool recorded = store && store->Find(session_id, session_type, data);
-    // The shown message's marks when the session has it, so that the window
-    // and the data match it by its numbers; else only its local id.
+    // The shown message's marks when the session's data has it, so that the
+    // window and the data match it by its numbers. A message the data does
+    // not hold is not recorded: its numbers (0, 0 when unknown) would name
+    // another message there.
     CSessionMessage message;
-    if (!recorded || !data->FindMessage(local_id, message)) {
+    const bool recorded = store && store->Find(session_id, session_type, data) && data->FindMessage(local_id, message);
+    if (!recorded) {
       message = CSessionMessage();
       message.marks.local_id = local_id;
     }
