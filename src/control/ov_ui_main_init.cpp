@@ -12,11 +12,13 @@
 #include "control/ov_main_wnd.h"
 #include "control/ov_message_preview_wnd.h"
 #include "control/ov_mini_per_info_wnd.h"
+#include "control/ov_session_wnd_manager.h"
 #include "control/ov_setting_wnd.h"
 #include "control/ov_ui_main.h"
 #include "control/ov_ui_main_settings.h"
 #include "facade/ov_api.h"
 #include "facade/ov_messages.h"
+#include "facade/session_data_store.h"
 #include "facade/ui_runable_object.h"
 #include "facade/ui_thread_values.h"
 #include "platform/codepage/utf8.h"
@@ -120,6 +122,12 @@ int COvUIMain::InitSteps() {
     return -5;
   }
   LOG(INFO) << "COvAPI Initization Finished!";
+  // The session windows' registry: the facade's threads reach the chat
+  // windows (and their transfer lists) through it.
+  COvSessionWndManager& session_windows = COvSessionWndManager::GetInstance();
+  session_windows.SetSessionDataStore(&SessionDataStore::GetInstance());
+  api.SetSessionDataStore(&SessionDataStore::GetInstance());
+  api.SetSessionWndManager(&session_windows);
   LOG(INFO) << "Manager Initization Finished!";
 
   const std::string resources = view::SkinPath("");
@@ -190,6 +198,10 @@ void COvUIMain::UndoFailedInit() {
 
 int COvUIMain::UnInit() {
   CInterfaceTrace trace("orv::winclient::ui::ctrl::COvUIMain::UnInit");
+  // Hand-overs end first: a worker still waiting for the UI thread (which no
+  // loop serves any more), perhaps holding a manager's lock, is released
+  // before the runner is joined and the listeners and controllers go.
+  CUIRunableObject::Close();
   UnInitTray();
   CloseInstanceLock();
   view::CShadowUI::ReleaseAll();

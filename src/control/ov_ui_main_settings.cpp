@@ -7,6 +7,7 @@
 #include "control/emotion_map.h"
 #include "control/ov_main_wnd.h"
 #include "control/ov_tray_icon_manager.h"
+#include "control/ov_session_wnd_manager.h"
 #include "control/ov_setting_manager.h"
 #include "control/ov_ui_main_settings.h"
 #include "control/ov_version_info.h"
@@ -84,7 +85,7 @@ void COvUIMain::TrayLoggedOut() {
 
 void COvUIMain::CloseAllOA() {}
 
-void COvUIMain::CloseAllSessionWindows() {}
+void COvUIMain::CloseAllSessionWindows() { COvSessionWndManager::GetInstance().RemoveAll(); }
 
 bool COvUIMain::AskQuit() {
   int on = 1;
