@@ -64,6 +64,8 @@ inline bool RunOnUi(std::function<void()> fn) {
 
 // One call a test window got.
 struct Call {
+  Call(std::wstring w, std::string n, std::wstring t = L"", bool ui = false)
+      : window(std::move(w)), name(std::move(n)), text(std::move(t)), on_ui(ui) {}
   std::wstring window;  // the window's name ("1_42": type and id it was made for)
   std::string name;
   std::wstring text;    // the call's main argument as text

@@ -277,7 +277,7 @@ TEST_F(SessionWndManagerTest, RemoveAllClosesEveryWindowInKeyOrder) {
   manager.RemoveAll();  // empty: nothing
   EXPECT_TRUE(Calls().empty());
   Open({{900, 2}, {42, 1}});
-  store.GetOrCreate(900, 2)->SetMembers({1});
+  store.GetOrCreate(900, 2)->AddMessages({Message(L"a")}, false);
   manager.RemoveAll();
   const std::vector<Call> closing = {{L"1#1", "SaveWindowSize"}, {L"1#1", "SetSessionInactive"},
                                      {L"1#1", "ShowView", L"0"}, {L"1#1", "CloseView"},
@@ -285,7 +285,7 @@ TEST_F(SessionWndManagerTest, RemoveAllClosesEveryWindowInKeyOrder) {
                                      {L"2#0", "ShowView", L"0"}, {L"2#0", "CloseView"}};
   EXPECT_EQ(Calls(), closing);
   EXPECT_EQ(manager.GetCount(), 0u);
-  EXPECT_TRUE(store.GetOrCreate(900, 2)->GetMembers().empty());
+  EXPECT_TRUE(store.GetOrCreate(900, 2)->GetMessages().empty());
   EXPECT_TRUE(Freed(windows.at(0)));
   EXPECT_TRUE(Freed(windows.at(1)));
 }
@@ -295,11 +295,11 @@ TEST_F(SessionWndManagerTest, RemoveAllClosesEveryWindowInKeyOrder) {
 // about itself, and goes on using its members: it is freed only after the
 // UI thread's current message.
 TEST_F(SessionWndManagerTest, AWindowClosingItselfFromItsOwnCallIsFreedAfterTheCall) {
-  bool alive_after_close = false, found_after_close = true;
+  bool alive_after_close = false, found_after_close = true, closed = false;
   windows.prepare = [&](TestSessionWnd& w) {
     w.hook = [&, self = &w](const std::string& call) {
-      if (call != "AddMessages") return;
-      self->hook = nullptr;
+      if (call != "AddMessages" || closed) return;
+      closed = true;
       manager.CloseSessionWnd(42, 1);
       found_after_close = manager.HasSessionWnd(42, 1);
       alive_after_close = self->alive() != 0;
@@ -315,6 +315,18 @@ TEST_F(SessionWndManagerTest, AWindowClosingItselfFromItsOwnCallIsFreedAfterTheC
                                         {L"1#0", "SetSessionInactive"},
                                         {L"1#0", "CloseView"}}));
   EXPECT_TRUE(Freed(window));
+
+  // A handler of the window's own, as its view calls it (no reference held).
+  windows.prepare = nullptr;
+  Open({{43, 1}});
+  TestSessionWnd* view_side = windows.at(1).lock().get();
+  bool alive_in_handler = false;
+  ASSERT_TRUE(RunOnUi([&] {
+    manager.CloseSessionWnd(43, 1);
+    alive_in_handler = view_side->alive() != 0;
+  }));
+  EXPECT_TRUE(alive_in_handler);
+  EXPECT_TRUE(Freed(windows.at(1)));
 }
 
 // The deadlock: a window's close waits in a nested loop, and a
