@@ -91,6 +91,8 @@ class CIMChatLayoutUI : public platform::ui::VerticalLayout {
   int GetSendMode() const;
   bool IsMessagePending() const { return message_pending_; }
   bool HideWindowOnScreenshot() const { return hide_on_screenshot_; }
+  // The controller's setting (HIDE_SHOT); the menu changes it after asking.
+  void SetHideWindowOnScreenshot(bool hide) { hide_on_screenshot_ = hide; }
 
   // The display message of a chat message, null when it shows nothing.
   virtual DisplayMessagePtr ConvertMessage(const CSessionMessage& message);
