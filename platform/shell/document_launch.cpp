@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
@@ -67,6 +68,15 @@ bool DocumentLaunch::Reap(int timeout_ms) {
 }
 
 bool DocumentLaunch::IsRunning() { return !Reap(0); }
+
+bool DocumentLaunch::Terminate(int grace_ms) {
+  if (Reap(0)) return true;
+  if (pidfd_ < 0) return Reap(grace_ms);
+  (void)::syscall(SYS_pidfd_send_signal, pidfd_, SIGTERM, nullptr, 0);
+  if (Reap(grace_ms)) return true;
+  (void)::syscall(SYS_pidfd_send_signal, pidfd_, SIGKILL, nullptr, 0);
+  return Reap(5000);
+}
 
 bool DocumentLaunch::WaitExit(int timeout_ms, int* status) {
   if (!Reap(timeout_ms)) return false;

@@ -28,6 +28,10 @@ class DocumentLaunch {
   // Waits up to `timeout_ms` for the program to end; true with its waitpid
   // status in *status when it has.
   bool WaitExit(int timeout_ms, int* status);
+  // Ends the program: SIGTERM through the pidfd, SIGKILL after `grace_ms`
+  // when it still runs, then reaps it. True once it has ended (at once when
+  // it had). Never signals a bare pid: without a pidfd it only waits.
+  bool Terminate(int grace_ms);
   int pid() const { return pid_; }
 
  private:

@@ -85,11 +85,13 @@ bool FlashWindow(WindowHandle window, bool on) {
 
 bool IsFlashing(WindowHandle window) { return TheState().flashing.count(window) > 0; }
 
-bool RaiseProcessWindow(int pid, const std::wstring& title_part) {
+namespace {
+
+bool FindProcessWindow(int pid, const std::wstring& title_part, bool raise) {
   State& s = TheState();
   bool found = false;
   if (s.host) {
-    found = s.host->RaiseProcessWindow(pid, title_part);
+    found = raise ? s.host->RaiseProcessWindow(pid, title_part) : s.host->HasProcessWindow(pid, title_part);
   } else {
     for (const auto& [p, title] : s.process_windows)
       if (p == pid && title.find(title_part) != std::wstring::npos) found = true;
@@ -98,9 +100,15 @@ bool RaiseProcessWindow(int pid, const std::wstring& title_part) {
   e["pid"] = pid;
   e["title_part"] = WideToUtf8(title_part);
   e["found"] = found;
-  RecordServiceUse("attention", "raise process", e);
+  RecordServiceUse("attention", raise ? "raise process" : "find process", e);
   return found;
 }
+
+}  // namespace
+
+bool RaiseProcessWindow(int pid, const std::wstring& title_part) { return FindProcessWindow(pid, title_part, true); }
+
+bool HasProcessWindow(int pid, const std::wstring& title_part) { return FindProcessWindow(pid, title_part, false); }
 
 void InstallAttentionHost(AttentionHost* host) { TheState().host = host; }
 

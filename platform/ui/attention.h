@@ -22,6 +22,8 @@ bool IsFlashing(WindowHandle window);
 // `title_part` (a company window whose title holds the company's name);
 // false when that process has no such window.
 bool RaiseProcessWindow(int pid, const std::wstring& title_part);
+// The same search without raising anything.
+bool HasProcessWindow(int pid, const std::wstring& title_part);
 
 // What a backend does for attention beyond the toolkit's own window state.
 class AttentionHost {
@@ -30,6 +32,7 @@ class AttentionHost {
   virtual void Raise(WindowHandle window) = 0;
   virtual void Flash(WindowHandle window, bool on) = 0;
   virtual bool RaiseProcessWindow(int pid, const std::wstring& title_part) = 0;
+  virtual bool HasProcessWindow(int pid, const std::wstring& title_part) = 0;
 };
 void InstallAttentionHost(AttentionHost* host);  // null: headless
 

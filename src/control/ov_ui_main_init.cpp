@@ -13,12 +13,14 @@
 #include "control/ov_message_preview_wnd.h"
 #include "control/ov_mini_per_info_wnd.h"
 #include "control/ov_session_wnd_manager.h"
+#include "control/ov_multi_oa_manager.h"
 #include "control/ov_setting_wnd.h"
 #include "control/ov_ui_main.h"
 #include "control/ov_ui_main_settings.h"
 #include "facade/ov_api.h"
 #include "facade/ov_messages.h"
 #include "facade/session_data_store.h"
+#include "uiadaptor/web_bridge.h"
 #include "facade/ui_runable_object.h"
 #include "facade/ui_thread_values.h"
 #include "platform/codepage/utf8.h"
@@ -166,6 +168,12 @@ int COvUIMain::InitSteps() {
 
   InstallFacadeHandlers();
   LOG(INFO) << "COvAPI SetHandler Finished!";
+
+  COvMultiOAManager& oa = COvMultiOAManager::GetInstance();
+  oa.SetVersion(version_id_);
+  oa.SetBrowserPath(W(module_folder_ + "/tools/ChromePortable/chrome"));
+  oa.SetPort(Websocket::GetPort());
+  oa.SetTempFolder(temp_folder_);
 
   // The screenshot hot key Ctrl+Alt+W is the main view's own (taken when its
   // window is made; taken by another program it simply does nothing).

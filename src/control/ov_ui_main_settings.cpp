@@ -6,6 +6,7 @@
 #include "control/client_command_line.h"
 #include "control/emotion_map.h"
 #include "control/ov_main_wnd.h"
+#include "control/ov_multi_oa_manager.h"
 #include "control/ov_tray_icon_manager.h"
 #include "control/ov_session_wnd_manager.h"
 #include "control/ov_setting_manager.h"
@@ -83,7 +84,7 @@ void COvUIMain::TrayLoggedOut() {
   tray.SetTrayIconStyle(static_cast<int>(GetResourceId(L"logo_grey")));
 }
 
-void COvUIMain::CloseAllOA() {}
+void COvUIMain::CloseAllOA() { (void)COvMultiOAManager::GetInstance().CloseAllOA(); }
 
 void COvUIMain::CloseAllSessionWindows() { COvSessionWndManager::GetInstance().RemoveAll(); }
 

@@ -2,8 +2,7 @@
 
 #include <glog/logging.h>
 
-#include "facade/ui_runable_object.h"
-#include "facade/ui_thread_values.h"
+#include "control/ui_thread_call.h"
 #include "platform/threads/thread.h"
 #include "view/custom_controls.h"
 #include "platform/ui/control.h"
@@ -22,15 +21,7 @@ COvViewController::~COvViewController() {
   view_ = nullptr;
 }
 
-void COvViewController::OnUiThread(const std::function<void()>& work) {
-  const platform::ThreadId ui = GetUIThreadId();
-  if (ui == 0 || ui == platform::CurrentThreadId()) {
-    work();
-    return;
-  }
-  CUIRunableObject handover;
-  if (!handover.RunOnUIThread(work)) LOG(WARNING) << "COvViewController: the UI thread did not take the work";
-}
+void COvViewController::OnUiThread(const std::function<void()>& work) { RunOnUiThread(work); }
 
 namespace {
 

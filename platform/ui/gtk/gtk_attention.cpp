@@ -61,9 +61,13 @@ void GtkAttentionHost::Flash(WindowHandle window, bool on) {
   if (GtkWindow* w = ToplevelOf(window)) gtk_window_set_urgency_hint(w, on ? TRUE : FALSE);
 }
 
-bool GtkAttentionHost::RaiseProcessWindow(int pid, const std::wstring& title_part) {
+namespace {
+
+// The client window of process `pid` whose title holds `part`, or 0; with
+// `raise` the window manager is asked to activate it.
+::Window FindClientWindow(int pid, const std::wstring& title_part, bool raise) {
   GdkDisplay* d = gdk_display_get_default();
-  if (!d || !GDK_IS_X11_DISPLAY(d) || pid <= 0) return false;
+  if (!d || !GDK_IS_X11_DISPLAY(d) || pid <= 0) return 0;
   Display* x = GDK_DISPLAY_XDISPLAY(d);
   const ::Window root = DefaultRootWindow(x);
   const std::string part = WideToUtf8(title_part);
@@ -80,7 +84,7 @@ bool GtkAttentionHost::RaiseProcessWindow(int pid, const std::wstring& title_par
     found = c;
     break;
   }
-  if (found) {
+  if (found && raise) {
     XEvent e{};
     e.xclient.type = ClientMessage;
     e.xclient.window = found;
@@ -92,7 +96,17 @@ bool GtkAttentionHost::RaiseProcessWindow(int pid, const std::wstring& title_par
     XFlush(x);
   }
   gdk_x11_display_error_trap_pop_ignored(d);
-  return found != 0;
+  return found;
+}
+
+}  // namespace
+
+bool GtkAttentionHost::RaiseProcessWindow(int pid, const std::wstring& title_part) {
+  return FindClientWindow(pid, title_part, true) != 0;
+}
+
+bool GtkAttentionHost::HasProcessWindow(int pid, const std::wstring& title_part) {
+  return FindClientWindow(pid, title_part, false) != 0;
 }
 
 void GtkIconHost::SetIcons(WindowHandle window, const Icon* big, const Icon* small) {

@@ -13,6 +13,7 @@ class GtkAttentionHost : public AttentionHost {
   void Raise(WindowHandle window) override;
   void Flash(WindowHandle window, bool on) override;
   bool RaiseProcessWindow(int pid, const std::wstring& title_part) override;
+  bool HasProcessWindow(int pid, const std::wstring& title_part) override;
 };
 
 class GtkIconHost : public IconHost {
