@@ -28,10 +28,12 @@ constexpr int kCancelled = -997;
 constexpr int kUsage = -995;
 
 // What a job reports: printed as {"event":"result","command":..,"code":..}
-// followed by `fields`.
+// followed by `fields`. `after` runs once that line is out, so that what it
+// sets going is printed after the result, never before it.
 struct Outcome {
   int code = 0;
   Json::Value fields = Json::Value(Json::objectValue);
+  std::function<void()> after;
 };
 
 class Jobs;

@@ -153,6 +153,7 @@ void Driver::Work() {
       out = entry.refusal;
     }
     PrintResult(entry.name, out.code, out.fields);
+    if (out.after) out.after();
   }
   const uint64_t one = 1;
   (void)!write(done_fd_, &one, sizeof one);

@@ -39,6 +39,7 @@ bool Jobs::Start(int number, const std::string& command, std::function<Outcome()
       records_[number].finishing = true;
     }
     ending_(number, command, outcome);
+    if (outcome.after) outcome.after();
     std::lock_guard<std::mutex> done(mutex_);
     records_[number].ended = true;
     ended_.notify_all();

@@ -3,7 +3,8 @@
 // command line is ever taken for it and it is never taken for a command.
 // After an accepted sign-in the organisation of the account's companies is
 // loaded from the server and the stored sessions are read, then the refreshes
-// of both are posted, as the main window does (not with --no-load).
+// of both are posted, as the main window does (not with --no-load), once the
+// result is printed: their notifications follow it.
 #include <memory>
 
 #include "cli_args.h"
@@ -82,8 +83,10 @@ Outcome RunLogin(Context& context, const std::string& account, const std::shared
     std::vector<uiadaptor::SessionData> sessions;
     out.fields["sessions_loaded"] = adaptor.GetLatestSessionsFromDB(reply.uid, sessions);
     out.fields["stored_sessions"] = static_cast<int>(sessions.size());
-    adaptor.PostGetOgnizationInfoFromNetRequest();
-    adaptor.PostGetLatestSessionsFromNetRequest();
+    out.after = [&adaptor] {
+      adaptor.PostGetOgnizationInfoFromNetRequest();
+      adaptor.PostGetLatestSessionsFromNetRequest();
+    };
   }
   return out;
 }
