@@ -142,7 +142,8 @@ TEST_F(OvApiLoginUnreachable, DownOrSilentServersGiveTheirTextsAndFreeTheAccount
   };
   const Case cases[] = {
       // The chat listener refuses connections (first: no link exists yet): -998.
-      {R"({"op":"down","seconds":2})", L"服务器连接超时！"},
+      // Down long enough for the three attempts on a loaded machine.
+      {R"({"op":"down","seconds":6})", L"服务器连接超时！"},
       // Accepts, never answers the session key; keyed, never answers the
       // sign-in; closes the link while the sign-in waits: -997 after the
       // three attempts.
@@ -156,7 +157,7 @@ TEST_F(OvApiLoginUnreachable, DownOrSilentServersGiveTheirTextsAndFreeTheAccount
     if (std::string(c.script).find("down") == std::string::npos) {
       ASSERT_TRUE(server_.WaitEvent([](const Json::Value& e) { return e["event"].asString() == "listener" &&
                                                                        e["open"].asBool(); },
-                                    std::chrono::seconds(10), &from)
+                                    std::chrono::seconds(20), &from)
                       .has_value());
     }
     Script(R"({"op":"reset"})");

@@ -88,9 +88,20 @@ struct LoginWndGuiTest : GtkFixture {
     // Both shots with the window active: GTK draws an inactive window's entries in other colours.
     input->Focus(pui::gtk::NativeXWindow(v->GetHWND()));
     EXPECT_TRUE(WaitFor([&] { return pui::Window::GetActiveWindow() == v->GetHWND(); }));
-    ScreenshotCheck shot(Shot(*v, shot_name));
+    // GTK may still be drawing the new text into the first shot: the width
+    // counts once two shots in a row agree.
+    int width = -1;
+    for (int i = 0; i < 6; ++i) {
+      const int now = InkWidth(Shot(*v, shot_name), C("edt_password")->GetPos());
+      if (now == width) break;
+      width = now;
+    }
+    return width;
+  }
+  // The columns of the box with dark ink, from the first to the last.
+  static int InkWidth(const std::string& path, const pui::Rect& r) {
+    ScreenshotCheck shot(path);
     EXPECT_TRUE(shot.loaded());
-    const pui::Rect r = C("edt_password")->GetPos();
     int first = -1, last = -1;
     for (int x = r.left + 3; x < r.right - 3; ++x) {
       for (int y = r.top + 3; y < r.bottom - 3; ++y) {
