@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "common/interface_trace.h"
+#include "control/ov_session_wnd_manager.h"
 #include "control/ov_setting_manager.h"
 #include "control/ov_ui_main.h"
 #include "facade/ov_api.h"
@@ -372,10 +373,10 @@ void COvSessionWnd::RemoveMessage(const std::wstring& local_id) {
   });
 }
 
-void COvSessionWnd::UpdateImage(const std::wstring& image_id, const std::wstring& source, const std::wstring& link) {
+void COvSessionWnd::UpdateImage(const std::wstring& image_id, const std::wstring& link, const std::wstring& text) {
   if (IsClosing()) return;
   OnUiThread([&] {
-    if (view::CSessionWnd* v = SessionView()) (void)v->UpdateImage(image_id, source, link);
+    if (view::CSessionWnd* v = SessionView()) (void)v->UpdateImage(image_id, text, link);
   });
 }
 
@@ -540,6 +541,11 @@ void COvSessionWnd::AsyncCloseWnd() {
 void COvSessionWnd::OnClose(int wait_ms) {
   closing_.store(true);
   std::lock_guard<std::mutex> lock(CloseLock());
+  close_running_.store(true);
+  struct Done {
+    std::atomic<bool>& flag;
+    ~Done() { flag.store(false); }
+  } done{close_running_};
   LOG(INFO) << "orv::winclient::ui::ctrl::COvSessionWnd::OnClose ON";
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(wait_ms, 0));
   auto left = [&] {
@@ -563,14 +569,10 @@ void COvSessionWnd::OnClose(int wait_ms) {
     std::lock_guard<std::mutex> hooks(g_hooks_mu);
     closer = g_closer;
   }
-  if (closer) {
+  if (closer)
     closer(id, type);
-    return;
-  }
-  // No registry: the window's own teardown.
-  SaveWindowSize();
-  SetSessionInactive();
-  CloseView();
+  else
+    COvSessionWndManager::GetInstance().CloseSessionWnd(id, type);
 }
 
 }  // namespace orv::winclient::ui::ctrl

@@ -26,6 +26,7 @@
 
 #include "common/delegate_manager.h"
 #include "control/ov_view_controller.h"
+#include "control/session_wnd_controller.h"
 #include "facade/contact_records.h"
 #include "facade/session_message.h"
 #include "facade/transfer_records.h"
@@ -51,7 +52,9 @@ class CDisplayInitLatch {
   bool set_ = false;
 };
 
-class COvSessionWnd : public COvViewController, public std::enable_shared_from_this<COvSessionWnd> {
+class COvSessionWnd : public COvViewController,
+                      public ISessionWndController,
+                      public std::enable_shared_from_this<COvSessionWnd> {
  public:
   // How long the close waits for the page's first load by default (ms).
   static constexpr int kDefaultCloseWaitMs = 10000;
@@ -61,9 +64,9 @@ class COvSessionWnd : public COvViewController, public std::enable_shared_from_t
   // The size of one older page.
   static constexpr int kOlderPageSize = 10;
 
-  // What finishes a close once the window's own work is done (the
-  // application object's CloseSession: save size, mark inactive, close the
-  // view, forget the window). Called on the closing worker thread.
+  // What finishes a close once the window's own work is done (by default the
+  // registry's CloseSessionWnd: save size, mark inactive, close the view,
+  // forget the window). Called on the closing worker thread.
   using SessionCloser = std::function<void(int64_t session_id, int session_type)>;
   // Runs the screen capture for the view's window (the application object's).
   using ScreenCapture = std::function<int(platform::WindowHandle window)>;
@@ -77,39 +80,41 @@ class COvSessionWnd : public COvViewController, public std::enable_shared_from_t
 
   // ---- the registry's operations (UI thread unless said otherwise) ----
   // Builds the hidden view; false when its layout gives no window.
-  virtual bool CreateView(platform::WindowHandle parent);
-  virtual void CloseView();
+  bool CreateView(platform::WindowHandle parent) override;
+  void CloseView() override;
+  bool HasView() override { return COvViewController::HasView(); }
   void ShowView(bool show) override;
   void CenterWindow() override;
   // SESSION_WND_SIZE: sets the window's size, keeping its top-left corner.
-  virtual void LoadWindowSize();
+  void LoadWindowSize() override;
   // Stores the size when this view changed it after the last stored one.
-  virtual void SaveWindowSize();
-  void SetSessionInactive();
+  void SaveWindowSize() override;
+  void SetSessionInactive() override;
   // Live messages are appended (and may flash the window or ask for the
   // peer's status); history comes as one older page. Dropped while closing.
-  void AddMessages(const std::vector<CSessionMessage>& messages, bool history);
-  void RemoveMessage(const std::wstring& local_id);
-  void UpdateImage(const std::wstring& image_id, const std::wstring& source, const std::wstring& link);
+  void AddMessages(const std::vector<CSessionMessage>& messages, bool history) override;
+  void RemoveMessage(const std::wstring& local_id) override;
+  // `link` the original's path, `text` the path shown.
+  void UpdateImage(const std::wstring& image_id, const std::wstring& link, const std::wstring& text) override;
+  void UpdateMessageState(const CSessionMessage& message) override { UpdateMessageState(message.marks); }
   void UpdateMessageState(const SessionMessageMarks& marks);
-  void ModifyCardInfo(const CSessionMessage& message);
+  void ModifyCardInfo(const CSessionMessage& message) override;
+  void UpdateFileTransferList(const std::vector<FileTransferListItem>& rows) override {
+    UpdateFileTransferList(rows, false);
+  }
   void UpdateFileTransferList(const std::vector<FileTransferListItem>& rows, bool reset);
   // Hides the more-history control for good.
   void ShowHistoryButton();
-  void HideHistoryButton() { ShowHistoryButton(); }
+  void HideHistoryButton() override { ShowHistoryButton(); }
   // Runs Init again on the init thread (members or name changed).
-  void RestartWndInit();
-  // Subclasses that show a peer or a session's record refresh it here.
-  virtual void UpdatePeerStatus(const UserInfoItem&) {}
-  virtual void LoadPeerInfo(int) {}
-  virtual void LoadSessionInfo(int) {}
+  void RestartWndInit() override;
 
   // ---- session data (any thread) ----
-  void SetSessionID(int64_t id);
+  void SetSessionID(int64_t id) override;
   int64_t GetSessionID() const { return session_id_.load(); }
   void SetSessionType(int type) { session_type_.store(type); }
   int GetSessionType() const { return session_type_.load(); }
-  void SetCompanyID(int64_t id) { company_id_.store(id); }
+  void SetCompanyID(int64_t id) override { company_id_.store(id); }
   int64_t GetCompanyID() const { return company_id_.load(); }
   void SetNewSession(bool fresh) { new_session_.store(fresh); }
   bool IsNewSession() const { return new_session_.load(); }
@@ -143,6 +148,8 @@ class COvSessionWnd : public COvViewController, public std::enable_shared_from_t
   // Blocks.
   void OnClose(int wait_ms);
   void SetCloseWaitMs(int ms) { close_wait_ms_.store(ms); }
+  // Whether OnClose holds the close lock now.
+  bool IsCloseRunning() const { return close_running_.load(); }
 
   // Process-wide hooks of the application object (tests set their own).
   static void SetSessionCloser(SessionCloser closer);
@@ -211,6 +218,7 @@ class COvSessionWnd : public COvViewController, public std::enable_shared_from_t
   std::atomic<bool> new_session_{false};
   std::atomic<bool> closing_{false};
   std::atomic<bool> display_abandoned_{false};
+  std::atomic<bool> close_running_{false};
   std::atomic<int> close_wait_ms_{kDefaultCloseWaitMs};
   CDisplayInitLatch display_init_;
   std::atomic<platform::ThreadId> peer_thread_{0};

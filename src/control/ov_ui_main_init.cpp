@@ -15,6 +15,7 @@
 #include "control/ov_session_wnd_manager.h"
 #include "control/ov_multi_oa_manager.h"
 #include "control/ov_setting_wnd.h"
+#include "control/session_wnd_kinds.h"
 #include "control/ov_ui_main.h"
 #include "control/ov_ui_main_settings.h"
 #include "facade/ov_api.h"
@@ -130,6 +131,7 @@ int COvUIMain::InitSteps() {
   session_windows.SetSessionDataStore(&SessionDataStore::GetInstance());
   api.SetSessionDataStore(&SessionDataStore::GetInstance());
   api.SetSessionWndManager(&session_windows);
+  RegisterChatAndNotifyWnds(SessionWndFactory::GetInstance());
   LOG(INFO) << "Manager Initization Finished!";
 
   const std::string resources = view::SkinPath("");
