@@ -54,7 +54,7 @@ bool COvViewController::Create() {
   if (View()) return true;
   view::CXMLWnd* made = MakeView();
   if (!made) return false;
-  const platform::WindowHandle handle = made->CreateView();
+  const platform::WindowHandle handle = made->CreateView(platform::ui::WindowStyle::kPopup, owner_);
   if (handle == 0) {
     // Not deleted here: a window that was made and then failed its layout
     // has already deleted its view in its final message.
@@ -65,6 +65,13 @@ bool COvViewController::Create() {
   hwnd_ = handle;
   view_->SetEventCallback([this](COvUIEvent& event) { return OnViewEvent(event); });
   return true;
+}
+
+bool COvViewController::CreateOwned(platform::WindowHandle owner) {
+  owner_ = owner;
+  const bool made = Create();
+  owner_ = 0;
+  return made;
 }
 
 view::CXMLWnd* COvViewController::View() {

@@ -24,6 +24,8 @@ class COvViewController : public COvBaseWnd {
   // UI thread: makes the hidden view and installs the event callback.
   // False when the layout cannot be built.
   virtual bool Create();
+  // Create with the view's window owned by `owner` (it goes with its owner).
+  bool CreateOwned(platform::WindowHandle owner);
   // Shows the view and brings it to the front (true), or hides it.
   virtual void ShowView(bool show);
   void SetTitle(const std::wstring& title);
@@ -48,6 +50,7 @@ class COvViewController : public COvBaseWnd {
 
  private:
   std::string layout_;
+  platform::WindowHandle owner_ = 0;  // UI thread; the owner of the next view made
   view::CXMLWnd* view_ = nullptr;  // UI thread; valid only while hwnd_ names a window
 };
 

@@ -26,7 +26,9 @@ CXMLWnd::CXMLWnd(std::string skin_file) : skin_file_(std::move(skin_file)) {}
 
 CXMLWnd::~CXMLWnd() = default;
 
-platform::WindowHandle CXMLWnd::CreateView(uint32_t style) { return Create(0, kViewWindowName, style); }
+platform::WindowHandle CXMLWnd::CreateView(uint32_t style, platform::WindowHandle owner) {
+  return Create(owner, kViewWindowName, style);
+}
 
 int CXMLWnd::FireEvent(COvUIEvent& event) {
   if (!event_callback_) return 0;

@@ -44,9 +44,10 @@ class CXMLWnd : public pui::SkinWindow {
   std::string GetSkinFolder() const override { return ""; }
   std::string GetSkinFile() const override { return skin_file_; }
 
-  // Creates the native window the way every controller does: no owner,
-  // the window name of views, hidden. 0 when the layout cannot be built.
-  platform::WindowHandle CreateView(uint32_t style = pui::WindowStyle::kPopup);
+  // Creates the native window the way every controller does: the window
+  // name of views, hidden, no owner unless one is given (an owned window
+  // goes with its owner). 0 when the layout cannot be built.
+  platform::WindowHandle CreateView(uint32_t style = pui::WindowStyle::kPopup, platform::WindowHandle owner = 0);
 
   // An empty function uninstalls (controllers do that before closing a view).
   void SetEventCallback(EventCallback callback) { event_callback_ = std::move(callback); }

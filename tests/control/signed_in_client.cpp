@@ -1,0 +1,90 @@
+#include "tests/control/signed_in_client.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "facade/ov_api.h"
+#include "platform/codepage/utf8.h"
+#include "tests/facade/fixture_home.h"
+
+namespace orv_test {
+
+namespace {
+
+struct Running {
+  std::string root;
+  protocol_test::ChatServerProcess server;
+  bool started = false;
+};
+
+Running& State() {
+  static Running running;
+  return running;
+}
+
+// Signs out and stops the fixture after the last test.
+class SignedInEnvironment : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    Running& r = State();
+    if (!r.started) return;
+    COvAPI::GetInstance().Shutdown();
+    EXPECT_TRUE(r.server.Stop());
+    std::error_code ec;
+    if (!r.root.empty()) std::filesystem::remove_all(r.root, ec);
+    r.started = false;
+  }
+};
+
+[[maybe_unused]] ::testing::Environment* const environment =
+    ::testing::AddGlobalTestEnvironment(new SignedInEnvironment);
+
+}  // namespace
+
+protocol_test::ChatServerProcess& SignedInClient::Server() { return State().server; }
+
+bool SignedInClient::Control(const std::string& command) {
+  const Json::Value answer = State().server.Control(command.c_str());
+  EXPECT_EQ(answer["event"].asString(), "ok") << command;
+  return answer["event"].asString() == "ok";
+}
+
+std::vector<Json::Value> SignedInClient::Received(int cmdid) {
+  (void)State().server.Control(R"({"op":"ping"})");
+  std::vector<Json::Value> out;
+  for (const Json::Value& e : State().server.Events(protocol_test::ChatServerProcess::Received(cmdid)))
+    out.push_back(e["body"]);
+  return out;
+}
+
+bool SignedInClient::Start(const std::string& data_set) {
+  Running& r = State();
+  if (r.started) return true;
+  r.root = facade_test::MakeFixtureHome("orv-control-signed-in", {{"CLIENT_REQUEST_TIMEOUT_MS", "3000"}});
+  if (r.root.empty()) {
+    ADD_FAILURE() << "no fixture home";
+    return false;
+  }
+  if (!r.server.Start()) {
+    ADD_FAILURE() << "the chat-server fixture did not start";
+    return false;
+  }
+  r.started = true;
+  if (!Control(R"({"op":"signin.data"})") || !Control(data_set)) return false;
+  COvAPI& api = COvAPI::GetInstance();
+  if (api.Init(platform::Utf8ToWide(r.root + "/home"), L"127.0.0.1", std::to_wstring(r.server.Port("serverlist")),
+               false, false) != 0) {
+    ADD_FAILURE() << "COvAPI did not start";
+    return false;
+  }
+  std::wstring error;
+  if (!api.Login(L"13800000001", L"secret", error, false)) {
+    ADD_FAILURE() << "sign-in refused: " << platform::WideToUtf8(error);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace orv_test

@@ -1,0 +1,34 @@
+// One signed-in client for the controllers' tests in process: the chat-server
+// fixture on loopback with its sign-in data and the test's data set, and the
+// process-wide COvAPI signed in as user 1001 ("13800000001") on a fresh home.
+// Started by the first Start and stopped once after the last test of the
+// binary (a gtest environment), since the process-wide facade is made once.
+#pragma once
+
+#include <json/json.h>
+
+#include <string>
+#include <vector>
+
+#include "support/chat_server_process.h"
+
+namespace orv_test {
+
+class SignedInClient {
+ public:
+  static constexpr int kOwnUid = 1001;
+
+  // Starts the fixture, loads `data_set` (a "chat.load" command) and signs
+  // in; later calls return the running one. False (with a test failure)
+  // when any step fails.
+  static bool Start(const std::string& data_set);
+  static protocol_test::ChatServerProcess& Server();
+
+  // A control command; false unless the fixture answered "ok".
+  static bool Control(const std::string& command);
+  // The bodies of the requests `cmdid` the fixture received so far (after
+  // a ping, since its events may trail its answers).
+  static std::vector<Json::Value> Received(int cmdid);
+};
+
+}  // namespace orv_test
