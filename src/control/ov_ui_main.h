@@ -99,11 +99,13 @@ class COvUIMain {
   COvMainWnd* MainWnd() const { return main_wnd_.get(); }
   COvLoginWnd* LoginWnd() const { return login_wnd_.get(); }
   COvSettingWnd* SettingWnd() const { return setting_wnd_.get(); }
+  COvMessagePreviewWnd* PreviewWnd() const { return preview_wnd_.get(); }
   CDelegateManager& Runner() { return runner_; }
   const std::string& ModuleFolder() const { return module_folder_; }
   const std::string& UserFolder() const { return user_folder_; }
   const std::string& TempFolder() const { return temp_folder_; }
   const std::wstring& CompanyName() const { return company_name_; }
+  const std::wstring& CompanyId() const { return company_id_; }
   bool QuitRequested() const { return quit_requested_; }
   bool IsQuitting() const { return quitting_.load(); }
   bool IsLoggingOut() const { return logging_out_.load(); }

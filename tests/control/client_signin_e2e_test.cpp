@@ -1,0 +1,437 @@
+// Signing in through the whole client program: the login window driven over
+// the automation socket against the chat-server fixture, the per-user
+// settings files it leaves, the automatic sign-in, the links, and logging
+// out again (by the user and forced by the server).
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "client_tree.h"
+#include "support/chat_server_process.h"
+#include "ui_automation_client.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using protocol_test::ChatServerProcess;
+using protocol_test::ParseJson;
+
+constexpr const char* kLogin = "LoginWnd.xml";
+constexpr const char* kPanel = "MainWnd.xml";
+// "123456" salted, as the facade sends it.
+constexpr const char* kDigest = "7c107ff5a06da104c22d25a59a92f1e3";
+constexpr int kLong = 60000;
+
+Json::Value Args(const std::string& json) { return ParseJson(json); }
+
+// The first control of that name in a dump's tree.
+const Json::Value* FindControl(const Json::Value& node, const std::string& name) {
+  if (node["name"].asString() == name) return &node;
+  for (const Json::Value& child : node["children"])
+    if (const Json::Value* found = FindControl(child, name)) return found;
+  return nullptr;
+}
+
+class SignIn : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server_.Start());
+    Control(R"({"op":"signin.data"})");
+    SetAccounts(R"([{"cid":12,"short_name":"Twelve","is_admin":0,"oa_url":"https://oa.example/12"}])");
+  }
+  void TearDown() override { EXPECT_TRUE(server_.Stop()); }
+
+  void Control(const std::string& json) {
+    ASSERT_EQ(server_.Control(json.c_str())["event"].asString(), "ok") << json;
+  }
+  // Two accounts the fixture signs in by the digest of "123456".
+  void SetAccounts(const std::string& companies) {
+    std::string accounts = R"({"op":"accounts","accounts":{)";
+    for (const auto& [name, uid] : {std::pair<const char*, int>{"tester01", 1042}, {"13800000042", 1043}}) {
+      if (uid != 1042) accounts += ",";
+      accounts += std::string("\"") + name + R"(":{"digest":")" + kDigest + R"(","uid":)" + std::to_string(uid) +
+                  R"(,"name":"Tester","companies":)" + companies + "}";
+    }
+    Control(accounts + "}}");
+  }
+  void WriteSettings(const std::string& extra = "", const std::string& folder = "data") {
+    tree_.Write("App/" + folder + "/setting.ini", "[SETTING]\nSERVER=127.0.0.1\nPORT=" +
+                                                       std::to_string(server_.Port("serverlist")) + "\n" + extra);
+  }
+  pid_t Start(const std::vector<std::string>& env = {}, const std::string& folder = "data") {
+    const pid_t pid = tree_.StartClient({"--portable", "userdir=\"" + folder + "\""}, env);
+    EXPECT_GT(pid, 0);
+    return pid;
+  }
+  bool Connect(ui_automation::Client& client) { return client.Connect(tree_.Socket(), kLong); }
+
+  bool Shown(ui_automation::Client& client, const std::string& layout) {
+    const Json::Value answer = client.Call("list");
+    for (const Json::Value& w : answer["windows"])
+      if (w["layout"].asString() == layout && w["shown"].asBool()) return true;
+    return false;
+  }
+  bool WaitShown(ui_automation::Client& client, const std::string& layout, bool shown = true) {
+    if (WaitUntil([&] { return Shown(client, layout) == shown; }, kLong)) return true;
+    ADD_FAILURE() << ui_automation::Compact(client.Call("list"));
+    return false;
+  }
+  Json::Value ControlOf(ui_automation::Client& client, const std::string& name) {
+    const Json::Value dump = client.Call("dump", Args(std::string(R"({"window":")") + kLogin + "\"}"));
+    const Json::Value* found = FindControl(dump["dump"]["root"], name);
+    return found ? *found : Json::Value();
+  }
+  bool Act(ui_automation::Client& client, const std::string& cmd, const std::string& target,
+           const std::string& text = "") {
+    Json::Value a(Json::objectValue);
+    a["window"] = kLogin;
+    a["target"] = target;
+    if (cmd == "type") a["text"] = text;
+    const Json::Value answer = client.Call(cmd, a);
+    EXPECT_TRUE(answer["ok"].asBool()) << cmd << " " << target << ": " << answer;
+    return answer["ok"].asBool();
+  }
+  // Empties an edit box from its end and types the text.
+  void Fill(ui_automation::Client& client, const std::string& target, const std::string& text) {
+    ASSERT_TRUE(Act(client, "focus", target));
+    Json::Value a(Json::objectValue);
+    a["window"] = kLogin;
+    a["key"] = "end";
+    (void)client.Call("key", a);
+    ASSERT_TRUE(Act(client, "type", target, std::string(24, '\b')));
+    if (!text.empty()) {
+      ASSERT_TRUE(Act(client, "type", target, text));
+    }
+  }
+  // Marks the trace; the waits below look only after the last mark.
+  void Mark(ui_automation::Client& client) {
+    mark_ = "m" + std::to_string(++marks_);
+    Json::Value a(Json::objectValue);
+    a["text"] = mark_;
+    ASSERT_TRUE(client.Call("trace_mark", a)["ok"].asBool());
+  }
+  // The login window's message texts since the last mark, in order.
+  std::vector<std::string> Messages() {
+    std::vector<std::string> out;
+    bool after = mark_.empty();
+    for (const Json::Value& line : ui_automation::ReadTrace(tree_.Trace())) {
+      if (line["event"] == "mark" && line["text"] == mark_) after = true;
+      if (after && line["event"] == "property" && line["name"] == "lb_message" && line["property"] == "text")
+        out.push_back(line["value"].asString());
+    }
+    return out;
+  }
+  bool WaitMessage(const std::string& text) {
+    return WaitUntil([&] {
+      for (const std::string& m : Messages())
+        if (m == text) return true;
+      return false;
+    }, kLong);
+  }
+  // The tray menu's "切换帐号" (served inside the menu's loop).
+  void Logout(ui_automation::Client& client) {
+    const int64_t opened = client.Send("tray", Args(R"({"mouse":"rbuttondown","x":5,"y":5})"));
+    ASSERT_GT(opened, 0);
+    Json::Value chosen;
+    ASSERT_TRUE(WaitUntil([&] {
+      chosen = client.Call("menu", Args(R"({"action":"choose","text":"切换帐号"})"));
+      return chosen["ok"].asBool();
+    }, kLong)) << chosen;
+    Json::Value answer;
+    EXPECT_TRUE(client.Wait(opened, &answer, kLong));
+  }
+  bool Idle(ui_automation::Client& client) { return !ControlOf(client, "btn_login").isNull(); }
+  bool TraceHasBox(const std::string& text, const std::string& caption) {
+    for (const Json::Value& line : ui_automation::ReadTrace(tree_.Trace()))
+      if (line["event"] == "service" && line["service"] == "box" && line["what"] == "open" &&
+          line["text"].asString() == text && line["caption"].asString() == caption)
+        return true;
+    return false;
+  }
+  // The login requests (7) the fixture received, after a ping.
+  std::vector<Json::Value> LoginRequests() {
+    (void)server_.Control(R"({"op":"ping"})");
+    return server_.Events(ChatServerProcess::Received(7));
+  }
+  std::string IniValue(const std::string& relative, const std::string& key) {
+    std::istringstream in(tree_.Read(relative));
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
+    return "<none>";
+  }
+
+  ClientTree tree_;
+  ChatServerProcess server_;
+  std::string mark_;
+  int marks_ = 0;
+};
+
+TEST_F(SignIn, EmptyFieldsAreRefusedInTheirOrderAndAFirstStartUsesFolderZero) {
+  WriteSettings();
+  const pid_t pid = Start();
+  ui_automation::Client client;
+  ASSERT_TRUE(Connect(client)) << tree_.ErrText(pid);
+  ASSERT_TRUE(WaitShown(client, kLogin)) << tree_.ErrText(pid);
+  EXPECT_FALSE(ControlOf(client, "verifycode_layout")["visible"].asBool());
+  // The nine per-user defaults in their order.
+  EXPECT_EQ(tree_.Read("App/data/0/setting.ini"),
+            "[SETTING]\nSESSION_WND_SIZE=610,580\nMAIN_WND_RECT=0,0,0,0\nSAVE_PASSWORD=FALSE\nAUTO_LOGIN=FALSE\n"
+            "HIDE_SHOT=TRUE\nENTER_SEND=TRUE\nAUTORUN_OA=TRUE\nAUTO_CLOSE_OA=TRUE\nASK_QUIT=TRUE\n");
+
+  Mark(client);
+  ASSERT_TRUE(Act(client, "click", "btn_login"));
+  ASSERT_TRUE(WaitMessage("帐号不能为空！")) << tree_.ErrText(pid);
+  EXPECT_TRUE(WaitUntil([&] { return Idle(client); }, kLong));
+
+  Fill(client, "edt_account", "tester01");
+  Mark(client);
+  ASSERT_TRUE(Act(client, "click", "btn_login"));
+  ASSERT_TRUE(WaitMessage("密码不能为空！"));
+  EXPECT_TRUE(WaitUntil([&] { return Idle(client); }, kLong));
+
+  // A mobile number nobody signed in with shows the code row; the code is asked first.
+  Fill(client, "edt_account", "13800138000");
+  EXPECT_TRUE(ControlOf(client, "verifycode_layout")["visible"].asBool());
+  Mark(client);
+  ASSERT_TRUE(Act(client, "click", "btn_login"));
+  ASSERT_TRUE(WaitMessage("请输入手机校验码！"));
+  EXPECT_TRUE(WaitUntil([&] { return Idle(client); }, kLong));
+  EXPECT_EQ(Messages(), (std::vector<std::string>{"正在登录...", "请输入手机校验码！"}));
+  EXPECT_TRUE(LoginRequests().empty());
+}
+
+TEST_F(SignIn, TheCodeRowFollowsTheAccountBox) {
+  WriteSettings();
+  const pid_t pid = Start();
+  ui_automation::Client client;
+  ASSERT_TRUE(Connect(client)) << tree_.ErrText(pid);
+  ASSERT_TRUE(WaitShown(client, kLogin)) << tree_.ErrText(pid);
+  const std::pair<const char*, bool> cases[] = {
+      {"13800138000", true},  {"14700000000", true},  {"15000000000", true},   {"15900000000", true},
+      {"18000000000", true},  {"15400000000", false}, {"16000000000", false},  {"17000000000", false},
+      {"1380013800", false},  {"138001380000", false}, {"13800138000", true},
+  };
+  for (const auto& [account, shown] : cases) {
+    Fill(client, "edt_account", account);
+    EXPECT_EQ(ControlOf(client, "verifycode_layout")["visible"].asBool(), shown) << account;
+  }
+}
+
+TEST_F(SignIn, AGoodSignInWithACodeHandsOverToThePanel) {
+  WriteSettings();
+  const pid_t pid = Start();
+  ui_automation::Client client;
+  ASSERT_TRUE(Connect(client)) << tree_.ErrText(pid);
+  ASSERT_TRUE(WaitShown(client, kLogin)) << tree_.ErrText(pid);
+  Fill(client, "edt_account", "13800000042");
+  ASSERT_TRUE(ControlOf(client, "verifycode_layout")["visible"].asBool());
+  Fill(client, "edt_password", "123456");
+  ASSERT_TRUE(Act(client, "click", "btn_get_verify"));
+  Fill(client, "edt_verify", "246810");
+  EXPECT_EQ(ControlOf(client, "btn_get_verify")["enabled"].asBool(), false);
+  Mark(client);
+  const Clock::time_point began = Clock::now();
+  ASSERT_TRUE(Act(client, "click", "btn_login"));
+  ASSERT_TRUE(WaitShown(client, kPanel)) << tree_.ErrText(pid);
+  ASSERT_TRUE(WaitMessage("欢迎使用！"));
+  EXPECT_GE(Clock::now() - began, std::chrono::seconds(3));  // a first sign-in on this machine waits
+  EXPECT_EQ(Messages(), (std::vector<std::string>{"正在登录...", "正在加载数据...", "欢迎使用！"}));
+  EXPECT_FALSE(Shown(client, kLogin));
+  const Json::Value button = ControlOf(client, "btn_get_verify");
+  EXPECT_EQ(button["text"].asString(), "获取");
+  EXPECT_TRUE(button["enabled"].asBool());
+  EXPECT_TRUE(Idle(client));
+
+  (void)server_.Control(R"({"op":"ping"})");
+  const auto checks = server_.Events(ChatServerProcess::Received(5));
+  ASSERT_EQ(checks.size(), 1u);
+  EXPECT_EQ(checks[0]["body"]["veri_code"].asString(), "246810");
+  const auto logins = LoginRequests();
+  ASSERT_EQ(logins.size(), 1u);
+  EXPECT_EQ(logins[0]["body"]["password"].asString(), kDigest);
+  // The signed-in user's own settings file; the choices were off.
+  EXPECT_EQ(IniValue("App/data/1043/setting.ini", "SAVE_PASSWORD"), "FALSE");
+  const std::string err = tree_.ErrText(pid);
+  EXPECT_EQ(err.find("123456"), std::string::npos);
+  EXPECT_NE(err.find("LoginProc Account=13800000042 bIsSucc=1"), std::string::npos) << err;
+}
+
+TEST_F(SignIn, TheAccountIsTrimmedAndTheChoicesAreSavedForTheNextStart) {
+  WriteSettings();
+  pid_t pid = Start();
+  {
+    ui_automation::Client client;
+    ASSERT_TRUE(Connect(client)) << tree_.ErrText(pid);
+    ASSERT_TRUE(WaitShown(client, kLogin)) << tree_.ErrText(pid);
+    Fill(client, "edt_account", " tester01 ");
+    Fill(client, "edt_password", "123456");
+    ASSERT_TRUE(Act(client, "click", "chk_auto_login"));
+    EXPECT_TRUE(ControlOf(client, "chk_save_info")["checked"].asBool());  // ticking one ticks both
+    ASSERT_TRUE(Act(client, "click", "btn_login"));
+    ASSERT_TRUE(WaitShown(client, kPanel)) << tree_.ErrText(pid);
+    auto logins = LoginRequests();
+    ASSERT_EQ(logins.size(), 1u);
+    EXPECT_EQ(logins[0]["body"]["username"].asString(), "tester01");
+    EXPECT_EQ(IniValue("App/data/1042/setting.ini", "SAVE_PASSWORD"), "TRUE");
+    EXPECT_EQ(IniValue("App/data/1042/setting.ini", "AUTO_LOGIN"), "TRUE");
+
+    // Logging out brings the window back idle; no second automatic sign-in.
+    Logout(client);
+    ASSERT_TRUE(WaitShown(client, kLogin)) << tree_.ErrText(pid);
+    ASSERT_TRUE(WaitMessage("欢迎使用!"));
+    ASSERT_TRUE(WaitUntil([&] { return Idle(client); }, kLong));
+    EXPECT_EQ(ControlOf(client, "edt_account")["text"].asString(), "tester01");
+    EXPECT_FALSE(ControlOf(client, "verifycode_layout")["visible"].asBool());
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_EQ(LoginRequests().size(), 1u);
+
+    // The saved digest goes unchanged as a digest.
+    ASSERT_TRUE(Act(client, "click", "btn_login"));
+    ASSERT_TRUE(WaitShown(client, kPanel)) << tree_.ErrText(pid);
+    logins = LoginRequests();
+    ASSERT_EQ(logins.size(), 2u);
+    EXPECT_EQ(logins[1]["body"]["password"].asString(), kDigest);
+    Logout(client);
+    ASSERT_TRUE(WaitShown(client, kLogin)) << tree_.ErrText(pid);
+    ASSERT_TRUE(WaitUntil([&] { return Idle(client); }, kLong));
+    ASSERT_TRUE(Act(client, "click", "btn_close"));
+    EXPECT_EQ(tree_.Wait(pid, kLong), 0) << tree_.ErrText(pid);
+  }
+  // The next start signs in by itself, once.
+  pid = Start();
+  ui_automation::Client client;
+  ASSERT_TRUE(Connect(client)) << tree_.ErrText(pid);
+  ASSERT_TRUE(WaitShown(client, kPanel)) << tree_.ErrText(pid);
+  const auto logins = LoginRequests();
+  ASSERT_EQ(logins.size(), 3u);
+  EXPECT_EQ(logins[2]["body"]["password"].asString(), kDigest);
+}
+
+TEST_F(SignIn, RefusalsShowTheirTextsAndLeaveTheWindowIdle) {
+  WriteSettings();
+  const pid_t pid = Start();
+  ui_automation::Client client;
+  ASSERT_TRUE(Connect(client)) << tree_.ErrText(pid);
+  ASSERT_TRUE(WaitShown(client, kLogin)) << tree_.ErrText(pid);
+  Fill(client, "edt_account", "tester01");
+  Fill(client, "edt_password", "123456");
+  const std::pair<const char*, const char*> cases[] = {
+      {R"({"ret_code":5,"ret_message":"X"})", "X"},
+      {R"({"ret_code":0,"ret_message":"","uid":1042})", "该用户无所属公司！"},
+  };
+  for (const auto& [reply, text] : cases) {
+    Control(R"({"op":"script","cmdid":7,"times":1,"reply":[{"cmdid":8,"type":"im.LoginRsp","body":)" +
+            std::string(reply) + "}]}");
+    Mark(client);
+    ASSERT_TRUE(Act(client, "click", "btn_login"));
+    ASSERT_TRUE(WaitMessage(text)) << text << "\n" << tree_.ErrText(pid);
+    EXPECT_TRUE(WaitUntil([&] { return Idle(client); }, kLong));
+    EXPECT_TRUE(Shown(client, kLogin));
+  }
+  EXPECT_EQ(tree_.ErrText(pid).find("123456"), std::string::npos);
+
+  // The same account in a second client of this machine.
+  ASSERT_TRUE(Act(client, "click", "btn_login"));
+  ASSERT_TRUE(WaitShown(client, kPanel)) << tree_.ErrText(pid);
+  WriteSettings("", "data2");
+  client.Disconnect();
+  const pid_t second = Start({"ORV_UI_AUTOMATION=" + tree_.Path("run/ui2.sock")}, "data2");
+  ui_automation::Client other;
+  ASSERT_TRUE(other.Connect(tree_.Path("run/ui2.sock"), kLong)) << tree_.ErrText(second);
+  ASSERT_TRUE(WaitShown(other, kLogin));
+  Fill(other, "edt_account", "tester01");
+  Fill(other, "edt_password", "123456");
+  Mark(other);
+  ASSERT_TRUE(Act(other, "click", "btn_login"));
+  ASSERT_TRUE(WaitMessage("该帐号已经登录！")) << tree_.ErrText(second);
+}
+
+// Nothing listens at the server list's port: the business layer reports it
+// as a time-out (-998), not as -999.
+TEST_F(SignIn, AServerThatCannotBeReachedIsSaidSo) {
+  WriteSettings();
+  tree_.Write("App/data/setting.ini", "[SETTING]\nSERVER=127.0.0.1\nPORT=1\n");
+  const pid_t pid = Start();
+  ui_automation::Client client;
+  ASSERT_TRUE(Connect(client)) << tree_.ErrText(pid);
+  ASSERT_TRUE(WaitShown(client, kLogin)) << tree_.ErrText(pid);
+  Fill(client, "edt_account", "tester01");
+  Fill(client, "edt_password", "123456");
+  Mark(client);
+  ASSERT_TRUE(Act(client, "click", "btn_login"));
+  ASSERT_TRUE(WaitMessage("服务器连接超时！")) << ui_automation::Compact([&] {
+    Json::Value m(Json::arrayValue);
+    for (const std::string& text : Messages()) m.append(text);
+    return m;
+  }());
+  EXPECT_TRUE(WaitUntil([&] { return Idle(client); }, kLong));
+}
+
+TEST_F(SignIn, LinksJoinTheServerSetting) {
+  tree_.Write("App/data/setting.ini", "[SETTING]\nSERVER=im.example.com\nPORT=1\n");
+  const std::string opened = tree_.Path("opened.txt");
+  tree_.Write("opener.sh", "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + opened + "'\n");
+  ::chmod(tree_.Path("opener.sh").c_str(), 0755);
+  const pid_t pid = Start({"BROWSER=" + tree_.Path("opener.sh")});
+  ui_automation::Client client;
+  ASSERT_TRUE(Connect(client)) << tree_.ErrText(pid);
+  ASSERT_TRUE(WaitShown(client, kLogin)) << tree_.ErrText(pid);
+  ASSERT_TRUE(Act(client, "click", "btn_register"));
+  ASSERT_TRUE(Act(client, "click", "btn_find_password"));
+  // The skin gives both links no text of their own: the server's address.
+  EXPECT_TRUE(WaitUntil([&] { return tree_.Read("opened.txt") == "http://im.example.com/\nhttp://im.example.com/\n"; },
+                        kLong))
+      << tree_.Read("opened.txt");
+}
+
+TEST_F(SignIn, UnloadableUserSettingsSayItAndQuit) {
+  WriteSettings();
+  tree_.Write("App/data/0", "not a folder");
+  const pid_t pid = Start({"ORV_DIALOG_ANSWER=ok"});
+  EXPECT_EQ(tree_.Wait(pid, kLong), 0) << tree_.ErrText(pid);
+  EXPECT_TRUE(TraceHasBox("加载用户配置失败！", "提示")) << tree_.ErrText(pid);
+}
+
+// A forced sign-out by the server: the logout runs, the box names the
+// reason, and the window is idle with an empty password.
+TEST_F(SignIn, ForcedOfflineGivesTheReasonsText) {
+  WriteSettings();
+  const pid_t pid = Start({"ORV_DIALOG_ANSWER=ok"});
+  ui_automation::Client client;
+  ASSERT_TRUE(Connect(client)) << tree_.ErrText(pid);
+  ASSERT_TRUE(WaitShown(client, kLogin)) << tree_.ErrText(pid);
+  Fill(client, "edt_account", "tester01");
+  const std::pair<int, const char*> cases[] = {
+      {0, "您的帐号在别处登录，您被迫下线！"},
+      {1, "很抱歉，由于您的密码被修改，请重新登录！"},
+      {4, "您的帐号被迫下线，请重新登录！"},
+  };
+  for (const auto& [reason, text] : cases) {
+    Fill(client, "edt_password", "123456");
+    ASSERT_TRUE(Act(client, "click", "btn_login"));
+    ASSERT_TRUE(WaitShown(client, kPanel)) << tree_.ErrText(pid);
+    Mark(client);
+    Control(R"({"op":"push","frames":[{"cmdid":13,"seq":41,"uid":0,"type":"im.ChgStatusNotify","body":{"userStatus":[{"uid":1042,"status":0,"reason":)" +
+            std::to_string(reason) + "}]}}]}");
+    ASSERT_TRUE(WaitUntil([&] { return TraceHasBox(text, "下线通知"); }, kLong)) << reason << tree_.ErrText(pid);
+    ASSERT_TRUE(client.Call("box", Args(R"({"action":"answer","answer":"ok"})"))["ok"].asBool());
+    ASSERT_TRUE(WaitShown(client, kLogin)) << tree_.ErrText(pid);
+    ASSERT_TRUE(WaitMessage("欢迎使用!"));
+    EXPECT_TRUE(WaitUntil([&] { return Idle(client); }, kLong));
+    EXPECT_FALSE(Shown(client, kPanel));
+    // The password was emptied.
+    Mark(client);
+    ASSERT_TRUE(Act(client, "click", "btn_login"));
+    ASSERT_TRUE(WaitMessage("密码不能为空！"));
+    EXPECT_TRUE(WaitUntil([&] { return Idle(client); }, kLong));
+  }
+}
+
+}  // namespace
