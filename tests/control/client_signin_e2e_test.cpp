@@ -250,6 +250,7 @@ TEST_F(SignIn, AGoodSignInWithACodeHandsOverToThePanel) {
   EXPECT_TRUE(Idle(client));
 
   (void)server_.Control(R"({"op":"ping"})");
+  EXPECT_EQ(server_.Events(ChatServerProcess::Received(60)).size(), 1u);  // the SMS request
   const auto checks = server_.Events(ChatServerProcess::Received(5));
   ASSERT_EQ(checks.size(), 1u);
   EXPECT_EQ(checks[0]["body"]["veri_code"].asString(), "246810");
