@@ -71,6 +71,17 @@ class SignIn : public ::testing::Test {
     return pid;
   }
   bool Connect(ui_automation::Client& client) { return client.Connect(tree_.Socket(), kLong); }
+  // Starts a client and waits until its login window shows.
+  void Open(ui_automation::Client& client, pid_t* pid, const std::vector<std::string>& env = {}) {
+    *pid = Start(env);
+    ASSERT_TRUE(Connect(client)) << tree_.ErrText(*pid);
+    ASSERT_TRUE(WaitShown(client, kLogin)) << tree_.ErrText(*pid);
+  }
+  // Types both boxes.
+  void FillBoth(ui_automation::Client& client, const std::string& account, const std::string& password) {
+    Fill(client, "edt_account", account);
+    Fill(client, "edt_password", password);
+  }
 
   bool Shown(ui_automation::Client& client, const std::string& layout) {
     const Json::Value answer = client.Call("list");
@@ -175,10 +186,9 @@ class SignIn : public ::testing::Test {
 
 TEST_F(SignIn, EmptyFieldsAreRefusedInTheirOrderAndAFirstStartUsesFolderZero) {
   WriteSettings();
-  const pid_t pid = Start();
   ui_automation::Client client;
-  ASSERT_TRUE(Connect(client)) << tree_.ErrText(pid);
-  ASSERT_TRUE(WaitShown(client, kLogin)) << tree_.ErrText(pid);
+  pid_t pid = 0;
+  ASSERT_NO_FATAL_FAILURE(Open(client, &pid));
   EXPECT_FALSE(ControlOf(client, "verifycode_layout")["visible"].asBool());
   // The nine per-user defaults in their order.
   EXPECT_EQ(tree_.Read("App/data/0/setting.ini"),
@@ -209,10 +219,9 @@ TEST_F(SignIn, EmptyFieldsAreRefusedInTheirOrderAndAFirstStartUsesFolderZero) {
 
 TEST_F(SignIn, TheCodeRowFollowsTheAccountBox) {
   WriteSettings();
-  const pid_t pid = Start();
   ui_automation::Client client;
-  ASSERT_TRUE(Connect(client)) << tree_.ErrText(pid);
-  ASSERT_TRUE(WaitShown(client, kLogin)) << tree_.ErrText(pid);
+  pid_t pid = 0;
+  ASSERT_NO_FATAL_FAILURE(Open(client, &pid));
   const std::pair<const char*, bool> cases[] = {
       {"13800138000", true},  {"14700000000", true},  {"15000000000", true},   {"15900000000", true},
       {"18000000000", true},  {"15400000000", false}, {"16000000000", false},  {"17000000000", false},
@@ -226,10 +235,9 @@ TEST_F(SignIn, TheCodeRowFollowsTheAccountBox) {
 
 TEST_F(SignIn, AGoodSignInWithACodeHandsOverToThePanel) {
   WriteSettings();
-  const pid_t pid = Start();
   ui_automation::Client client;
-  ASSERT_TRUE(Connect(client)) << tree_.ErrText(pid);
-  ASSERT_TRUE(WaitShown(client, kLogin)) << tree_.ErrText(pid);
+  pid_t pid = 0;
+  ASSERT_NO_FATAL_FAILURE(Open(client, &pid));
   Fill(client, "edt_account", "13800000042");
   ASSERT_TRUE(ControlOf(client, "verifycode_layout")["visible"].asBool());
   Fill(client, "edt_password", "123456");
@@ -271,8 +279,7 @@ TEST_F(SignIn, TheAccountIsTrimmedAndTheChoicesAreSavedForTheNextStart) {
     ui_automation::Client client;
     ASSERT_TRUE(Connect(client)) << tree_.ErrText(pid);
     ASSERT_TRUE(WaitShown(client, kLogin)) << tree_.ErrText(pid);
-    Fill(client, "edt_account", " tester01 ");
-    Fill(client, "edt_password", "123456");
+    FillBoth(client, " tester01 ", "123456");
     ASSERT_TRUE(Act(client, "click", "chk_auto_login"));
     EXPECT_TRUE(ControlOf(client, "chk_save_info")["checked"].asBool());  // ticking one ticks both
     ASSERT_TRUE(Act(client, "click", "btn_login"));
@@ -317,12 +324,10 @@ TEST_F(SignIn, TheAccountIsTrimmedAndTheChoicesAreSavedForTheNextStart) {
 
 TEST_F(SignIn, RefusalsShowTheirTextsAndLeaveTheWindowIdle) {
   WriteSettings();
-  const pid_t pid = Start();
   ui_automation::Client client;
-  ASSERT_TRUE(Connect(client)) << tree_.ErrText(pid);
-  ASSERT_TRUE(WaitShown(client, kLogin)) << tree_.ErrText(pid);
-  Fill(client, "edt_account", "tester01");
-  Fill(client, "edt_password", "123456");
+  pid_t pid = 0;
+  ASSERT_NO_FATAL_FAILURE(Open(client, &pid));
+  FillBoth(client, "tester01", "123456");
   const std::pair<const char*, const char*> cases[] = {
       {R"({"ret_code":5,"ret_message":"X"})", "X"},
       {R"({"ret_code":0,"ret_message":"","uid":1042})", "该用户无所属公司！"},
@@ -347,8 +352,7 @@ TEST_F(SignIn, RefusalsShowTheirTextsAndLeaveTheWindowIdle) {
   ui_automation::Client other;
   ASSERT_TRUE(other.Connect(tree_.Path("run/ui2.sock"), kLong)) << tree_.ErrText(second);
   ASSERT_TRUE(WaitShown(other, kLogin));
-  Fill(other, "edt_account", "tester01");
-  Fill(other, "edt_password", "123456");
+  FillBoth(other, "tester01", "123456");
   Mark(other);
   ASSERT_TRUE(Act(other, "click", "btn_login"));
   ASSERT_TRUE(WaitMessage("该帐号已经登录！")) << tree_.ErrText(second);
@@ -359,12 +363,10 @@ TEST_F(SignIn, RefusalsShowTheirTextsAndLeaveTheWindowIdle) {
 TEST_F(SignIn, AServerThatCannotBeReachedIsSaidSo) {
   WriteSettings();
   tree_.Write("App/data/setting.ini", "[SETTING]\nSERVER=127.0.0.1\nPORT=1\n");
-  const pid_t pid = Start();
   ui_automation::Client client;
-  ASSERT_TRUE(Connect(client)) << tree_.ErrText(pid);
-  ASSERT_TRUE(WaitShown(client, kLogin)) << tree_.ErrText(pid);
-  Fill(client, "edt_account", "tester01");
-  Fill(client, "edt_password", "123456");
+  pid_t pid = 0;
+  ASSERT_NO_FATAL_FAILURE(Open(client, &pid));
+  FillBoth(client, "tester01", "123456");
   Mark(client);
   ASSERT_TRUE(Act(client, "click", "btn_login"));
   ASSERT_TRUE(WaitMessage("服务器连接超时！")) << ui_automation::Compact([&] {
@@ -380,10 +382,9 @@ TEST_F(SignIn, LinksJoinTheServerSetting) {
   const std::string opened = tree_.Path("opened.txt");
   tree_.Write("opener.sh", "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + opened + "'\n");
   ::chmod(tree_.Path("opener.sh").c_str(), 0755);
-  const pid_t pid = Start({"BROWSER=" + tree_.Path("opener.sh")});
   ui_automation::Client client;
-  ASSERT_TRUE(Connect(client)) << tree_.ErrText(pid);
-  ASSERT_TRUE(WaitShown(client, kLogin)) << tree_.ErrText(pid);
+  pid_t pid = 0;
+  ASSERT_NO_FATAL_FAILURE(Open(client, &pid, {"BROWSER=" + tree_.Path("opener.sh")}));
   ASSERT_TRUE(Act(client, "click", "btn_register"));
   ASSERT_TRUE(Act(client, "click", "btn_find_password"));
   // The skin gives both links no text of their own: the server's address.
@@ -404,10 +405,9 @@ TEST_F(SignIn, UnloadableUserSettingsSayItAndQuit) {
 // reason, and the window is idle with an empty password.
 TEST_F(SignIn, ForcedOfflineGivesTheReasonsText) {
   WriteSettings();
-  const pid_t pid = Start({"ORV_DIALOG_ANSWER=ok"});
   ui_automation::Client client;
-  ASSERT_TRUE(Connect(client)) << tree_.ErrText(pid);
-  ASSERT_TRUE(WaitShown(client, kLogin)) << tree_.ErrText(pid);
+  pid_t pid = 0;
+  ASSERT_NO_FATAL_FAILURE(Open(client, &pid, {"ORV_DIALOG_ANSWER=ok"}));
   Fill(client, "edt_account", "tester01");
   const std::pair<int, const char*> cases[] = {
       {0, "您的帐号在别处登录，您被迫下线！"},
