@@ -325,10 +325,10 @@ int COvSessionWnd::OnResendMessage(COvUIEvent& event) {
   if (!DataStore().Find(GetSessionID(), GetSessionType(), data) || !data) return 0;
   auto copy = std::make_unique<CSessionMessage>();
   if (!data->FindMessage(*id, *copy)) return 0;
-  if (copy->marks.unsent_seq != 0 && PostSessionMessage(copy) == 0) return 0;
-  if (!copy) return 0;  // the post took it and failed: nothing left to show
-  copy->marks.status = SESSION_MESSAGE_FAILED;
-  UpdateMessageState(copy->marks);
+  SessionMessageMarks marks = copy->marks;  // a failed post frees the copy
+  if (marks.unsent_seq != 0 && PostSessionMessage(copy) == 0) return 0;
+  marks.status = SESSION_MESSAGE_FAILED;
+  UpdateMessageState(marks);
   return 0;
 }
 

@@ -78,6 +78,16 @@ TEST_F(SessionWindows, ResendActsOnLocalIdsOnly) {
   ASSERT_EQ(page->scripts.size(), before + 1);
   EXPECT_NE(page->scripts.back().find("msg-1-0"), std::string::npos) << page->scripts.back();
   EXPECT_TRUE(Boxes().empty());
+  // With a local sequence while the connection is down: the box, then failed.
+  CSessionMessage unsent = shown;
+  unsent.marks.local_id = L"msg-0-7";
+  unsent.marks.unsent_seq = 7;
+  data->AddMessages({unsent}, false);
+  std::wstring unsent_id = L"msg-0-7";
+  Fire(*chat, L"display_resend_msg_click", &unsent_id);
+  ASSERT_EQ(page->scripts.size(), before + 2);
+  EXPECT_NE(page->scripts.back().find("msg-0-7"), std::string::npos) << page->scripts.back();
+  EXPECT_EQ(Boxes(), (std::vector<std::wstring>{L"当前网络已断开，不能发送消息，请在网络恢复后再重试。"}));
   SessionDataStore::GetInstance().Remove(2002, 1);
 }
 
