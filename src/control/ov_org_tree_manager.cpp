@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cwchar>
 #include <new>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -37,6 +38,26 @@ void IndexById(COrgnizationTree::TreeNode& node, const std::unordered_set<std::w
   for (auto& child : node.children) {
     if (wanted.count(child->record.id)) out[child->record.id].push_back(child.get());
     IndexById(*child, wanted, out);
+  }
+}
+
+// Every descendant's record, a node before its children, siblings in order.
+void CollectRecords(const COrgnizationTree::TreeNode& node, std::vector<const OrgNodeItem*>& out) {
+  for (const auto& child : node.children) {
+    out.push_back(&child->record);
+    CollectRecords(*child, out);
+  }
+}
+
+// Copies of the person rows of the users in `persons`, each user's depth first.
+void CopyPersonRows(const COrgnizationTree::TreeNode& node,
+                    std::unordered_map<int64_t, std::vector<OrgNodeItem>>& persons) {
+  for (const auto& child : node.children) {
+    if (child->record.type == ORG_NODE_PERSON) {
+      auto hit = persons.find(IdNumber(child->record.id));
+      if (hit != persons.end()) hit->second.push_back(child->record);
+    }
+    CopyPersonRows(*child, persons);
   }
 }
 
@@ -92,27 +113,41 @@ int COvOrgTreeManager::ApplyChange(OrganizationChange& change) {
 }
 
 std::vector<OrgNodeItem> COvOrgTreeManager::FullOrgTreeDataPreHandle(const std::vector<OrgNodeItem>& rows) {
-  std::vector<OrgNodeItem> old_rows, new_rows;
+  std::unique_ptr<TreeNode> old_root;
+  std::vector<OrgNodeItem> new_rows;
   {
-    // The old rows are read in the same hold as the rebuild, so a partial
-    // change cannot slip in between and be compared against a stale tree.
+    // The old tree leaves the manager in the same hold as the rebuild, so a
+    // partial change cannot slip in between and be compared against a stale
+    // tree. It is compared and freed after the lock is released.
     std::lock_guard<std::mutex> hold(tree_lock_);
-    root_->CollectItems(old_rows);
+    old_root = std::move(root_);
     root_ = std::make_unique<TreeNode>();
 
-    std::unordered_map<std::wstring, std::wstring> id_by_serial, key_by_serial;
+    // The delivered rows by serial: the row's id as a parent id, and the key
+    // its node was made with.
+    struct Serial {
+      int32_t id = 0;
+      std::wstring key;
+      bool has_key = false;
+    };
+    std::unordered_map<std::wstring, Serial> serials;
+    serials.reserve(rows.size());
     // Placed nodes by key, for the parents' look-ups; nullptr marks a key
     // placed twice. After a replacement (a freed subtree) every look-up goes
     // through the tree itself.
     std::unordered_map<std::wstring, TreeNode*> placed;
+    placed.reserve(rows.size());
     bool exact = false;
     for (const OrgNodeItem& p : rows) {
-      id_by_serial[p.node_index] = p.id;
+      Serial& serial = serials[p.node_index];
+      serial.id = static_cast<int32_t>(IdNumber(p.id));
       int parent_id = kTopParentId;
+      const Serial* parent_serial = nullptr;
       if (!p.parent_index.empty()) {
-        auto parent = id_by_serial.find(p.parent_index);
-        if (parent == id_by_serial.end()) continue;  // its parent is not listed before it
-        parent_id = static_cast<int32_t>(IdNumber(parent->second));
+        auto parent = serials.find(p.parent_index);
+        if (parent == serials.end()) continue;  // its parent is not listed before it
+        parent_serial = &parent->second;
+        parent_id = parent_serial->id;
       }
       const std::wstring key = NodeKey(p.id, parent_id);
       std::unique_ptr<TreeNode> node(new (std::nothrow) TreeNode);
@@ -120,20 +155,21 @@ std::vector<OrgNodeItem> COvOrgTreeManager::FullOrgTreeDataPreHandle(const std::
         LOG(WARNING) << "COvOrgTreeManager::FullOrgTreeDataPreHandle" << "new COrgnizationTree::TreeNode Failed!";
         continue;
       }
-      key_by_serial[p.node_index] = key;
+      serial.key = key;
+      serial.has_key = true;
       node->key = key;
       node->record = p;
 
       TreeNode* parent_node = root_.get();
-      if (!p.parent_index.empty()) {
-        auto parent_key = key_by_serial.find(p.parent_index);
-        if (parent_key == key_by_serial.end()) continue;
+      if (parent_serial) {
+        if (!parent_serial->has_key) continue;
+        const std::wstring& parent_key = parent_serial->key;
         parent_node = nullptr;
         if (!exact) {
-          auto hit = placed.find(parent_key->second);
-          if (hit != placed.end()) parent_node = hit->second ? hit->second : root_->FindByKey(parent_key->second);
+          auto hit = placed.find(parent_key);
+          if (hit != placed.end()) parent_node = hit->second ? hit->second : root_->FindByKey(parent_key);
         } else {
-          parent_node = root_->FindByKey(parent_key->second);
+          parent_node = root_->FindByKey(parent_key);
         }
         if (!parent_node) continue;
       }
@@ -149,22 +185,29 @@ std::vector<OrgNodeItem> COvOrgTreeManager::FullOrgTreeDataPreHandle(const std::
         if (!ins.second) ins.first->second = nullptr;
       }
     }
+    new_rows.reserve(rows.size());
     root_->CollectItems(new_rows);
   }
 
-  std::unordered_map<std::wstring, const OrgNodeItem*> old_by_path, new_by_path;
+  std::vector<const OrgNodeItem*> old_rows;
+  CollectRecords(*old_root, old_rows);
+  // Keys are views of the rows' paths: the old tree's live to the end, the
+  // new rows' until they are moved out below (after the last look-up).
+  std::unordered_map<std::wstring_view, const OrgNodeItem*> old_by_path;
+  std::unordered_set<std::wstring_view> new_paths;
   old_by_path.reserve(old_rows.size());
-  for (const OrgNodeItem& r : old_rows) old_by_path.emplace(r.node_index, &r);
-  new_by_path.reserve(new_rows.size());
-  for (const OrgNodeItem& r : new_rows) new_by_path.emplace(r.node_index, &r);
+  for (const OrgNodeItem* r : old_rows) old_by_path.emplace(r->node_index, r);
+  new_paths.reserve(new_rows.size());
+  for (const OrgNodeItem& r : new_rows) new_paths.insert(r.node_index);
 
   std::vector<OrgNodeItem> changes;
   changes.reserve(new_rows.size());
-  for (const OrgNodeItem& r : old_rows) {
-    if (new_by_path.count(r.node_index)) continue;
-    changes.push_back(r);
+  for (const OrgNodeItem* r : old_rows) {
+    if (new_paths.count(r->node_index)) continue;
+    changes.push_back(*r);
     changes.back().change_kind = 3;
   }
+  new_paths.clear();
   for (OrgNodeItem& r : new_rows) {
     auto old = old_by_path.find(r.node_index);
     if (old != old_by_path.end()) {
@@ -210,23 +253,23 @@ void COvOrgTreeManager::ApplyStatusIcons(std::vector<OrgNodeItem>& rows) {
 
 int COvOrgTreeManager::UpdateUserStatus(const std::vector<UserInfoItem>& users) {
   const int64_t own = api_.GetOwnUid();
-  std::vector<OrgNodeItem> all;
-  {
-    std::lock_guard<std::mutex> hold(tree_lock_);
-    root_->CollectItems(all);
+  std::unordered_map<int64_t, std::vector<OrgNodeItem>> persons;  // the batch's users' rows
+  for (const UserInfoItem& user : users) {
+    if (user.uid != own) persons.emplace(user.uid, std::vector<OrgNodeItem>());
   }
-  // The rows are copies: the tree's own rows are never decorated.
-  std::unordered_map<int64_t, std::vector<size_t>> persons;
-  for (size_t i = 0; i < all.size(); ++i) {
-    if (all[i].type == ORG_NODE_PERSON) persons[IdNumber(all[i].id)].push_back(i);
+  if (persons.empty()) return 0;
+  {
+    // Copies of the rows, read under the lock: the tree's own rows are
+    // never decorated.
+    std::lock_guard<std::mutex> hold(tree_lock_);
+    CopyPersonRows(*root_, persons);
   }
   std::vector<OrgNodeItem> changed;
   for (const UserInfoItem& user : users) {
-    if (user.uid == own) continue;
     auto hit = persons.find(user.uid);
     if (hit == persons.end()) continue;
-    for (size_t i : hit->second) {
-      OrgNodeItem item = all[i];
+    for (const OrgNodeItem& row : hit->second) {
+      OrgNodeItem item = row;
       const std::wstring& path = user.head_icon.small.empty() ? item.icon : user.head_icon.small;
       std::wstring icon = path, overlay;
       api_.GetStatusIconAttr(path, user.status, user.device, icon, overlay);
