@@ -26,6 +26,7 @@ PACKAGES=(
   chromium
   libgtk-3-dev libxtst-dev xvfb openbox trayer xcompmgr dbus fonts-noto-cjk fonts-noto-color-emoji
   libwebkit2gtk-4.1-dev
+  libdbus-1-dev
 )
 
 missing=()

@@ -80,9 +80,10 @@ class COvUtils {
   // found and `accept_empty` is set (a folder counts as empty). Sizes are
   // 64-bit: a file of exactly 4 GiB is not empty.
   static bool IsFileExist(const std::wstring& path, bool accept_empty);
-  // True for the extensions of programs and scripts (.exe, .com, .bat, .cmd,
-  // .pif, .scf, .scr, .jar, .sh, .desktop, .appimage, .run, any letter case)
-  // and for a regular file with an execute bit.
+  // True when opening the file would run it (platform::IsRunnableFile): the
+  // extensions of programs and scripts (.exe, .com, .bat, .cmd, .msi, .pif,
+  // .scf, .scr, .jar, .sh, .py, .pl, .desktop, .appimage, .run, any letter
+  // case), a regular file with an execute bit or one that starts with "#!".
   static bool IsExecutableFile(const std::wstring& path);
   // The file's full 64-bit size (0 for a folder); false and 0 when missing.
   static bool GetFileSize(const std::wstring& path, uint64_t& size);

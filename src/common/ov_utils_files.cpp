@@ -14,6 +14,7 @@
 #include "common/ov_utils.h"
 #include "platform/codepage/utf8.h"
 #include "platform/shell/browser.h"
+#include "platform/shell/desktop_files.h"
 #include "platform/shell/spawn.h"
 
 namespace {
@@ -151,19 +152,7 @@ bool COvUtils::IsFileExist(const std::wstring& path, bool accept_empty) {
 }
 
 bool COvUtils::IsExecutableFile(const std::wstring& path) {
-  static const wchar_t* const kExtensions[] = {L".EXE", L".COM", L".BAT", L".CMD", L".PIF",
-                                               L".SCF", L".SCR", L".JAR", L".SH", L".DESKTOP",
-                                               L".APPIMAGE", L".RUN"};
-  std::wstring ext = GetFileExtension(path);
-  for (wchar_t& c : ext) {
-    if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - L'a' + L'A');
-  }
-  for (const wchar_t* known : kExtensions) {
-    if (ext == known) return true;
-  }
-  struct stat st;
-  return !path.empty() && ::stat(ToPath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-         (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
+  return platform::IsRunnableFile(ToPath(path));
 }
 
 bool COvUtils::RegexReplace(std::wstring& text, const std::wstring& pattern,
