@@ -459,10 +459,9 @@ void OnOpenNotice(const SessionFileContext& context, const std::wstring& argumen
   (void)StartFileWorker(context.runner, "OpenNotice", [company_id, content] { OpenNotice(company_id, content); });
 }
 
-void OpenNotice(int company_id, const std::wstring& content) {
-  COvAPI& api = COvAPI::GetInstance();
+bool OpenNoticeOa(const std::vector<CompanyItem>& companies, int company_id) {
   bool known = false;
-  for (const CompanyItem& company : api.GetCompanyList()) {
+  for (const CompanyItem& company : companies) {
     if (company.company_id != company_id) continue;
     known = true;
     if (!TakeOaOpening()) continue;
@@ -474,7 +473,12 @@ void OpenNotice(int company_id, const std::wstring& content) {
     if (opener) opener(company.company_id, company.short_name, company.oa_url, 0);
     else LOG(WARNING) << "COvSessionWnd::OnOpenNotice: no OA launcher is installed";
   }
-  if (!known) {
+  return known;
+}
+
+void OpenNotice(int company_id, const std::wstring& content) {
+  COvAPI& api = COvAPI::GetInstance();
+  if (!OpenNoticeOa(api.GetCompanyList(), company_id)) {
     LOG(INFO) << "COvSessionWnd::OnOpenNotice: company " << company_id << " is not the user's; nothing sent";
     return;
   }

@@ -20,6 +20,7 @@
 
 #include "common/delegate_manager.h"
 #include "facade/session_message.h"
+#include "facade/session_records.h"
 #include "platform/uithread/window.h"
 #include "view/im_display_ui.h"
 
@@ -109,6 +110,9 @@ void OnOpenNotice(const SessionFileContext& context, const std::wstring& argumen
 // Worker: the OA window at most once a second (all windows), then the
 // content to the company's page. Nothing when the company is not the user's.
 void OpenNotice(int company_id, const std::wstring& content);
+// The OA half of OpenNotice over `companies`: true when the company is among
+// them (its OA window opened unless one opened less than a second ago).
+bool OpenNoticeOa(const std::vector<CompanyItem>& companies, int company_id);
 // Forgets the last OA opening (tests).
 void ResetNoticeOaTick();
 
