@@ -348,7 +348,8 @@ class WebHandOverTest : public WebDocumentsTest, public ::testing::WithParamInte
 TEST_P(WebHandOverTest, DocumentsThatCannotBeHandedOverAreRemoved) {
   const HandOverCase& c = GetParam();
   ASSERT_NO_FATAL_FAILURE(Start(c.editor));
-  ASSERT_TRUE(oa_.Serve(std::string("/") + c.name, "#!/bin/sh\nexit 0\n"));
+  // Plain text: a document that starts with "#!" counts as a program whatever its name.
+  ASSERT_TRUE(oa_.Serve(std::string("/") + c.name, "a document\n"));
   const Json::Value result = Run(11, Body(c.name, "md5e", oa_.origin() + "/" + c.name));
   EXPECT_EQ(result["rslt"].asInt(), 2);
   EXPECT_EQ(result["err"].asString(), c.err);
