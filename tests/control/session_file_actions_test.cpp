@@ -140,7 +140,10 @@ TEST_F(FileActions, DropsFollowTheCountFolderAndMemberRules) {
     EXPECT_EQ(t.data.content.sender_uid, 1001);
     EXPECT_EQ(t.key, FileTaskKey(kSession, 1, 1, t.data.content.file_id).GetText());
   }
-  EXPECT_EQ(started.size(), 20u);
+  EXPECT_TRUE(Until([&] {  // each task's thread calls the runner
+    std::lock_guard<std::mutex> lock(mu);
+    return started.size() == 20;
+  }));
 
   COvAPI::GetInstance().FileTransferTaskManager().Clear();
   pui::ClearServiceUses();
