@@ -183,7 +183,11 @@ std::optional<Json::Value> ChatServerProcess::WaitEvent(const std::function<bool
   }
 }
 
-std::vector<Json::Value> ChatServerProcess::Events(const std::function<bool(const Json::Value&)>& match) const {
+std::vector<Json::Value> ChatServerProcess::Events(const std::function<bool(const Json::Value&)>& match) {
+  // The fixture writes its events before it answers, but they come through
+  // their own pipe: a client may hold the answer while the event is still on
+  // its way. A control round trip reads everything written before it.
+  (void)Control(R"({"op":"ping"})");
   std::lock_guard<std::mutex> lock(mutex_);
   std::vector<Json::Value> out;
   for (const Json::Value& e : events_)

@@ -44,10 +44,10 @@ class ChatServerProcess {
   // The first event at index >= *from that satisfies `match`; *from moves past it.
   std::optional<Json::Value> WaitEvent(const std::function<bool(const Json::Value&)>& match,
                                        std::chrono::milliseconds limit, size_t* from = nullptr);
-  // Every event so far that satisfies `match`. The fixture's events may
-  // trail what the client saw on the socket: send a `ping` first to have
-  // every event up to now.
-  std::vector<Json::Value> Events(const std::function<bool(const Json::Value&)>& match) const;
+  // Every event so far that satisfies `match`, after a `ping` round trip:
+  // the fixture's events may trail what the client saw on the socket, and
+  // the round trip brings in every event the fixture wrote before it.
+  std::vector<Json::Value> Events(const std::function<bool(const Json::Value&)>& match);
   size_t EventCount() const;
 
   // Matchers.
