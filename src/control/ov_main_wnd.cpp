@@ -1,23 +1,65 @@
+// COvMainWnd: creation, the load after sign-in, placement, the setters, the
+// event table and the panel's own commands. The lists and the search are in
+// ov_main_wnd_lists.cpp.
 #include "control/ov_main_wnd.h"
 
 #include <glog/logging.h>
 
+#include <filesystem>
+#include <map>
 #include <memory>
 
+#include "common/interface_trace.h"
+#include "control/main_wnd_placement.h"
 #include "control/ov_about_wnd.h"
+#include "control/ov_login_wnd.h"
+#include "control/ov_setting_manager.h"
 #include "control/ov_setting_wnd.h"
+#include "control/ov_tray_icon_manager.h"
 #include "control/ov_ui_main.h"
+#include "facade/ov_api.h"
+#include "facade/ov_messages.h"
+#include "facade/recent_session_list.h"
+#include "facade/session_keys.h"
+#include "facade/shadow_holder.h"
+#include "platform/codepage/utf8.h"
+#include "platform/threads/thread.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/window.h"
+#include "uiadaptor/ui_adaptor.h"
 #include "view/main_wnd.h"
 
 namespace orv::winclient::ui::ctrl {
 
 namespace pui = platform::ui;
 
-COvMainWnd::COvMainWnd() : COvViewController("MainWnd.xml") {}
+namespace {
+
+// A small integer the view carries in the data pointer.
+int64_t FlagOf(const COvUIEvent& event) { return static_cast<int64_t>(reinterpret_cast<intptr_t>(event.data)); }
+
+// A text the view made for the receiver.
+std::unique_ptr<std::wstring> TakeText(COvUIEvent& event) {
+  return std::unique_ptr<std::wstring>(static_cast<std::wstring*>(event.data));
+}
+
+bool FileExists(const std::wstring& path) {
+  std::error_code ec;
+  return !path.empty() && std::filesystem::is_regular_file(platform::WideToUtf8(path), ec);
+}
+
+struct SignatureJob {
+  COvMainWnd* panel;
+  std::unique_ptr<std::wstring> text;
+};
+
+}  // namespace
+
+COvMainWnd::COvMainWnd() : COvViewController("MainWnd.xml") { RegisterEventHandlers(); }
 
 COvMainWnd::~COvMainWnd() {
+  // Init reads this object's members: it ends first.
+  JoinInit();
   // A closing About controller belongs to its queued deletion.
   if (AboutWindow() != 0 && !about_->IsClosing()) delete about_;
   about_ = nullptr;
@@ -27,12 +69,94 @@ view::CXMLWnd* COvMainWnd::MakeView() { return new view::CMainWnd(); }
 
 view::CMainWnd* COvMainWnd::MainView() { return static_cast<view::CMainWnd*>(View()); }
 
-void COvMainWnd::SetLoginInfo(const COvLoginInfo& info) {
-  signed_in_.store(info.uid != 0);
-  OnUiThread([&] {
-    if (view::CMainWnd* v = MainView()) v->SetLoginInfo(info.uid != 0 ? 1 : 0, info.uid);
+bool COvMainWnd::Create() {
+  if (View()) return true;
+  if (!COvViewController::Create()) return false;
+  shadow_ = std::make_unique<CShadowHolder>();
+  if (!shadow_->Create(GetHWND())) LOG(WARNING) << "COvMainWnd: the panel has no drop shadow";
+  return true;
+}
+
+// ---- after sign-in
+
+void COvMainWnd::Init() {
+  COvAPI& api = COvAPI::GetInstance();
+  const int64_t uid = api.GetOwnUid();
+
+  // The organisation and the recent sessions go through the application's
+  // handlers (the slots it installed), which feed the tree and the list, and
+  // through their listeners the panel.
+  OrganizationChange organisation;
+  if (api.GetOrganizationByCidList(organisation) == 0) {
+    organisation.full = true;
+    (void)api.OrganizationChangeHandler.Call(organisation, 1);
+  } else {
+    LOG(WARNING) << "COvMainWnd::Init: the organisation could not be loaded";
+  }
+  std::vector<CRecentSessionItem> sessions;
+  (void)api.GetLatestSessions(sessions, static_cast<int>(uid));
+  (void)api.SessionListHandler.Call(sessions, 1);
+
+  LoadOwnInfo();
+
+  (void)api.WithAdaptor([](uiadaptor::UIAdaptor& adaptor) {
+    adaptor.PostGetOgnizationInfoFromNetRequest();
+    adaptor.PostGetLatestSessionsFromNetRequest();
   });
 }
+
+void COvMainWnd::LoadOwnInfo() {
+  COvAPI& api = COvAPI::GetInstance();
+  const int64_t uid = api.GetOwnUid();
+  UserInfoItem user;
+  if (api.GetUserInfo(uid, api.GetCurrentCompanyId(), user, 2)) {
+    SetHeadImage(user.head_icon.large);
+    SetNickname(user.name);
+    SetSignature(user.signature);
+    if (user.companies.empty()) {
+      SetTitle(kProductName);
+    } else {
+      CompanyInfoItem company;
+      const CContactCache& cache = api.ContactCache();
+      if (cache.GetCompanyInfo(api.GetPreferredCompanyId(), &company) ||
+          cache.GetCompanyInfo(user.companies.front(), &company)) {
+        SetTitle(company.full_name);
+      } else {
+        SetTitle(L"");
+      }
+    }
+  }
+  COvLoginInfo info;
+  info.uid = uid;
+  info.company_id = api.GetCurrentCompanyId();
+  SetLoginInfo(info);
+}
+
+void COvMainWnd::PlaceWindow() {
+  int stored[4] = {0, 0, 0, 0};
+  const bool have = COvSettingManager::GetInstance().GetMainWndRect(stored);
+  OnUiThread([&] {
+    view::CMainWnd* v = MainView();
+    if (!v) return;
+    const pui::Rect r = ChoosePanelRect(have ? stored : nullptr, pui::GetWorkArea(), v->GetWindowRect());
+    (void)v->SetWindowPos(pui::ZOrder::kTop, r.left, r.top, r.Width(), r.Height(),
+                          pui::PosFlag::kNoZOrder | pui::PosFlag::kNoActivate);
+  });
+}
+
+void COvMainWnd::SaveWindowRect() {
+  pui::Rect rect;
+  bool have = false;
+  OnUiThread([&] {
+    if (view::CMainWnd* v = MainView()) {
+      rect = v->GetEffect().GetRestoreRect();
+      have = true;
+    }
+  });
+  if (have) (void)COvSettingManager::GetInstance().SetMainWndRect(rect.left, rect.top, rect.right, rect.bottom);
+}
+
+// ---- setters
 
 void COvMainWnd::ShowView(bool show) {
   OnUiThread([&] {
@@ -43,20 +167,208 @@ void COvMainWnd::ShowView(bool show) {
   });
 }
 
-int COvMainWnd::OnViewEvent(COvUIEvent& event) {
-  if (event.name == L"btn_quit_app") {
-    OnQuitApp(IsSignedIn());
-  } else if (event.name == L"btn_logout") {
-    OnLogout();
-  } else if (event.name == L"btn_open_main_wnd") {
-    COvUIMain::GetInstance().OnShowMainWindow();  // a second start asked for us
-  } else if (event.name == L"btn_about_app") {
-    (void)OnAboutApp();
-  } else if (event.name == L"btn_setting") {
-    OnSetting();
+void COvMainWnd::SetTitle(const std::wstring& title) {
+  OnUiThread([&] {
+    if (view::CMainWnd* v = MainView()) v->SetTitleText(title);
+  });
+}
+
+void COvMainWnd::SetHeadImage(const std::wstring& image) {
+  OnUiThread([&] {
+    if (view::CMainWnd* v = MainView()) v->SetHeadImage(image);
+  });
+}
+
+void COvMainWnd::SetNickname(const std::wstring& name) {
+  OnUiThread([&] {
+    if (view::CMainWnd* v = MainView()) v->SetNickname(name);
+  });
+}
+
+void COvMainWnd::SetUserStatus(const std::wstring& image, const std::wstring& tooltip) {
+  OnUiThread([&] {
+    if (view::CMainWnd* v = MainView()) v->SetUserStatus(image, tooltip);
+  });
+}
+
+void COvMainWnd::SetSignature(const std::wstring& signature) {
+  OnUiThread([&] {
+    if (view::CMainWnd* v = MainView()) v->SetSignature(signature);
+  });
+}
+
+void COvMainWnd::SetSearchResult(const std::vector<CRecentSessionItem>& items) {
+  OnUiThread([&] {
+    if (view::CMainWnd* v = MainView()) v->SetSearchResult(items, true);
+  });
+}
+
+void COvMainWnd::SetLoginInfo(const COvLoginInfo& info) {
+  signed_in_.store(info.uid != 0);
+  signed_in_uid_.store(info.uid);
+  OnUiThread([&] {
+    if (view::CMainWnd* v = MainView()) v->SetLoginInfo(info.uid != 0 ? 1 : 0, info.uid);
+  });
+}
+
+// ---- the own head
+
+bool COvMainWnd::OwnRecord(UserInfoItem& user) {
+  COvAPI& api = COvAPI::GetInstance();
+  if (!api.ContactCache().GetUserInfo(SignedInUid(), api.GetCurrentCompanyId(), &user)) return false;
+  (void)api.CheckHeadIconFiles(user.head_icon);
+  return true;
+}
+
+int COvMainWnd::OnOrganizationChange(const std::vector<OrgNodeItem>& nodes) {
+  const int64_t uid = SignedInUid();
+  if (uid == 0) return 0;
+  for (const OrgNodeItem& node : nodes) {
+    if (node.type != ORG_NODE_PERSON || std::wcstoll(node.id.c_str(), nullptr, 10) != uid) continue;
+    UserInfoItem user;
+    if (OwnRecord(user)) {
+      if (FileExists(user.head_icon.large)) SetHeadImage(user.head_icon.large);
+      SetNickname(user.name);
+      SetSignature(user.signature);
+    }
+    break;  // only the first match counts
   }
   return 0;
 }
+
+int COvMainWnd::OnHeadIconsDownloaded(const std::vector<MessageContentInfo>& records) {
+  const int64_t uid = SignedInUid();
+  if (uid == 0) return 0;
+  for (const MessageContentInfo& record : records) {
+    if (record.sender_uid != uid) continue;
+    UserInfoItem user;
+    if (!OwnRecord(user)) continue;
+    SetHeadImage(user.head_icon.large);
+    SetSignature(user.signature);
+  }
+  return 0;
+}
+
+// ---- events
+
+void COvMainWnd::RegisterEventHandlers() {
+  RegisterHandler(L"delete_session_item", [this](COvUIEvent& e) {
+    return OnDeleteSessionItem(static_cast<const SessionIdentity*>(e.data));
+  });
+  RegisterHandler(L"stick_top", [this](COvUIEvent& e) { return OnStickTop(static_cast<const SessionIdentity*>(e.data)); });
+  RegisterHandler(L"unstick_top",
+                  [this](COvUIEvent& e) { return OnUnstickTop(static_cast<const SessionIdentity*>(e.data)); });
+  RegisterHandler(L"lclk_tray_icon", [this](COvUIEvent& e) { return OnLClickTrayIcon(FlagOf(e)); });
+  RegisterHandler(L"btn_logout", [this](COvUIEvent&) {
+    OnLogout();
+    return 0;
+  });
+  RegisterHandler(L"btn_quit_app", [this](COvUIEvent& e) {
+    OnQuitApp(FlagOf(e) == 1);
+    return 0;
+  });
+  RegisterHandler(L"btn_about_app", [this](COvUIEvent&) { return OnAboutApp(); });
+  RegisterHandler(L"btn_open_main_wnd", [this](COvUIEvent& e) { return OnOpenMainWnd(FlagOf(e)); });
+}
+
+int COvMainWnd::EventHandler(COvUIEvent& event) {
+  const std::wstring& name = event.name;
+  if (name == L"search_item") return OnSearchContent(TakeText(event));
+  if (name == L"dbclk_session_item") {
+    // The application's session operations come with its own part.
+    if (!event.data) return -1;
+    return 0;
+  }
+  if (name == L"dbclk_affair_item") return 0;
+  if (name == L"dbclk_org_item") return OnOpenOrgItem(TakeText(event));
+  if (name == L"btn_setting") {
+    OnSetting();
+    return 0;
+  }
+  if (name == L"btn_hide" || name == L"btn_show") {
+    const platform::ThreadId status = COvAPI::GetInstance().GetStatusThreadId();
+    const int64_t period = name == L"btn_hide" ? kHiddenPollPeriodMs : kShownPollPeriodMs;
+    if (status != 0) (void)platform::PostThreadMessage(status, platform::Message(IM_SET_STATUS_POLL_PERIOD, 0, period));
+    return 0;
+  }
+  if (name == L"modify_signature") {
+    auto job = std::make_unique<SignatureJob>(SignatureJob{this, TakeText(event)});
+    if (StartWorker(&COvMainWnd::SignatureThunk, job.get())) (void)job.release();
+    return 0;
+  }
+  if (name == L"taskbar_created") {
+    COvTrayIconManager::GetInstance().RecreateTrayIcon();
+    return 0;
+  }
+  return COvViewController::EventHandler(event);
+}
+
+bool COvMainWnd::StartWorker(int (*thunk)(void*, int), void* record) {
+  const int rc = COvUIMain::GetInstance().Runner().Invoke(CDelegate{record, thunk}, 0, true);
+  if (rc != 0) LOG(ERROR) << "COvMainWnd: a worker did not start (" << rc << ")";
+  return rc == 0;
+}
+
+void COvMainWnd::InfoBox(const wchar_t* text) {
+  // Boxes of workers are shown on the UI thread, owned by the panel.
+  OnUiThread([&] {
+    (void)pui::MessageBox(GetHWND(), text, L"提示", pui::BoxIcon::kInformation, pui::BoxButtons::kOk);
+  });
+}
+
+// ---- the signature
+
+int COvMainWnd::SignatureThunk(void* record, int) {
+  std::unique_ptr<SignatureJob> job(static_cast<SignatureJob*>(record));
+  return job->panel->OnModifySignature(std::move(job->text));
+}
+
+int COvMainWnd::OnModifySignature(std::unique_ptr<std::wstring> text) {
+  if (!text) {
+    LOG(ERROR) << "COvMainWnd OnModifySignature Failed！";
+    return -1;
+  }
+  UserInfoItem user;
+  (void)OwnRecord(user);
+  if (*text == user.signature) return 0;
+  std::wstring shown = *text;
+  if (!COvAPI::GetInstance().UpdateUserInfo({{COvAPI::PROFILE_SIGNATURE, *text}})) {
+    InfoBox(L"个性签名更新失败！");
+    shown = user.signature;
+  }
+  SetSignature(shown);
+  return 0;
+}
+
+// ---- tray and second start
+
+int COvMainWnd::OnLClickTrayIcon(int64_t signed_in) {
+  LOG(INFO) << "orv::winclient::ui::ctrl::COvMainWnd::OnLClickTrayIcon bIsLogin=" << signed_in;
+  if (signed_in == 1) {
+    std::wstring key;
+    if (CRecentSessionList::GetInstance().GetLastUnReadSession(key, true)) {
+      LOG(INFO) << "GetLastUnReadSession() sid=" << platform::WideToUtf8(key);
+      // Opening the session is the application's session operation.
+    } else if (view::CMainWnd* v = MainView()) {
+      v->ShowMainWindow();
+    }
+  } else if (signed_in == 0) {
+    if (COvLoginWnd* login = COvUIMain::GetInstance().LoginWnd()) login->ShowView(true);
+  }
+  return 0;
+}
+
+int COvMainWnd::OnOpenMainWnd(int64_t signed_in) {
+  LOG(INFO) << "COvMainWnd::OnOpenMainWnd: a second start asked to be shown, bIsLogin=" << signed_in;
+  if (signed_in == 1) {
+    if (view::CMainWnd* v = MainView()) v->ShowMainWindow();
+  } else {
+    (void)OnLClickTrayIcon(0);
+  }
+  return 0;
+}
+
+// ---- quit, logout, settings, about
 
 void COvMainWnd::OnQuitApp(bool /*signed_in*/) {
   COvUIMain& app = COvUIMain::GetInstance();
@@ -68,6 +380,7 @@ void COvMainWnd::OnQuitApp(bool /*signed_in*/) {
     asking_quit_ = false;
     if (answer != pui::BoxAnswer::kOk) return;
   }
+  if (IsSignedIn()) SaveWindowRect();
   app.StartQuitApp();
 }
 
@@ -103,6 +416,9 @@ int COvMainWnd::OnAboutApp() {
   return 0;
 }
 
-void COvMainWnd::OnLogout() { COvUIMain::GetInstance().StartLogout(false); }
+void COvMainWnd::OnLogout() {
+  SaveWindowRect();
+  COvUIMain::GetInstance().StartLogout(false);
+}
 
 }  // namespace orv::winclient::ui::ctrl

@@ -210,6 +210,10 @@ bool COvSettingManager::GetMainWndRect(int rect[4]) {
     file.WriteString(key::kMainWndRect, L"0,0,0,0");
     return false;
   }
+  return ParseMainWndRect(value, rect);
+}
+
+bool COvSettingManager::ParseMainWndRect(const std::wstring& value, int rect[4]) {
   size_t from = 0;
   for (int i = 0; i < 3; ++i) {
     const size_t comma = value.find(L',', from);

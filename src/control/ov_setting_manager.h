@@ -60,6 +60,8 @@ class COvSettingManager {
   // "A,B,C,D": false for a missing key ("0,0,0,0" written) or a missing
   // comma; the integers read before the missing comma are kept in `rect`.
   bool GetMainWndRect(int rect[4]);
+  // The text's part of GetMainWndRect (each number read as _wtoi reads).
+  static bool ParseMainWndRect(const std::wstring& value, int rect[4]);
 
   // Setters: the INI write's result, 1 written, 0 failed or unbound.
   int SetUpdateMD5(const std::wstring& md5);

@@ -135,6 +135,7 @@ class COvUIMain {
   void CloseAllOA();
   void CloseAllSessionWindows();
   void InstallFacadeHandlers();
+  void RemovePanelListeners();
   void StartWakeListener();
   void StopWakeListener();
   void CloseInstanceLock();

@@ -14,12 +14,14 @@
 #include "control/ov_mini_per_info_wnd.h"
 #include "control/ov_session_wnd_manager.h"
 #include "control/ov_multi_oa_manager.h"
+#include "control/ov_org_tree_manager.h"
 #include "control/ov_setting_wnd.h"
 #include "control/session_wnd_kinds.h"
 #include "control/ov_ui_main.h"
 #include "control/ov_ui_main_settings.h"
 #include "facade/ov_api.h"
 #include "facade/ov_messages.h"
+#include "facade/recent_session_list.h"
 #include "facade/session_data_store.h"
 #include "uiadaptor/web_bridge.h"
 #include "facade/ui_runable_object.h"
@@ -149,6 +151,8 @@ int COvUIMain::InitSteps() {
   if (!MakeController(main_wnd_, L"Create COvMainWnd Failed!")) return -6;
   (void)RecordMainWindow(main_wnd_->GetHWND());
   (void)EnsureUIRunableMessageId();
+  CRecentSessionList::GetInstance().AddListener(main_wnd_.get(), &COvMainWnd::OnRecentSessionsChanged);
+  COvOrgTreeManager::GetInstance().AddListener(main_wnd_.get(), &COvMainWnd::OrganizationListener);
   LOG(INFO) << "Create OvMainWnd Finished!";
 
   if (!MakeController(setting_wnd_, L"Create COvSettingWnd Failed!")) return -7;
@@ -191,12 +195,20 @@ void COvUIMain::InstallFacadeHandlers() {
   api.ForceLogoutHandler.Set([this](const COvUIEvent&) { StartLogout(true); });
 }
 
+// The panel's two listeners go before the panel does (they wait for the
+// calls in flight).
+void COvUIMain::RemovePanelListeners() {
+  CRecentSessionList::GetInstance().RemoveAllListeners();
+  COvOrgTreeManager::GetInstance().RemoveAllListeners();
+}
+
 // A failed start-up: what started is stopped again, in reverse, before Run
 // returns, so that no thread of ours outlives it.
 void COvUIMain::UndoFailedInit() {
   (void)runner_.ShutdownServing(CDelegateManager::kDefaultShutdownTimeoutMs);
   UnInitTray();
   COvAPI::GetInstance().ForceLogoutHandler.Clear();
+  RemovePanelListeners();
   login_wnd_.reset();
   preview_wnd_.reset();
   mini_card_wnd_.reset();
@@ -217,6 +229,7 @@ int COvUIMain::UnInit() {
   view::CShadowUI::ReleaseAll();
   (void)runner_.ShutdownServing(CDelegateManager::kDefaultShutdownTimeoutMs);
   COvAPI::GetInstance().ForceLogoutHandler.Clear();
+  RemovePanelListeners();
   main_wnd_.reset();
   login_wnd_.reset();
   setting_wnd_.reset();

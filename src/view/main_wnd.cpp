@@ -158,6 +158,36 @@ void CMainWnd::SetLoginInfo(int64_t signed_in, int64_t user_id) {
 
 void CMainWnd::SetOAList(std::vector<OAEntry> entries) { oa_entries_ = std::move(entries); }
 
+void CMainWnd::SetTitleText(const std::wstring& text) {
+  if (title_) title_->SetText(platform::WideToUtf8(text));
+}
+
+void CMainWnd::SetHeadImage(const std::wstring& image) {
+  if (head_icon_) (void)head_icon_->SetBkImage(platform::WideToUtf8(image));
+}
+
+void CMainWnd::SetNickname(const std::wstring& name) {
+  if (!nickname_) return;
+  const std::string text = platform::WideToUtf8(name);
+  nickname_->SetText(text);
+  nickname_->SetToolTip(text);
+  if (pui::Control* parent = nickname_->GetParent()) parent->NeedUpdate();
+}
+
+void CMainWnd::SetUserStatus(const std::wstring& image, const std::wstring& tooltip) {
+  if (!user_status_) return;
+  (void)user_status_->SetBkImage(platform::WideToUtf8(image));
+  user_status_->SetToolTip(platform::WideToUtf8(tooltip));
+}
+
+void CMainWnd::UpdateSessions(const std::vector<CRecentSessionItem>& items, bool clear) {
+  if (sessions_) sessions_->UpdateItems(items, clear);
+}
+
+void CMainWnd::UpdateOrganization(const std::vector<OrgNodeItem>& nodes, bool clear) {
+  if (organization_) organization_->UpdateNodes(nodes, clear);
+}
+
 bool CMainWnd::IsSearchMode() const { return search_layout_ && search_layout_->IsOwnVisible(); }
 
 // ---- search

@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "facade/org_records.h"
 #include "facade/session_records.h"
 #include "platform/ui/controls.h"
 #include "view/auto_hide_wnd_effect.h"
@@ -85,6 +86,15 @@ class CMainWnd : public CXMLWnd {
   void HideMainWindow();
   void SetLoginInfo(int64_t signed_in, int64_t user_id);
   void SetOAList(std::vector<OAEntry> entries);
+  // The panel's own texts and images ("lb_title", "btn_headicon",
+  // "lb_user_nickname" with its tooltip, "btn_user_status" image and tooltip).
+  void SetTitleText(const std::wstring& text);
+  void SetHeadImage(const std::wstring& image);
+  void SetNickname(const std::wstring& name);
+  void SetUserStatus(const std::wstring& image, const std::wstring& tooltip);
+  // The mirrored lists: "imlist_session" and "imtree_organization".
+  void UpdateSessions(const std::vector<CRecentSessionItem>& items, bool clear);
+  void UpdateOrganization(const std::vector<OrgNodeItem>& nodes, bool clear);
 
   CAutoHideWndEffect& GetEffect() { return effect_; }
   const LoginRecord& GetLoginRecord() const { return login_; }
