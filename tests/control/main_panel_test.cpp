@@ -31,6 +31,7 @@
 #include "platform/uithread/headless_windows.h"
 #include "support/chat_server_process.h"
 #include "tests/platform/ui/ui_fixture.h"
+#include "facade/ov_ui_event.h"
 #include "view/im_list_ui.h"
 #include "view/im_tree_ui.h"
 #include "view/main_wnd.h"
@@ -63,8 +64,8 @@ constexpr const char* kDataSet = R"({"op":"chat.load","data":{
    {"company":{"cid":7,"full_name":"Acme Full","short_name":"Acme","update_time":"100"},
     "department":[{"cid":7,"pid":70,"name":"Dev","father_department_pid":0,"update_time":"100"},
       {"cid":7,"pid":71,"name":"Ops","father_department_pid":70,"update_time":"100"}],
-    "companyUser":[{"cid":7,"uid":1001,"username":"Tester","signature":"mine","update_time":"100","belongs_deparmentid_list":[70]},
-      {"cid":7,"uid":1002,"username":"张三","signature":"努力","update_time":"100","belongs_deparmentid_list":[70,71]}]},
+    "companyUser":[{"cid":7,"uid":1001,"username":"Tester","personal_sig":"mine","update_time":"100","belongs_deparmentid_list":[70]},
+      {"cid":7,"uid":1002,"username":"张三","personal_sig":"努力","update_time":"100","belongs_deparmentid_list":[70,71]}]},
    {"company":{"cid":9,"full_name":"Beta Full","short_name":"Beta","update_time":"100"},
     "department":[{"cid":9,"pid":90,"name":"Sales","father_department_pid":0,"update_time":"100"}],
     "companyUser":[{"cid":9,"uid":1003,"username":"李四","update_time":"100","belongs_deparmentid_list":[90]}]}]}})";
@@ -172,6 +173,36 @@ class MainPanel : public pui::testing::UiFixture {
     return true;
   }
 
+  // The bodies of the requests `cmdid` the fixture received so far (a ping
+  // first: its events may trail its answers).
+  static std::vector<Json::Value> Received(int cmdid) {
+    (void)server_->Control(R"({"op":"ping"})");
+    std::vector<Json::Value> out;
+    for (const Json::Value& e : server_->Events(protocol_test::ChatServerProcess::Received(cmdid)))
+      out.push_back(e["body"]);
+    return out;
+  }
+  static void Control(const std::string& command) {
+    ASSERT_EQ(server_->Control(command.c_str())["event"].asString(), "ok") << command;
+  }
+  // Runs `work` on a thread of its own while the test thread serves the UI.
+  static void OnWorker(const std::function<void()>& work) {
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+      work();
+      done = true;
+    });
+    EXPECT_TRUE(Until([&] { return done.load(); }));
+    worker.join();
+  }
+  // The boxes opened since the test began.
+  static std::vector<Json::Value> Boxes() {
+    std::vector<Json::Value> open;
+    for (const Json::Value& e : pui::ServiceUses("box"))
+      if (e["what"].asString() == "open") open.push_back(e);
+    return open;
+  }
+
   static std::string* folder_;
   static protocol_test::ChatServerProcess* server_;
 };
@@ -252,6 +283,167 @@ TEST_F(MainPanel, PlaceWindowTakesAStoredRectInsideTheWorkAreaAndSaveWindowRectW
   ASSERT_TRUE(COvSettingManager::GetInstance().GetMainWndRect(got));
   EXPECT_EQ((std::vector<int>{got[0], got[1], got[2], got[3]}), (std::vector<int>{100, 50, 400, 650}));
   ASSERT_TRUE(v->SetWindowPos(pui::ZOrder::kTop, 0, 0, width, height, pui::PosFlag::kNoZOrder));
+}
+
+TEST_F(MainPanel, TheSearchFindsPeopleByTheirKeysAndSessionsByTheirPinyinOnceEach) {
+  LoadPanel();
+  auto* results = Find<CIMListUI>("imlist_search");
+  ASSERT_NE(results, nullptr);
+  auto* sessions = Find<CIMListUI>("imlist_session");
+  ASSERT_TRUE(Until([&] { return sessions->ItemCount() == 2u; }));
+
+  // Upper case is lowered; 张三 is a person and a recent session: one row.
+  EXPECT_EQ(Panel().OnSearchContent(std::make_unique<std::wstring>(L"ZS")), 0);
+  ASSERT_EQ(results->ItemCount(), 1u);
+  auto* row = results->FindItem(L"1_1002");
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->GetTitleLabel()->GetText(), "张三");
+  EXPECT_EQ(row->GetMessageLabel()->GetText(), "努力");
+  EXPECT_EQ(row->GetTimeValue(), 0u);
+
+  // The group by the initials of its title's pinyin.
+  EXPECT_EQ(Panel().OnSearchContent(std::make_unique<std::wstring>(L"xmz")), 0);
+  ASSERT_EQ(results->ItemCount(), 1u);
+  EXPECT_NE(results->FindItem(L"2_3002"), nullptr);
+
+  // Nothing found: the view's label, no row.
+  EXPECT_EQ(Panel().OnSearchContent(std::make_unique<std::wstring>(L"qqqq")), 0);
+  EXPECT_EQ(results->ItemCount(), 0u);
+  EXPECT_EQ(Panel().OnSearchContent(nullptr), -1);
+
+  // The event as the view fires it (the text is taken over).
+  COvUIEvent typed(L"search_item", new std::wstring(L"zhang"));
+  EXPECT_EQ(Panel().EventHandler(typed), 0);
+  EXPECT_NE(results->FindItem(L"1_1002"), nullptr);
+}
+
+TEST_F(MainPanel, TheSignatureIsSentOnceChangedAndARefusalPutsTheOldTextBack) {
+  LoadPanel();
+  const size_t before = Received(17).size();
+  // The same text again: no request.
+  OnWorker([] { EXPECT_EQ(Panel().OnModifySignature(std::make_unique<std::wstring>(L"mine")), 0); });
+  EXPECT_EQ(Received(17).size(), before);
+  EXPECT_EQ(Panel().OnModifySignature(nullptr), -1);
+
+  // Refused: the box (owned by the panel), and the stored text back.
+  Control(R"({"op":"script","cmdid":17,"times":1,"reply":[{"cmdid":18,"type":"im.UpdateUserInfoRsp",
+    "body":{"ret_code":-1,"ret_message":"no"}}]})");
+  OnWorker([] { EXPECT_EQ(Panel().OnModifySignature(std::make_unique<std::wstring>(L"busy")), 0); });
+  ASSERT_EQ(Received(17).size(), before + 1);
+  const auto boxes = Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0]["text"].asString(), "个性签名更新失败！");
+  EXPECT_EQ(boxes[0]["caption"].asString(), "提示");
+  EXPECT_EQ(boxes[0]["owner"].asUInt64(), Panel().GetHWND());
+  EXPECT_EQ(Text("edt_user_signature"), "mine");
+
+  // Taken: the request carries it and the panel shows it.
+  OnWorker([] { EXPECT_EQ(Panel().OnModifySignature(std::make_unique<std::wstring>(L"at lunch")), 0); });
+  const auto sent = Received(17);
+  ASSERT_EQ(sent.size(), before + 2);
+  EXPECT_EQ(sent.back()["personal_sig"].asString(), "at lunch");
+  EXPECT_EQ(Text("edt_user_signature"), "at lunch");
+  EXPECT_EQ(Boxes().size(), 1u);
+}
+
+TEST_F(MainPanel, StickAndUnstickReachTheServerAndARefusalShowsItsBox) {
+  LoadPanel();
+  const SessionIdentity group(3002, 2);
+  EXPECT_EQ(Panel().OnStickTop(&group), 0);
+  EXPECT_EQ(Panel().OnUnstickTop(&group), 0);
+  const auto pins = Received(1009);
+  ASSERT_GE(pins.size(), 2u);
+  EXPECT_EQ(pins[pins.size() - 2]["pinned"].asInt(), 1);
+  EXPECT_EQ(pins.back()["pinned"].asInt(), 0);
+  EXPECT_TRUE(Boxes().empty());
+
+  // A session the server does not know is refused.
+  const SessionIdentity unknown(9999, 2);
+  EXPECT_EQ(Panel().OnStickTop(&unknown), 0);
+  EXPECT_EQ(Panel().OnUnstickTop(&unknown), 0);
+  const auto boxes = Boxes();
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0]["text"].asString(), "设置会话置顶失败！");
+  EXPECT_EQ(boxes[1]["text"].asString(), "取消会话置顶失败！");
+  EXPECT_EQ(Panel().OnStickTop(nullptr), -1);
+}
+
+TEST_F(MainPanel, DeletingAsksFirstAndCancelChangesNothing) {
+  LoadPanel();
+  auto* sessions = Find<CIMListUI>("imlist_session");
+  ASSERT_TRUE(Until([&] { return sessions->ItemCount() == 2u; }));
+  const SessionIdentity group(3002, 2);
+  pui::QueueBoxAnswer(pui::BoxAnswer::kCancel);
+  EXPECT_EQ(Panel().OnDeleteSessionItem(&group), 0);
+  const auto boxes = Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0]["text"].asString(), "删除该会话项也将会清除该会话所有的聊天记录，您是否要删除该会话项？");
+  EXPECT_EQ(boxes[0]["owner"].asUInt64(), Panel().GetHWND());
+  EXPECT_EQ(Panel().OnDeleteSessionItem(nullptr), -1);
+  // The worker's part: refused by the server, the box from the worker
+  // (shown on the UI thread, owned by the panel); then the history goes.
+  Control(R"({"op":"script","cmdid":1107,"times":1,"reply":[{"cmdid":1108,"type":"im.ReportReadedMsgRsp",
+    "body":{"ret_code":4294967295,"ret_message":"no"}}]})");
+  OnWorker([&] { EXPECT_EQ(Panel().RemoveSessionItem(std::make_unique<SessionIdentity>(group)), -1); });
+  ASSERT_EQ(Boxes().size(), 2u);
+  EXPECT_EQ(Boxes()[1]["text"].asString(), "会话列表项移除失败！");
+  EXPECT_EQ(Boxes()[1]["owner"].asUInt64(), Panel().GetHWND());
+  EXPECT_FALSE(Boxes()[1].isMember("off_thread"));
+  OnWorker([&] { EXPECT_EQ(Panel().RemoveSessionItem(std::make_unique<SessionIdentity>(group)), 0); });
+  EXPECT_EQ(Boxes().size(), 2u);
+}
+
+TEST_F(MainPanel, HideAndShowSetTheStatusThreadsPollPeriod) {
+  LoadPanel();
+  ASSERT_NE(COvAPI::GetInstance().GetStatusThreadId(), 0u);
+  // Each new period makes the status thread poll at once.
+  for (const wchar_t* name : {L"btn_hide", L"btn_show"}) {
+    const size_t before = Received(30).size();
+    COvUIEvent event(name, nullptr);
+    EXPECT_EQ(Panel().EventHandler(event), 0);
+    EXPECT_TRUE(Until([&] { return Received(30).size() > before; })) << N(name);
+  }
+}
+
+TEST_F(MainPanel, TheTrayClickShowsThePanelOrOpensNothingWhileUnreadIsTaken) {
+  LoadPanel();
+  CMainWnd* v = View();
+  // A session with unread messages is taken (its count cleared), the panel stays hidden.
+  CRecentSessionItem unread;
+  unread.key = L"2_3002";
+  unread.title = L"项目组";
+  unread.unread = 3;
+  unread.time = 1800000000000;
+  std::vector<CRecentSessionItem> merge{unread};
+  OnWorker([&] { (void)CRecentSessionList::GetInstance().MergeSessions(merge); });
+  v->ShowWindow(false, false);
+  EXPECT_EQ(Panel().OnLClickTrayIcon(1), 0);
+  EXPECT_FALSE(v->IsVisible());
+  EXPECT_EQ(CRecentSessionList::GetInstance().GetUnreadCount(3002, 2), 0);
+  std::wstring key;
+  while (CRecentSessionList::GetInstance().GetLastUnReadSession(key, true)) {
+  }
+  // None left: the panel.
+  EXPECT_EQ(Panel().OnLClickTrayIcon(1), 0);
+  EXPECT_TRUE(v->IsVisible());
+  v->ShowWindow(false, false);
+  EXPECT_EQ(Panel().OnOpenMainWnd(1), 0);
+  EXPECT_TRUE(v->IsVisible());
+  EXPECT_EQ(Panel().OnLClickTrayIcon(7), 0);
+}
+
+TEST_F(MainPanel, OwnHeadImagesChangeThePanelsHead) {
+  LoadPanel();
+  MessageContentInfo other;
+  other.sender_uid = 1002;
+  EXPECT_EQ(Panel().OnHeadIconsDownloaded({other}), 0);
+  const std::string before = Find<pui::Control>("btn_headicon")->GetBkImage().file;
+  MessageContentInfo own;
+  own.sender_uid = 1001;
+  EXPECT_EQ(Panel().OnHeadIconsDownloaded({own}), 0);
+  UserInfoItem user;
+  ASSERT_TRUE(COvAPI::GetInstance().ContactCache().GetUserInfo(1001, 7, &user));
+  EXPECT_EQ(Find<pui::Control>("btn_headicon")->GetBkImage().file, N(user.head_icon.large).empty() ? before : N(user.head_icon.large));
 }
 
 }  // namespace
