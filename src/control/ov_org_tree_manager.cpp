@@ -13,6 +13,7 @@
 #include "facade/ov_api.h"
 #include "facade/ui_thread_values.h"
 #include "platform/threads/thread.h"
+#include "platform/uithread/waiting.h"
 
 namespace orv::winclient::ui::ctrl {
 
@@ -91,7 +92,14 @@ void COvOrgTreeManager::AddListener(void* owner, Operation operation) {
 }
 
 void COvOrgTreeManager::RemoveAllListeners() {
-  std::lock_guard<std::mutex> hold(listener_lock_);
+  // A listener running now may be waiting for the UI thread (the panel's
+  // hand-over): on the UI thread the lock is awaited serving those.
+  std::unique_lock<std::mutex> hold(listener_lock_, std::defer_lock);
+  if (on_ui_thread_()) {
+    while (!hold.try_lock()) (void)platform::WaitServing([] { return false; }, 5);
+  } else {
+    hold.lock();
+  }
   listeners_.clear();
 }
 

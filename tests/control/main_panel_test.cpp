@@ -107,8 +107,6 @@ class MainPanel : public pui::testing::UiFixture {
     ASSERT_EQ(COvSettingManager::GetInstance().LoadUserSetting(W(*folder_ + "/setting.ini")), 1);
   }
   static void TearDownTestSuite() {
-    CRecentSessionList::GetInstance().RemoveAllListeners();
-    COvOrgTreeManager::GetInstance().RemoveAllListeners();
     COvAPI::GetInstance().Shutdown();
     if (server_) {
       EXPECT_TRUE(server_->Stop());
@@ -128,8 +126,6 @@ class MainPanel : public pui::testing::UiFixture {
       auto* p = new COvMainWnd();
       EXPECT_TRUE(p->Create());
       EXPECT_TRUE(RecordMainWindow(p->GetHWND()));
-      CRecentSessionList::GetInstance().AddListener(p, &COvMainWnd::OnRecentSessionsChanged);
-      COvOrgTreeManager::GetInstance().AddListener(p, &COvMainWnd::OrganizationListener);
       return p;
     }();
     return *panel;
@@ -142,7 +138,15 @@ class MainPanel : public pui::testing::UiFixture {
     platform::DefaultHeadlessWindows().SetWorkArea(platform::Rect{0, 0, 1920, 1080});
     pui::ClearBoxAnswers();
     pui::ClearServiceUses();
-    (void)Panel();
+    CRecentSessionList::GetInstance().AddListener(&Panel(), &COvMainWnd::OnRecentSessionsChanged);
+    COvOrgTreeManager::GetInstance().AddListener(&Panel(), &COvMainWnd::OrganizationListener);
+  }
+  // As the application's end: the listeners go while the UI thread still
+  // serves their hand-overs.
+  void TearDown() override {
+    CRecentSessionList::GetInstance().RemoveAllListeners();
+    COvOrgTreeManager::GetInstance().RemoveAllListeners();
+    UiFixture::TearDown();
   }
 
   // Signs the panel in as after a sign-in: Init on a worker while the test
