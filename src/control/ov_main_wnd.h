@@ -77,6 +77,9 @@ class COvMainWnd : public COvViewController {
   void SetHeadImage(const std::wstring& image);
   void SetNickname(const std::wstring& name);
   void SetUserStatus(const std::wstring& image, const std::wstring& tooltip);
+  // The own status kind last shown (1 online, 2 offline, 3 away).
+  void SetUserStatus(int status) { status_.store(status); }
+  int GetUserStatus() const { return status_.load(); }
   void SetSignature(const std::wstring& signature);
   void SetSearchResult(const std::vector<CRecentSessionItem>& items);
   void SetLoginInfo(const COvLoginInfo& info);
@@ -137,6 +140,7 @@ class COvMainWnd : public COvViewController {
 
   std::atomic<bool> signed_in_{false};
   std::atomic<int64_t> signed_in_uid_{0};
+  std::atomic<int> status_{2};
   bool asking_quit_ = false;  // UI thread: the quit confirmation is open
   // UI thread. The About controller deletes itself; its handle tells
   // whether it is still there (handles are never reused).
