@@ -30,6 +30,7 @@
 #include "platform/ui/window.h"
 #include "platform/uithread/headless_windows.h"
 #include "support/chat_server_process.h"
+#include "tests/control/main_panel_fixture.h"
 #include "tests/platform/ui/ui_fixture.h"
 #include "facade/ov_ui_event.h"
 #include "view/im_list_ui.h"
@@ -50,74 +51,11 @@ using orv::winclient::ui::view::CIMTreeUI;
 using orv::winclient::ui::view::CMainWnd;
 
 std::string N(const std::wstring& s) { return platform::WideToUtf8(s); }
-std::wstring W(const std::string& s) { return platform::Utf8ToWide(s); }
-
-// Company 7 with the departments Dev (70) and Ops (71, below Dev), company 9
-// with Sales (90); 张三 (1002) in Dev and Ops, 李四 (1003) in Sales. The
-// sessions: the one-to-one chat with 张三 and the group "项目组".
-constexpr const char* kDataSet = R"({"op":"chat.load","data":{
-  "sessions":[{"session_id":1002,"session_type":1,"members":[1001,1002],"peer_id":1002,"name":"张三","messages":[
-      {"from_id":1002,"msg_type":1,"msg_content":"hi","msg_time":"1700000000000"}]},
-    {"session_id":3002,"session_type":2,"members":[1001,1002,1003],"name":"项目组","messages":[
-      {"from_id":1003,"msg_type":1,"msg_content":"yo","msg_time":"1700000100000"}]}],
-  "organizations":[
-   {"company":{"cid":7,"full_name":"Acme Full","short_name":"Acme","update_time":"100"},
-    "department":[{"cid":7,"pid":70,"name":"Dev","father_department_pid":0,"update_time":"100"},
-      {"cid":7,"pid":71,"name":"Ops","father_department_pid":70,"update_time":"100"}],
-    "companyUser":[{"cid":7,"uid":1001,"username":"Tester","personal_sig":"mine","update_time":"100","belongs_deparmentid_list":[70]},
-      {"cid":7,"uid":1002,"username":"张三","personal_sig":"努力","update_time":"100","belongs_deparmentid_list":[70,71]}]},
-   {"company":{"cid":9,"full_name":"Beta Full","short_name":"Beta","update_time":"100"},
-    "department":[{"cid":9,"pid":90,"name":"Sales","father_department_pid":0,"update_time":"100"}],
-    "companyUser":[{"cid":9,"uid":1003,"username":"李四","update_time":"100","belongs_deparmentid_list":[90]}]}]}})";
-
-// The stand-ins of the application's two handlers the panel's load goes
-// through: the tree and the list are fed as the application feeds them.
-void InstallLoadHandlers(COvAPI& api) {
-  api.OrganizationChangeHandler.Set([](const OrganizationChange& change, int full) {
-    OrganizationChange copy = change;
-    if (full) COvOrgTreeManager::GetInstance().Clear();
-    (void)COvOrgTreeManager::GetInstance().ApplyChange(copy);
-  });
-  api.SessionListHandler.Set([](const std::vector<CRecentSessionItem>& items, int clear) {
-    if (clear) CRecentSessionList::GetInstance().Clear();
-    std::vector<CRecentSessionItem> copy = items;
-    (void)CRecentSessionList::GetInstance().MergeSessions(copy);
-  });
-}
 
 class MainPanel : public pui::testing::UiFixture {
  protected:
-  static void SetUpTestSuite() {
-    if (std::getenv("TZ") == nullptr) ::setenv("TZ", ":/etc/localtime", 0);
-    folder_ = new std::string((fs::temp_directory_path() / "orv-main-panel-XXXXXX").string());
-    ASSERT_NE(mkdtemp(folder_->data()), nullptr);
-    for (const char* sub : {"/run", "/home", "/temp"}) ::mkdir((*folder_ + sub).c_str(), 0700);
-    ::setenv("XDG_RUNTIME_DIR", (*folder_ + "/run").c_str(), 1);
-    server_ = new protocol_test::ChatServerProcess();
-    ASSERT_TRUE(server_->Start());
-    ASSERT_EQ(server_->Control(R"({"op":"signin.data"})")["event"].asString(), "ok");
-    ASSERT_EQ(server_->Control(kDataSet)["event"].asString(), "ok");
-    COvAPI& api = COvAPI::GetInstance();
-    ASSERT_EQ(api.Init(W(*folder_ + "/home"), L"127.0.0.1", std::to_wstring(server_->Port("serverlist")), false, false),
-              0);
-    api.SetTempPath(W(*folder_ + "/temp"));
-    std::wstring error;
-    ASSERT_TRUE(api.Login(L"13800000001", L"secret", error, false)) << N(error);
-    InstallLoadHandlers(api);
-    ASSERT_EQ(COvSettingManager::GetInstance().LoadUserSetting(W(*folder_ + "/setting.ini")), 1);
-  }
-  static void TearDownTestSuite() {
-    COvAPI::GetInstance().Shutdown();
-    if (server_) {
-      EXPECT_TRUE(server_->Stop());
-    }
-    delete server_;
-    server_ = nullptr;
-    std::error_code ec;
-    if (folder_) fs::remove_all(*folder_, ec);
-    delete folder_;
-    folder_ = nullptr;
-  }
+  static void SetUpTestSuite() { main_panel_test::SignedInFacade::Start(); }
+  static void TearDownTestSuite() { main_panel_test::SignedInFacade::Stop(); }
 
   // One panel for the process, recorded as the main window so that the
   // workers' hand-overs reach it, with start-up's two listeners.
@@ -207,12 +145,8 @@ class MainPanel : public pui::testing::UiFixture {
     return open;
   }
 
-  static std::string* folder_;
-  static protocol_test::ChatServerProcess* server_;
+  static inline protocol_test::ChatServerProcess*& server_ = main_panel_test::SignedInFacade::server_;
 };
-
-std::string* MainPanel::folder_ = nullptr;
-protocol_test::ChatServerProcess* MainPanel::server_ = nullptr;
 
 TEST_F(MainPanel, AfterSignInThePanelShowsTheSessionsTheTreeAndTheOwnHead) {
   LoadPanel();
