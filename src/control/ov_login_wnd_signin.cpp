@@ -181,9 +181,11 @@ void COvLoginWnd::StopVerifyCountdown() {
 }
 
 void COvLoginWnd::ShowPanel() {
-  // COvMainWnd::PlaceWindow (the panel's saved place) comes with the panel's
-  // own work; until then it shows where it was made.
-  if (COvMainWnd* main = COvUIMain::GetInstance().MainWnd()) main->ShowView(true);
+  // At its saved place (MAIN_WND_RECT) when that is on the screen.
+  if (COvMainWnd* main = COvUIMain::GetInstance().MainWnd()) {
+    main->PlaceWindow();
+    main->ShowView(true);
+  }
 }
 
 void COvLoginWnd::FinishSignIn() {
