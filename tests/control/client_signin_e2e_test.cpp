@@ -44,6 +44,9 @@ class SignIn : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(server_.Start());
     Control(R"({"op":"signin.data"})");
+    // The panel's load after sign-in asks for the organisation and the
+    // sessions: an empty data set answers them.
+    Control(R"({"op":"chat.load","data":{}})");
     SetAccounts(R"([{"cid":12,"short_name":"Twelve","is_admin":0,"oa_url":"https://oa.example/12"}])");
   }
   void TearDown() override { EXPECT_TRUE(server_.Stop()); }

@@ -38,6 +38,8 @@ TEST(ClientSignInGui, TypedAccountAndPasswordAndEnterOpenThePanel) {
   protocol_test::ChatServerProcess server;
   ASSERT_TRUE(server.Start());
   ASSERT_EQ(server.Control(R"({"op":"signin.data"})")["event"].asString(), "ok");
+  // The panel's load after sign-in asks for the organisation and the sessions.
+  ASSERT_EQ(server.Control(R"({"op":"chat.load","data":{}})")["event"].asString(), "ok");
   ASSERT_EQ(server.Control(R"({"op":"accounts","accounts":{"tester01":{"digest":"7c107ff5a06da104c22d25a59a92f1e3",)"
                            R"("uid":1042,"name":"Tester","companies":[{"cid":12,"short_name":"Twelve"}]}}})")["event"]
                 .asString(),
