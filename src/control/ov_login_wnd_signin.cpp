@@ -10,6 +10,7 @@
 #include "control/ov_login_wnd.h"
 #include "control/ov_main_wnd.h"
 #include "control/ov_message_preview_wnd.h"
+#include "control/ov_multi_oa_manager.h"
 #include "control/ov_setting_manager.h"
 #include "control/ov_tray_icon_manager.h"
 #include "control/ov_ui_main.h"
@@ -128,8 +129,8 @@ void COvLoginWnd::AfterSignIn(const std::wstring& account) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
 
-  // The panel's OA list and the OA launcher's account (SetOAList, and
-  // COvMultiOAManager with GetAccount/GetPassword) come with those parts.
+  // The panel's OA list (COvMainWnd::SetOAList) comes with the panel's own work.
+  COvMultiOAManager::GetInstance().SetUserInfo(api.GetAccount(), api.GetPassword());
   OpenAutorunOA();
   FinishSignIn();
 }
@@ -162,9 +163,8 @@ void COvLoginWnd::OpenAutorunOA() {
   if (!listed) cid = api.GetCurrentCompanyId();
   for (const CompanyItem& company : api.GetCompanyList()) {
     if (company.company_id != cid) continue;
-    // The OA launcher (COvMultiOAManager::OpenOA(cid, name, address, 1))
-    // opens the company's pages once it is part of the client.
-    LOG(INFO) << "LoginProc: the OA pages of company " << cid << " wait for the OA launcher";
+    (void)COvMultiOAManager::GetInstance().OpenOA(cid, company.short_name, address, 1);
+    break;
   }
 }
 

@@ -68,7 +68,16 @@ class SignIn : public ::testing::Test {
     tree_.Write("App/" + folder + "/setting.ini", "[SETTING]\nSERVER=127.0.0.1\nPORT=" +
                                                        std::to_string(server_.Port("serverlist")) + "\n" + extra);
   }
-  pid_t Start(const std::vector<std::string>& env = {}, const std::string& folder = "data") {
+  // Every client gets a stand-in browser for the OA pages (AUTORUN_OA is on
+  // by default): it records its arguments and the page it was told to open.
+  pid_t Start(std::vector<std::string> env = {}, const std::string& folder = "data") {
+    if (!tree_.Exists("browser.sh")) {
+      tree_.Write("browser.sh", "#!/bin/sh\nn=$$\nprintf '%s\\n' \"$@\" > '" + tree_.Path("browser-") +
+                                    "'$n.args\nfor a in \"$@\"; do case \"$a\" in --app=file://*) cat \"${a#--app=file://}\" > '" +
+                                    tree_.Path("browser-") + "'$n.page;; esac; done\n");
+      ::chmod(tree_.Path("browser.sh").c_str(), 0755);
+    }
+    env.insert(env.begin(), "OA_BROWSER_PROGRAM=" + tree_.Path("browser.sh"));
     const pid_t pid = tree_.StartClient({"--portable", "userdir=\"" + folder + "\""}, env);
     EXPECT_GT(pid, 0);
     return pid;
@@ -402,6 +411,39 @@ TEST_F(SignIn, UnloadableUserSettingsSayItAndQuit) {
   const pid_t pid = Start({"ORV_DIALOG_ANSWER=ok"});
   EXPECT_EQ(tree_.Wait(pid, kLong), 0) << tree_.ErrText(pid);
   EXPECT_TRUE(TraceHasBox("加载用户配置失败！", "提示")) << tree_.ErrText(pid);
+}
+
+// AUTORUN_OA (on by default): the company's OA page opens in the browser;
+// the digest reaches it through the redirect page, never its arguments.
+TEST_F(SignIn, TheCompanysOAPageOpensWithoutTheDigestOnTheCommandLine) {
+  WriteSettings("OA=DEFAULT\n");  // the first run's value: the company's own address
+  tree_.Write("App/version.ini", "[VERSION]\nVERSION_NAME=1.0\nVERSION_ID=7\n");
+  ui_automation::Client client;
+  pid_t pid = 0;
+  ASSERT_NO_FATAL_FAILURE(Open(client, &pid));
+  FillBoth(client, "tester01", "123456");
+  ASSERT_TRUE(Act(client, "click", "btn_login"));
+  ASSERT_TRUE(WaitShown(client, kPanel)) << tree_.ErrText(pid);
+  std::vector<std::string> pages;
+  ASSERT_TRUE(WaitUntil([&] {
+    pages.clear();
+    for (const std::string& name : tree_.List(""))
+      if (name.size() > 5 && name.compare(name.size() - 5, 5, ".page") == 0) pages.push_back(name);
+    return !pages.empty() && !tree_.Read(pages[0]).empty();
+  }, kLong)) << tree_.ErrText(pid);
+  EXPECT_EQ(pages.size(), 1u);
+  // The page holds the address as a JSON string ("&" as \u0026).
+  std::string page = tree_.Read(pages[0]);
+  for (size_t at; (at = page.find("\\u0026")) != std::string::npos;) page.replace(at, 6, "&");
+  const std::string address = std::string("https://oa.example/12?im=true&cid=12&user=tester01&password=") + kDigest;
+  EXPECT_NE(page.find(address + "&port="), std::string::npos) << page;
+  EXPECT_NE(page.find("&version=7"), std::string::npos) << page;
+  const std::string args = tree_.Read(pages[0].substr(0, pages[0].size() - 5) + ".args");
+  EXPECT_NE(args.find("--app=file://"), std::string::npos) << args;
+  EXPECT_EQ(args.find(kDigest), std::string::npos) << args;
+  const std::string err = tree_.ErrText(pid);
+  EXPECT_NE(err.find("OA SYSTEM open path:"), std::string::npos);
+  EXPECT_EQ(err.find("password="), std::string::npos);
 }
 
 // A forced sign-out by the server: the logout runs, the box names the

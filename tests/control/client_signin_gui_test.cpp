@@ -53,7 +53,7 @@ TEST(ClientSignInGui, TypedAccountAndPasswordAndEnterOpenThePanel) {
              "[SETTING]\nSERVER=127.0.0.1\nPORT=" + std::to_string(server.Port("serverlist")) + "\n");
   const pid_t pid = tree.StartClient({"--portable", "userdir=\"data\""},
                                      {"ORV_UI_BACKEND=gtk", "DISPLAY=" + x->display(), "GDK_BACKEND=x11",
-                                      "NO_AT_BRIDGE=1", "GSETTINGS_BACKEND=memory"});
+                                      "NO_AT_BRIDGE=1", "GSETTINGS_BACKEND=memory", "OA_BROWSER_PROGRAM=true"});
   ui_automation::Client client;
   ASSERT_TRUE(client.Connect(tree.Socket(), kLong)) << tree.ErrText(pid);
   Json::Value login;
