@@ -9,12 +9,12 @@
 #include <optional>
 
 #include "common/ov_utils.h"
+#include "control/ov_multi_oa_manager.h"
 #include "control/ov_session_file_rules.h"
+#include "control/ui_thread_call.h"
 #include "facade/ov_api.h"
 #include "facade/session_keys.h"
 #include "facade/transfer_records.h"
-#include "facade/ui_runable_object.h"
-#include "facade/ui_thread_values.h"
 #include "platform/clock.h"
 #include "platform/codepage/utf8.h"
 #include "platform/image/image_sniff.h"
@@ -42,16 +42,6 @@ std::atomic_flag g_choosing_file = ATOMIC_FLAG_INIT;
 std::atomic<uint64_t> g_last_oa_open{0};  // 0: never
 std::mutex g_oa_mu;
 NoticeOaOpener g_oa_opener;     // guarded by g_oa_mu
-
-void OnUi(const std::function<void()>& work) {
-  const platform::ThreadId ui = GetUIThreadId();
-  if (ui == 0 || ui == platform::CurrentThreadId()) {
-    work();
-    return;
-  }
-  CUIRunableObject handover;
-  if (!handover.RunOnUIThread(work)) LOG(WARNING) << "session file actions: the UI thread did not take the work";
-}
 
 std::string Utf8(const std::wstring& text) { return platform::WideToUtf8(text); }
 
@@ -103,7 +93,7 @@ void UpdateCard(const SessionFileContext& context, const MessageDataItem& item, 
   card.marks.local_id = item.local_id;
   if (!COvAPI::GetInstance().BuildFileCardMessage(L"", L"", L"", L"", true, card, shown)) return;
   const auto modify = context.modify_card;
-  OnUi([&] { modify(card); });
+  RunOnUiThread([&] { modify(card); });
 }
 
 struct WorkerJob {
@@ -121,12 +111,12 @@ int RunWorkerJob(void* object, int) {
 // ---- boxes and dialogs ----
 
 void FileInfoBox(platform::WindowHandle owner, const std::wstring& text) {
-  OnUi([&] { (void)pui::MessageBox(owner, text, L"提示", pui::BoxIcon::kInformation, pui::BoxButtons::kOk); });
+  RunOnUiThread([&] { (void)pui::MessageBox(owner, text, L"提示", pui::BoxIcon::kInformation, pui::BoxButtons::kOk); });
 }
 
 bool FileQuestionBox(platform::WindowHandle owner, const std::wstring& text) {
   pui::BoxAnswer answer = pui::BoxAnswer::kCancel;
-  OnUi([&] { answer = pui::MessageBox(owner, text, L"提示", pui::BoxIcon::kInformation, pui::BoxButtons::kOkCancel); });
+  RunOnUiThread([&] { answer = pui::MessageBox(owner, text, L"提示", pui::BoxIcon::kInformation, pui::BoxButtons::kOkCancel); });
   return answer == pui::BoxAnswer::kOk;
 }
 
@@ -140,7 +130,7 @@ bool SelectFile(platform::WindowHandle owner, std::wstring& path, bool save) {
   request.initial_name = path.substr(0, kMaxPageValueLength);
   request.must_exist = !save;
   std::optional<std::wstring> chosen;
-  OnUi([&] { chosen = pui::ShowFileDialog(request); });
+  RunOnUiThread([&] { chosen = pui::ShowFileDialog(request); });
   if (!chosen || chosen->empty()) return false;
   path = *chosen;
   return true;
@@ -180,7 +170,7 @@ void SendFiles(const SessionFileContext& context, const std::vector<std::wstring
 }
 
 void SendDroppedFiles(const SessionFileContext& context, const DropFileList& entries) {
-  if (context.bring_to_front) OnUi(context.bring_to_front);
+  if (context.bring_to_front) RunOnUiThread(context.bring_to_front);
   const DropPlan plan = PlanDroppedFiles(entries);
   if (plan.too_many) {
     FileInfoBox(context.owner, L"您发送的文件数量超过限制！");
@@ -471,7 +461,7 @@ bool OpenNoticeOa(const std::vector<CompanyItem>& companies, int company_id) {
       opener = g_oa_opener;
     }
     if (opener) opener(company.company_id, company.short_name, company.oa_url, 0);
-    else LOG(WARNING) << "COvSessionWnd::OnOpenNotice: no OA launcher is installed";
+    else (void)COvMultiOAManager::GetInstance().OpenOA(company.company_id, company.short_name, company.oa_url, 0);
   }
   return known;
 }

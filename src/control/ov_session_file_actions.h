@@ -103,7 +103,7 @@ bool IsPictureFile(const std::wstring& path);
 // Opens the company's OA window: company id, short name, OA address, password flag.
 using NoticeOaOpener = std::function<void(int company_id, const std::wstring& short_name, const std::wstring& oa_url,
                                           int with_password)>;
-// The opener the notice link uses (the OA launcher's; tests set their own).
+// The opener the notice link uses; empty (the default): COvMultiOAManager::OpenOA.
 void SetNoticeOaOpener(NoticeOaOpener opener);
 // UI thread: parses the argument, then opens and sends on a worker.
 void OnOpenNotice(const SessionFileContext& context, const std::wstring& argument);

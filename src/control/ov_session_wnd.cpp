@@ -102,6 +102,8 @@ void COvSessionWnd::SetWorkerRunner(CDelegateManager* runner) {
   g_worker_runner = runner;
 }
 
+CDelegateManager& COvSessionWnd::GetWorkerRunner() { return WorkerRunner(); }
+
 void COvSessionWnd::ResetStoredSizeTick() { g_stored_size_tick = 0; }
 
 // ---- life ----

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "common/delegate_manager.h"
+#include "control/ov_session_file_actions.h"
 #include "control/ov_view_controller.h"
 #include "control/session_wnd_controller.h"
 #include "facade/contact_records.h"
@@ -156,6 +157,8 @@ class COvSessionWnd : public COvViewController,
   static void SetScreenCapture(ScreenCapture capture);
   // The worker runner the closes start on (default: the application object's).
   static void SetWorkerRunner(CDelegateManager* runner);
+  // The runner the closes and the file actions start their workers on.
+  static CDelegateManager& GetWorkerRunner();
   // Forgets the tick of the last stored window size (tests).
   static void ResetStoredSizeTick();
 
@@ -191,6 +194,8 @@ class COvSessionWnd : public COvViewController,
   // Asks (when `ask`) before the session's running transfers stop; false
   // when the user declined, and the transfers go on.
   bool StopTransfers(bool ask);
+  // This window as the file actions see it (ov_session_file_actions.h).
+  SessionFileContext FileContext();
   // "btn_invite" of a member: the member picker.
   virtual void ShowInviteWnd();
 
