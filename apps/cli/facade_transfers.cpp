@@ -11,6 +11,7 @@
 #include "cli_args.h"
 #include "cli_commands.h"
 #include "common/ov_utils.h"
+#include "facade/new_file_task.h"
 #include "facade/ov_api.h"
 #include "facade/session_data_store.h"
 #include "facade/session_keys.h"
@@ -64,24 +65,7 @@ Outcome NoTask(const std::string& name) {
 // keyed by its session, direction and file id.
 FileTransferTask NewFileTask(int64_t id, int type, int direction, int way, int sender, const std::wstring& file_id,
                              const std::string& path, uint64_t size) {
-  FileTransferTask task;
-  MessageDataItem& d = task.data;
-  d.direction = direction;
-  d.way = way;
-  d.state = FILE_STATE_WAITING;
-  d.msg_status = 5;
-  d.total_size = size;
-  d.msg_value = static_cast<int64_t>(size);
-  d.content.id = id;
-  d.content.session_type = type;
-  d.content.sender_uid = sender;
-  d.content.content_kind = CONTENT_FILE;
-  d.content.file_id = file_id;
-  d.content.local_path = Wide(path);
-  d.content.file_name = Wide(std::filesystem::path(path).filename().string());
-  d.last_update = platform::TickMillis();
-  task.key = FileTaskKey(id, type, direction, file_id).GetText();
-  return task;
+  return MakeNewFileTask(id, type, direction, way, sender, file_id, Wide(path), size);
 }
 
 // Adds the task, started at once; its stored form, or `refused` as the error.

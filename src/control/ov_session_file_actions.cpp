@@ -12,6 +12,7 @@
 #include "control/ov_multi_oa_manager.h"
 #include "control/ov_session_file_rules.h"
 #include "control/ui_thread_call.h"
+#include "facade/new_file_task.h"
 #include "facade/ov_api.h"
 #include "facade/session_keys.h"
 #include "facade/transfer_records.h"
@@ -54,24 +55,7 @@ bool TargetTaken(const std::wstring& path) {
 
 FileTransferTask NewTask(const SessionFileContext& context, int direction, int way, int64_t peer,
                          const std::wstring& file_id, const std::wstring& path, uint64_t size) {
-  FileTransferTask task;
-  MessageDataItem& d = task.data;
-  d.direction = direction;
-  d.way = way;
-  d.state = FILE_STATE_WAITING;
-  d.msg_status = 5;
-  d.total_size = size;
-  d.msg_value = static_cast<int64_t>(size);
-  d.content.id = context.session_id;
-  d.content.session_type = context.session_type;
-  d.content.sender_uid = peer;
-  d.content.content_kind = CONTENT_FILE;
-  d.content.file_id = file_id;
-  d.content.local_path = path;
-  d.content.file_name = COvUtils::GetFileName(path);
-  d.last_update = platform::TickMillis();
-  task.key = FileTaskKey(context.session_id, context.session_type, direction, file_id).GetText();
-  return task;
+  return MakeNewFileTask(context.session_id, context.session_type, direction, way, peer, file_id, path, size);
 }
 
 void SetMarks(const std::wstring& message_id, MessageDataItem& d) {
