@@ -65,8 +65,9 @@ void COvSessionInfoWnd::CloseAndDelete() {
 
 // ---- the opener's slot
 
-COvSessionInfoWndSlot::~COvSessionInfoWndSlot() {
+void COvSessionInfoWndSlot::Reset() {
   if (COvSessionInfoWnd* wnd = Live()) delete wnd;
+  alive_.reset();
 }
 
 COvSessionInfoWnd* COvSessionInfoWndSlot::Live() {

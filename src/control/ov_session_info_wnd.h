@@ -60,7 +60,7 @@ class COvSessionInfoWndSlot {
  public:
   COvSessionInfoWndSlot() = default;
   // Deletes a rename window still open (it would otherwise outlive its owner).
-  ~COvSessionInfoWndSlot();
+  ~COvSessionInfoWndSlot() { Reset(); }
   COvSessionInfoWndSlot(const COvSessionInfoWndSlot&) = delete;
   COvSessionInfoWndSlot& operator=(const COvSessionInfoWndSlot&) = delete;
 
@@ -69,6 +69,8 @@ class COvSessionInfoWndSlot {
   int Open(platform::WindowHandle parent, int64_t session_id, int session_type, const std::wstring& name);
   // The open window, or 0.
   platform::WindowHandle Window();
+  // Deletes the rename window when one is open and not closing.
+  void Reset();
 
  private:
   // The live controller that is not closing, or null.

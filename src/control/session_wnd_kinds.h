@@ -1,4 +1,4 @@
-// The makers of the one-to-one and notice windows' controllers, registered
+// The makers of the session windows' controllers (one-to-one, multi-person, notice), registered
 // with the session-window factory at start-up (before the first window).
 #pragma once
 
@@ -6,7 +6,7 @@
 
 namespace orv::winclient::ui::ctrl {
 
-// Type 1: COvChatWnd; every type but 1 and 2: COvNotifyWnd of that type.
+// Type 1: COvChatWnd; 2: COvMultiChatWnd; every other type: COvNotifyWnd of that type.
 void RegisterChatAndNotifyWnds(SessionWndFactory& factory);
 
 }  // namespace orv::winclient::ui::ctrl

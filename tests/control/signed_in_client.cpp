@@ -5,9 +5,12 @@
 #include <filesystem>
 #include <memory>
 
+#include "control/ov_session_wnd_manager.h"
 #include "facade/ov_api.h"
+#include "facade/session_data_store.h"
 #include "platform/codepage/utf8.h"
 #include "tests/facade/fixture_home.h"
+#include "uiadaptor/ui_adaptor.h"
 
 namespace orv_test {
 
@@ -79,11 +82,21 @@ bool SignedInClient::Start(const std::string& data_set) {
     ADD_FAILURE() << "COvAPI did not start";
     return false;
   }
+  std::filesystem::create_directories(r.root + "/temp");
+  api.SetTempPath(platform::Utf8ToWide(r.root + "/temp"));
+  api.SetAppResourcePath(platform::Utf8ToWide(std::string(ORV_BINARY_DIR) + "/skin/"));
+  api.SetSessionDataStore(&SessionDataStore::GetInstance());
+  orv::winclient::ui::ctrl::COvSessionWndManager::GetInstance().SetSessionDataStore(&SessionDataStore::GetInstance());
   std::wstring error;
   if (!api.Login(L"13800000001", L"secret", error, false)) {
     ADD_FAILURE() << "sign-in refused: " << platform::WideToUtf8(error);
     return false;
   }
+  // As the main panel loads the organisation and the sessions after the
+  // sign-in: the store then holds every person and session of the data set.
+  OrganizationChange organisation;
+  if (api.GetOrganizationByCidList(organisation) != 0) ADD_FAILURE() << "the organisation did not load";
+  (void)api.WithAdaptor([](uiadaptor::UIAdaptor& adaptor) { adaptor.PostGetLatestSessionsFromNetRequest(); });
   return true;
 }
 

@@ -18,9 +18,11 @@ class SignedInClient {
  public:
   static constexpr int kOwnUid = 1001;
 
-  // Starts the fixture, loads `data_set` (a "chat.load" command) and signs
-  // in; later calls return the running one. False (with a test failure)
-  // when any step fails.
+  // Starts the fixture, loads `data_set` (a "chat.load" command), signs in
+  // and asks for the session list (the local store fills a little later);
+  // the facade and the session-window registry use the session data store.
+  // Later calls return the running one. False (with a test failure) when
+  // any step fails.
   static bool Start(const std::string& data_set);
   static protocol_test::ChatServerProcess& Server();
 
