@@ -5,8 +5,6 @@
 #include <mutex>
 
 #include "common/interface_trace.h"
-#include "common/ov_utils.h"
-#include "control/ov_setting_manager.h"
 #include "facade/ov_api.h"
 #include "platform/codepage/utf8.h"
 #include "view/chat_wnd.h"
@@ -22,8 +20,6 @@ PeerPollTiming PollTiming() {
   return g_timing;
 }
 
-// Messages the window lets through its message filter (dropped files, copied data).
-constexpr unsigned kDropFilesMessage = 0x233, kCopyDataMessage = 0x4A, kCopyGlobalDataMessage = 0x49;
 }  // namespace
 
 void COvChatWnd::SetPollTiming(PeerPollTiming timing) {
@@ -49,21 +45,14 @@ void COvChatWnd::RegisterEventHandlers() {
 
 bool COvChatWnd::CreateView(platform::WindowHandle parent) {
   if (!COvSessionWnd::CreateView(parent)) return false;
-  OnUiThread([&] {
-    if (!shadow_.shadow()) (void)shadow_.Create(GetHWND());
-  });
-  void* window = reinterpret_cast<void*>(static_cast<uintptr_t>(GetHWND()));
-  for (unsigned message : {kDropFilesMessage, kCopyDataMessage, kCopyGlobalDataMessage})
-    (void)COvUtils::AllowWindowMessage(window, message);
+  AddShadowAndDropMessages(shadow_);
   return true;
 }
 
 void COvChatWnd::Init() {
   CInterfaceTrace trace("orv::winclient::ui::ctrl::COvChatWnd::Init");
   LoadPeerInfo(3);
-  int enter = 0, hide = 0;
-  if (COvSettingManager::GetInstance().GetEnterSend(enter)) SetSendMode(enter ? 1 : 0);
-  if (COvSettingManager::GetInstance().GetHideShot(hide)) SetHideShot(hide != 0);
+  ApplyInputSettings();
   if (PeerThread() != 0 || IsClosing()) return;
   platform::ThreadId id = 0;
   if (Runner().Invoke(CDelegate{this, &COvChatWnd::PeerStatusThread}, 0, true, &id, true) == 0)

@@ -6,9 +6,7 @@
 #include <memory>
 
 #include "common/interface_trace.h"
-#include "common/ov_utils.h"
 #include "control/ov_session_wnd_manager.h"
-#include "control/ov_setting_manager.h"
 #include "facade/ov_api.h"
 #include "facade/session_keys.h"
 #include "platform/codepage/utf8.h"
@@ -23,8 +21,6 @@ namespace orv::winclient::ui::ctrl {
 namespace pui = platform::ui;
 
 namespace {
-// Messages the window lets through its message filter (dropped files, copied data).
-constexpr unsigned kDropFilesMessage = 0x233, kCopyDataMessage = 0x4A, kCopyGlobalDataMessage = 0x49;
 // ChangeSessionMember's operation that takes members out.
 constexpr int kRemoveMembers = 2;
 
@@ -75,12 +71,7 @@ int COvMultiChatWnd::EventHandler(COvUIEvent& event) {
 
 bool COvMultiChatWnd::CreateView(platform::WindowHandle parent) {
   if (!COvSessionWnd::CreateView(parent)) return false;
-  OnUiThread([&] {
-    if (!shadow_.shadow()) (void)shadow_.Create(GetHWND());
-  });
-  void* window = reinterpret_cast<void*>(static_cast<uintptr_t>(GetHWND()));
-  for (unsigned message : {kDropFilesMessage, kCopyDataMessage, kCopyGlobalDataMessage})
-    (void)COvUtils::AllowWindowMessage(window, message);
+  AddShadowAndDropMessages(shadow_);
   return true;
 }
 
@@ -88,9 +79,7 @@ void COvMultiChatWnd::Init() {
   CInterfaceTrace trace("orv::winclient::ui::ctrl::COvMultiChatWnd::Init");
   LoadSessionInfo(2);
   LoadSessionInfo(3);
-  int enter = 0, hide = 0;
-  if (COvSettingManager::GetInstance().GetEnterSend(enter)) SetSendMode(enter ? 1 : 0);
-  if (COvSettingManager::GetInstance().GetHideShot(hide)) SetHideShot(hide != 0);
+  ApplyInputSettings();
 }
 
 void COvMultiChatWnd::LoadSessionInfo(int mode) {

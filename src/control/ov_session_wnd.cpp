@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "common/interface_trace.h"
+#include "common/ov_utils.h"
 #include "control/ov_session_wnd_manager.h"
 #include "control/ov_setting_manager.h"
 #include "control/ov_ui_main.h"
@@ -240,6 +241,23 @@ int COvSessionWnd::EventHandler(COvUIEvent& event) {
   if (name == L"hidewnd_shot") return COvSettingManager::GetInstance().SetHideShot(FlagOf(event) != 0);
   if (name == L"sendmsg_enter") return COvSettingManager::GetInstance().SetEnterSend(FlagOf(event) != 0);
   return COvViewController::EventHandler(event);
+}
+
+void COvSessionWnd::AddShadowAndDropMessages(CShadowHolder& shadow) {
+  // Messages a window that takes dropped files lets through its message filter.
+  constexpr unsigned kDropFilesMessage = 0x233, kCopyDataMessage = 0x4A, kCopyGlobalDataMessage = 0x49;
+  OnUiThread([&] {
+    if (!shadow.shadow()) (void)shadow.Create(GetHWND());
+  });
+  void* window = reinterpret_cast<void*>(static_cast<uintptr_t>(GetHWND()));
+  for (unsigned message : {kDropFilesMessage, kCopyDataMessage, kCopyGlobalDataMessage})
+    (void)COvUtils::AllowWindowMessage(window, message);
+}
+
+void COvSessionWnd::ApplyInputSettings() {
+  int enter = 0, hide = 0;
+  if (COvSettingManager::GetInstance().GetEnterSend(enter)) SetSendMode(enter ? 1 : 0);
+  if (COvSettingManager::GetInstance().GetHideShot(hide)) SetHideShot(hide != 0);
 }
 
 void COvSessionWnd::InfoBox(const std::wstring& text, bool owned) {

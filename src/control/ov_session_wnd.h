@@ -30,6 +30,7 @@
 #include "control/session_wnd_controller.h"
 #include "facade/contact_records.h"
 #include "facade/session_message.h"
+#include "facade/shadow_holder.h"
 #include "facade/transfer_records.h"
 #include "platform/threads/thread.h"
 
@@ -198,6 +199,12 @@ class COvSessionWnd : public COvViewController,
   SessionFileContext FileContext();
   // "btn_invite" of a member: the member picker.
   virtual void ShowInviteWnd();
+
+  // After CreateView (UI thread or any): the shadow around the window and
+  // the dropped-file and copied-data messages let through its filter.
+  void AddShadowAndDropMessages(CShadowHolder& shadow);
+  // ENTER_SEND and HIDE_SHOT of the per-user settings into the view.
+  void ApplyInputSettings();
 
   // An information box ("提示") owned by the window, or by none.
   void InfoBox(const std::wstring& text, bool owned = true);
