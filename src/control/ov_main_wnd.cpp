@@ -12,6 +12,8 @@
 #include "common/interface_trace.h"
 #include "control/main_wnd_placement.h"
 #include "control/ov_about_wnd.h"
+#include "control/ov_multi_oa_manager.h"
+#include "control/ov_update_wnd.h"
 #include "control/ov_login_wnd.h"
 #include "control/ov_setting_manager.h"
 #include "control/ov_setting_wnd.h"
@@ -63,6 +65,8 @@ COvMainWnd::~COvMainWnd() {
   // A closing About controller belongs to its queued deletion.
   if (AboutWindow() != 0 && !about_->IsClosing()) delete about_;
   about_ = nullptr;
+  if (UpdateWindow() != 0 && !update_->IsClosing()) delete update_;
+  update_ = nullptr;
 }
 
 view::CXMLWnd* COvMainWnd::MakeView() { return new view::CMainWnd(); }
@@ -268,6 +272,14 @@ void COvMainWnd::RegisterEventHandlers() {
     return 0;
   });
   RegisterHandler(L"btn_about_app", [this](COvUIEvent&) { return OnAboutApp(); });
+  RegisterHandler(L"btn_check_update", [this](COvUIEvent&) {
+    CheckUpdate(0, 0);
+    return 0;
+  });
+  RegisterHandler(L"btn_oa_system", [this](COvUIEvent& e) {
+    if (const auto* id = static_cast<const int32_t*>(e.data)) OnOASystem(*id);
+    return 0;
+  });
   RegisterHandler(L"btn_open_main_wnd", [this](COvUIEvent& e) { return OnOpenMainWnd(FlagOf(e)); });
 }
 
@@ -414,6 +426,42 @@ int COvMainWnd::OnAboutApp() {
   about_hwnd_ = about->GetHWND();
   about_ = about.release();
   return 0;
+}
+
+platform::WindowHandle COvMainWnd::UpdateWindow() {
+  if (update_hwnd_ == 0 || !pui::Window::FromHandle(update_hwnd_) || update_->IsClosing()) {
+    update_ = nullptr;
+    update_hwnd_ = 0;
+  }
+  return update_hwnd_;
+}
+
+void COvMainWnd::CheckUpdate(int silent, int auto_download) {
+  CInterfaceTrace trace("orv::winclient::ui::ctrl::COvMainWnd::CheckUpdate");
+  if (UpdateWindow() == 0) {
+    auto update = std::make_unique<COvUpdateWnd>();
+    if (!update->Create()) {
+      LOG(ERROR) << "m_pOvUpdateWnd = new COvUpdateWnd Failed!";
+      return;
+    }
+    update->SetFlags(silent, auto_download);
+    update->CenterWindow();
+    update->StartInit(true);
+    update_hwnd_ = update->GetHWND();
+    update_ = update.release();
+  }
+  if (silent == 0) update_->ShowView(true);
+}
+
+void COvMainWnd::OnOASystem(int32_t company_id) {
+  for (const CompanyItem& c : COvAPI::GetInstance().GetCompanyList())
+    if (c.company_id == company_id) (void)COvMultiOAManager::GetInstance().OpenOA(c.company_id, c.short_name, c.oa_url, 0);
+}
+
+void COvMainWnd::SetOAList(const std::vector<std::pair<int32_t, std::wstring>>& companies) {
+  OnUiThread([&] {
+    if (view::CMainWnd* v = MainView()) v->SetOAList(companies);
+  });
 }
 
 void COvMainWnd::OnLogout() {

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "control/ov_view_controller.h"
@@ -46,6 +47,7 @@ struct COvLoginInfo {
 };
 
 class COvAboutWnd;
+class COvUpdateWnd;
 
 class COvMainWnd : public COvViewController {
  public:
@@ -121,6 +123,15 @@ class COvMainWnd : public COvViewController {
   int RemoveSessionItem(std::unique_ptr<SessionIdentity> identity);
   int OnStickTop(const SessionIdentity* identity);
   int OnUnstickTop(const SessionIdentity* identity);
+  // Opens the update window (made once while it lives; its Init checks for
+  // a newer version) and shows it unless silent.
+  void CheckUpdate(int silent, int auto_download);
+  // The update window open now, or 0.
+  platform::WindowHandle UpdateWindow();
+  // "btn_oa_system": the company's OA system, opened without the password.
+  void OnOASystem(int32_t company_id);
+  // The companies the panel's OA button offers: (company id, name).
+  void SetOAList(const std::vector<std::pair<int32_t, std::wstring>>& companies);
 
  protected:
   view::CXMLWnd* MakeView() override;
@@ -147,6 +158,9 @@ class COvMainWnd : public COvViewController {
   COvAboutWnd* about_ = nullptr;
   platform::WindowHandle about_hwnd_ = 0;
   std::unique_ptr<CShadowHolder> shadow_;  // UI thread
+  // UI thread; the update controller deletes itself like the About one.
+  COvUpdateWnd* update_ = nullptr;
+  platform::WindowHandle update_hwnd_ = 0;
 };
 
 }  // namespace orv::winclient::ui::ctrl

@@ -95,6 +95,10 @@ class COvUIMain {
   // Settings start-up and the commands read.
   bool AskQuit();
   bool AutoCloseOA();
+  // The update check after a sign-in (a worker of the runner): the main
+  // panel's silent check, downloading when AUTO_UPDATE is on or `force` is
+  // set, unless an update window is open or a check runs already; 0.
+  int CheckUpdateProc(int force);
 
   COvMainWnd* MainWnd() const { return main_wnd_.get(); }
   COvLoginWnd* LoginWnd() const { return login_wnd_.get(); }
