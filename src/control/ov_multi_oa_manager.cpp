@@ -1,7 +1,6 @@
 #include "control/ov_multi_oa_manager.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <glog/logging.h>
@@ -35,11 +34,6 @@ const char* const kSwitches[] = {"--disable-hang-monitor",      "--start-maximiz
 std::string Folder(const std::string& base, const std::string& sub) {
   if (base.empty() || base.back() == '/') return base + sub;
   return base + "/" + sub;
-}
-
-bool IsExecutableFile(const std::string& path) {
-  struct stat st {};
-  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
 std::string JoinArguments(const std::vector<std::string>& argv) {
@@ -190,7 +184,7 @@ std::string COvMultiOAManager::BrowserProgram() const {
     std::lock_guard<std::mutex> lock(mu_);
     portable = WideToUtf8(browser_path_);
   }
-  if (IsExecutableFile(portable)) return portable;
+  if (!portable.empty() && !platform::FindProgram(portable).empty()) return portable;
   return platform::FindProgram("chromium");
 }
 

@@ -40,11 +40,6 @@ std::wstring Lower(std::wstring s) {
   return s;
 }
 
-bool IsExecutableFile(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
-
 }  // namespace
 
 // What the view's window hook reaches the controller through; cleared by
@@ -354,7 +349,7 @@ void COvUpdateWnd::RunPackage() {
   // An executable package runs itself; another goes to the desktop's opener.
   int rc = -ENOENT;
   if (!path.empty()) {
-    if (IsExecutableFile(path)) rc = platform::SpawnDetached({path});
+    if (path.find('/') != std::string::npos && !platform::FindProgram(path).empty()) rc = platform::SpawnDetached({path});
     else if (!platform::FindProgram("xdg-open").empty()) rc = platform::SpawnDetached({"xdg-open", path});
   }
   if (rc >= 0) return;
