@@ -78,6 +78,10 @@ bool DocumentLaunch::Terminate(int grace_ms) {
   return Reap(5000);
 }
 
+void DocumentLaunch::RequestEnd() {
+  if (pidfd_ >= 0 && !Reap(0)) (void)::syscall(SYS_pidfd_send_signal, pidfd_, SIGTERM, nullptr, 0);
+}
+
 bool DocumentLaunch::WaitExit(int timeout_ms, int* status) {
   if (!Reap(timeout_ms)) return false;
   if (status != nullptr) *status = status_;

@@ -32,6 +32,10 @@ class DocumentLaunch {
   // when it still runs, then reaps it. True once it has ended (at once when
   // it had). Never signals a bare pid: without a pidfd it only waits.
   bool Terminate(int grace_ms);
+  // Sends SIGTERM through the pidfd and returns at once (nothing without
+  // one, or once the program has ended): several programs asked first end
+  // side by side under their Terminate.
+  void RequestEnd();
   int pid() const { return pid_; }
 
  private:

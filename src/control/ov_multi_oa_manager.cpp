@@ -309,6 +309,10 @@ int COvMultiOAManager::OAExecuteProc(int32_t company_id) {
 int COvMultiOAManager::CloseAllOA() {
   LOG(INFO) << "COvMultiOAManager::CloseAllOA";
   std::lock_guard<std::mutex> lock(mu_);
+  // All are asked first, so that they end side by side within one grace.
+  for (Slot& s : slots_)
+    if (s.browser) s.browser->RequestEnd();
+  for (auto& b : old_) b->RequestEnd();
   for (Slot& s : slots_)
     if (s.browser && !s.browser->Terminate(kTerminateGraceMs))
       LOG(WARNING) << "COvMultiOAManager::CloseAllOA the browser of company " << s.entry.company_id << " did not end";

@@ -359,17 +359,23 @@ void COvUpdateWnd::RunPackage() {
 
 void COvUpdateWnd::CloseView() {
   RunOnUiThread([this] {
-    if (!View()) return;
-    if (handler_set_) {
-      // Returns once a progress call in flight has returned.
-      COvAPI::GetInstance().UpdateProgressHandler.Clear();
-      handler_set_ = false;
-    }
+    // Without a view only what a running download left is undone.
+    const bool had_view = View() != nullptr;
+    ClearProgressHandler();
     if (downloading_.exchange(false) && !COvAPI::GetInstance().CancleAppUpdate())
       LOG(WARNING) << "Close UpdateWnd, CancleAppUpdate Failed!";
     (void)runner_.ShutdownServing(CDelegateManager::kDefaultShutdownTimeoutMs);
-    COvViewController::CloseView();
+    // A download that was installing its handler while the runner stopped.
+    ClearProgressHandler();
+    if (had_view) COvViewController::CloseView();
   });
+}
+
+void COvUpdateWnd::ClearProgressHandler() {
+  if (!handler_set_) return;
+  // Returns once a progress call in flight has returned.
+  COvAPI::GetInstance().UpdateProgressHandler.Clear();
+  handler_set_ = false;
 }
 
 void COvUpdateWnd::StartClose() {

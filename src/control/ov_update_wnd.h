@@ -91,6 +91,7 @@ class COvUpdateWnd : public COvViewController {
   void DownloadFailed();
   void RunPackage();
   void CloseAndDelete();  // UI thread, once
+  void ClearProgressHandler();  // UI thread
   void SetField(const char* name, const std::wstring& text);
 
   std::mutex mu_;
