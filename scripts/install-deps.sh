@@ -27,6 +27,7 @@ PACKAGES=(
   libgtk-3-dev libxtst-dev xvfb openbox trayer xcompmgr dbus fonts-noto-cjk fonts-noto-color-emoji
   libwebkit2gtk-4.1-dev
   libdbus-1-dev
+  maim  # the screen capture's default command (SCREEN_CAPTURE_COMMAND)
 )
 
 missing=()

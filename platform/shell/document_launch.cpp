@@ -72,14 +72,19 @@ bool DocumentLaunch::IsRunning() { return !Reap(0); }
 bool DocumentLaunch::Terminate(int grace_ms) {
   if (Reap(0)) return true;
   if (pidfd_ < 0) return Reap(grace_ms);
-  (void)::syscall(SYS_pidfd_send_signal, pidfd_, SIGTERM, nullptr, 0);
+  (void)Signal(SIGTERM);
   if (Reap(grace_ms)) return true;
-  (void)::syscall(SYS_pidfd_send_signal, pidfd_, SIGKILL, nullptr, 0);
+  (void)Signal(SIGKILL);
   return Reap(5000);
 }
 
 void DocumentLaunch::RequestEnd() {
-  if (pidfd_ >= 0 && !Reap(0)) (void)::syscall(SYS_pidfd_send_signal, pidfd_, SIGTERM, nullptr, 0);
+  if (!Reap(0)) (void)Signal(SIGTERM);
+}
+
+bool DocumentLaunch::Signal(int signal) {
+  if (pidfd_ < 0) return false;
+  return ::syscall(SYS_pidfd_send_signal, pidfd_, signal, nullptr, 0) == 0;
 }
 
 bool DocumentLaunch::WaitExit(int timeout_ms, int* status) {

@@ -37,6 +37,10 @@ class DocumentLaunch {
   // side by side under their Terminate.
   void RequestEnd();
   int pid() const { return pid_; }
+  // Sends `signal` through the pidfd, so never to a process that took over
+  // the pid; false once the program has ended, or without a pidfd. Safe
+  // beside a WaitExit on another thread.
+  bool Signal(int signal);
 
  private:
   DocumentLaunch(int pid, int pidfd) : pid_(pid), pidfd_(pidfd) {}

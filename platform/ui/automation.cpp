@@ -65,6 +65,12 @@ Json::Value ControlJson(Control* c, const Control* focus) {
     v["selection"].append(end);
   }
   v["tooltip"] = c->GetToolTip();
+  if (const ImageSpec& image = c->GetBkImage(); !image.file.empty()) {
+    Json::Value bk(Json::objectValue);
+    bk["file"] = image.file;
+    if (image.has_dest) bk["dest"] = RectJson(image.dest);
+    v["bkimage"] = bk;
+  }
   v["userdata"] = trace::ShownUserData(*c);
   v["visible"] = c->IsVisible();
   v["enabled"] = c->IsEnabled();

@@ -280,6 +280,11 @@ void COvMainWnd::RegisterEventHandlers() {
     if (const auto* id = static_cast<const int32_t*>(e.data)) OnOASystem(*id);
     return 0;
   });
+  // The hot key (no window: the result goes nowhere).
+  RegisterHandler(L"btn_screen_shot", [](COvUIEvent&) {
+    COvUIMain::GetInstance().StartCaptureScreen(0);
+    return 0;
+  });
   RegisterHandler(L"btn_open_main_wnd", [this](COvUIEvent& e) { return OnOpenMainWnd(FlagOf(e)); });
 }
 

@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "common/delegate_manager.h"
 #include "platform/mutex/wake_socket.h"
@@ -28,6 +29,17 @@ class Dispatcher;
 class RunningLock;
 }  // namespace platform
 
+struct CRecentSessionItem;
+struct OrganizationChange;
+struct UserInfoItem;
+struct MessageDataItem;
+struct MessageContentInfo;
+class COvUIEvent;
+
+namespace orv::winclient::ui::view {
+struct SelectionRecord;
+}
+
 namespace orv::winclient::ui::ctrl {
 
 class COvMainWnd;
@@ -35,6 +47,7 @@ class COvLoginWnd;
 class COvSettingWnd;
 class COvMiniPerInfoWnd;
 class COvMessagePreviewWnd;
+class CScreenCapture;
 
 // The long waits of quitting and of the watchdog (milliseconds).
 struct AppTimings {
@@ -92,6 +105,45 @@ class COvUIMain {
   // A second start asked to be shown (UI thread).
   void OnShowMainWindow();
 
+  // ---- sessions: callable from any thread; the windows are the session
+  // window registry's, which does its work on the UI thread.
+  // 0 when the window is open (or the session is the own user's), -1 when
+  // the registry could not open it. Company -1: the user's, from the cache.
+  int CreateSession(int64_t session_id, int session_type, int64_t company_id = -1);
+  int CloseSession(int64_t session_id, int session_type);
+  // Opens the session a key text ("type_id") names; an unknown type gets a box.
+  int ActiveSessionItem(const std::wstring& key);
+  // The picker's choice: 0 done, -1 nothing to do, -2 the multi-person
+  // session could not be created.
+  int CreateSessionFromSelection(const view::SelectionRecord& record);
+  // Ticked persons join the session, unticked ones leave it. 0.
+  int ChangeSessionMembers(const view::SelectionRecord& record);
+
+  // ---- the facade's notifications (ov_ui_main_handlers.cpp): installed at
+  // start-up, called on the facade's threads.
+  void OnSessionList(const std::vector<CRecentSessionItem>& items, int reset);
+  int OnOrganizationChange(const OrganizationChange& change, int full);
+  int OnUserStatusList(const std::vector<UserInfoItem>& users);
+  void OnOwnStatus(int away);
+  void OnConnectionStatus(bool disconnected);
+  // 1: the facade registers the transfer task (direct route), else 0.
+  int OnFileTransferRequest(const MessageDataItem& item);
+  void OnHeadIconsDownloaded(const std::vector<MessageContentInfo>& icons);
+  // Only "quit_login" logs out. 0.
+  int OnForceLogout(const COvUIEvent& event);
+  // The tray's answer to the unread state, after every session-list change.
+  void PostSessionListHandler();
+  // 1 online, 2 offline, 3 away; anything else clears the panel's icon.
+  void SetOwnStatusIcon(int kind);
+
+  // ---- screen capture (ov_ui_main_capture.cpp). CaptureScreenProc runs the
+  // installation's capture command (blocking) and sends IM_SCREENSHOT_DONE
+  // with 1 (the picture is on the clipboard) or 0 to `window` (0: nobody);
+  // StartCaptureScreen runs it on a worker of the runner. Quit ends a
+  // running command.
+  int CaptureScreenProc(platform::WindowHandle window);
+  void StartCaptureScreen(platform::WindowHandle window);
+
   // Settings start-up and the commands read.
   bool AskQuit();
   bool AutoCloseOA();
@@ -140,6 +192,9 @@ class COvUIMain {
   void CloseAllSessionWindows();
   void InstallFacadeHandlers();
   void RemovePanelListeners();
+  void ClearFacadeHandlers();
+  void StopScreenCapture();
+  static int CaptureThunk(void* self, int window);
   void StartWakeListener();
   void StopWakeListener();
   void CloseInstanceLock();
@@ -166,6 +221,9 @@ class COvUIMain {
   std::string module_folder_, user_folder_, temp_folder_;
   std::wstring company_name_, company_id_, version_name_, version_id_;
   std::unique_ptr<Settings> settings_;
+  std::mutex capture_mu_;
+  std::shared_ptr<CScreenCapture> capture_;  // made at first use, under capture_mu_
+  bool capture_stopped_ = false;             // under capture_mu_: quit began
 
   std::mutex lock_mu_;  // the instance lock and the wake listener
   int instance_lock_fd_ = -1;

@@ -190,11 +190,6 @@ int COvUIMain::InitSteps() {
   return 0;
 }
 
-void COvUIMain::InstallFacadeHandlers() {
-  COvAPI& api = COvAPI::GetInstance();
-  api.ForceLogoutHandler.Set([this](const COvUIEvent&) { StartLogout(true); });
-}
-
 // The panel's two listeners go before the panel does (they wait for the
 // calls in flight).
 void COvUIMain::RemovePanelListeners() {
@@ -205,9 +200,10 @@ void COvUIMain::RemovePanelListeners() {
 // A failed start-up: what started is stopped again, in reverse, before Run
 // returns, so that no thread of ours outlives it.
 void COvUIMain::UndoFailedInit() {
+  StopScreenCapture();
   (void)runner_.ShutdownServing(CDelegateManager::kDefaultShutdownTimeoutMs);
   UnInitTray();
-  COvAPI::GetInstance().ForceLogoutHandler.Clear();
+  ClearFacadeHandlers();
   RemovePanelListeners();
   login_wnd_.reset();
   preview_wnd_.reset();
@@ -224,11 +220,12 @@ int COvUIMain::UnInit() {
   // loop serves any more), perhaps holding a manager's lock, is released
   // before the runner is joined and the listeners and controllers go.
   CUIRunableObject::Close();
+  StopScreenCapture();
   UnInitTray();
   CloseInstanceLock();
   view::CShadowUI::ReleaseAll();
   (void)runner_.ShutdownServing(CDelegateManager::kDefaultShutdownTimeoutMs);
-  COvAPI::GetInstance().ForceLogoutHandler.Clear();
+  ClearFacadeHandlers();
   RemovePanelListeners();
   main_wnd_.reset();
   login_wnd_.reset();

@@ -101,6 +101,7 @@ int COvUIMain::QuitAppProc() {
     terminate_thread_ = platform::StartThread([this] { DelayedTerminate(); });
   }
   QuitStep(3);
+  StopScreenCapture();  // a capture waiting for the user ends now
   if (main_wnd_) {
     const platform::WindowHandle main = main_wnd_->GetHWND();
     CUIRunableObject handover;
@@ -121,6 +122,9 @@ int COvUIMain::QuitAppProc() {
   if (login_wnd_) login_wnd_->WaitInit(-1);
   QuitStep(9);
   CloseAllSessionWindows();
+  // While the UI loop still serves their hand-overs: no notification reaches
+  // the windows closed next, and none is left waiting when the loop ends.
+  ClearFacadeHandlers();
   QuitStep(10);
   if (main_wnd_) main_wnd_->CloseView();
   if (login_wnd_) login_wnd_->CloseView();

@@ -59,6 +59,8 @@ class ISessionWndController {
   virtual void HideHistoryButton() = 0;
   // Runs the window's initialisation again, asynchronously.
   virtual void RestartWndInit() = 0;
+  // Marks the window as showing a session just made from a choice of persons.
+  virtual void SetNewSession(bool /*is_new*/) {}
 
   // ---- one-to-one windows
   // The peer's current status, from a status batch that names the peer.

@@ -316,6 +316,7 @@ bool InstallationSettingDefault(const std::string& key, std::string* value) {
       {k::kWebDocUnheldFinishMs, std::to_string(tasks.unheld_finish_ms)},
       {k::kReceiptPrinterDevice, tasks.printer_device},
       {k::kCustomerDisplayDevice, tasks.display_device},
+      {k::kScreenCaptureCommand, "maim --select %s"},
   };
   for (const auto& d : kDefaults) {
     if (key == d.key) {

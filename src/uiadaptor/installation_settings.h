@@ -71,6 +71,8 @@ constexpr char kWebDocSheetPrintCommand[] = "WEB_DOC_SHEET_PRINT_COMMAND";
 constexpr char kWebDocUnheldFinishMs[] = "WEB_DOC_UNHELD_FINISH_MS";
 constexpr char kReceiptPrinterDevice[] = "RECEIPT_PRINTER_DEVICE";
 constexpr char kCustomerDisplayDevice[] = "CUSTOMER_DISPLAY_DEVICE";
+// The screen-capture program: words with "%s" for the output PNG file.
+constexpr char kScreenCaptureCommand[] = "SCREEN_CAPTURE_COMMAND";
 }  // namespace setting_key
 
 // True for a key whose value is a secret: kept sealed in the table, never
