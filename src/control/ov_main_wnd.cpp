@@ -292,9 +292,8 @@ int COvMainWnd::EventHandler(COvUIEvent& event) {
   const std::wstring& name = event.name;
   if (name == L"search_item") return OnSearchContent(TakeText(event));
   if (name == L"dbclk_session_item") {
-    // The application's session operations come with its own part.
     if (!event.data) return -1;
-    return 0;
+    return COvUIMain::GetInstance().ActiveSessionItem(static_cast<const SessionIdentity*>(event.data)->GetText());
   }
   if (name == L"dbclk_affair_item") return 0;
   if (name == L"dbclk_org_item") return OnOpenOrgItem(TakeText(event));
@@ -365,7 +364,7 @@ int COvMainWnd::OnLClickTrayIcon(int64_t signed_in) {
     std::wstring key;
     if (CRecentSessionList::GetInstance().GetLastUnReadSession(key, true)) {
       LOG(INFO) << "GetLastUnReadSession() sid=" << platform::WideToUtf8(key);
-      // Opening the session is the application's session operation.
+      COvUIMain::GetInstance().ActiveSessionItem(key);
     } else if (view::CMainWnd* v = MainView()) {
       v->ShowMainWindow();
     }

@@ -72,7 +72,7 @@ int COvMainWnd::RemoveSessionItem(std::unique_ptr<SessionIdentity> identity) {
     InfoBox(L"会话列表项移除失败！");
     return -1;
   }
-  // Closing the session's window is the application's session operation.
+  COvUIMain::GetInstance().CloseSession(identity->GetId(), identity->GetType());
   return 0;
 }
 
@@ -104,9 +104,8 @@ int COvMainWnd::OnOpenOrgItem(std::unique_ptr<std::wstring> path) {
   OrgNodeItem node;
   if (!tree.GetItemByPath(*path, node) || node.type != ORG_NODE_PERSON) return 0;
   const int64_t person = std::wcstoll(node.id.c_str(), nullptr, 10);
-  // Opening the chat is the application's session operation.
   LOG(INFO) << "COvMainWnd::OnOpenOrgItem person " << person << " company " << company;
-  return 0;
+  return COvUIMain::GetInstance().CreateSession(person, 1, company);
 }
 
 // ---- the search
