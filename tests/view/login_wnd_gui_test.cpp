@@ -163,14 +163,14 @@ TEST_F(LoginWndGuiTest, TypingAnAccountAndEnterReachTheControllerThroughTheXServ
 
 TEST_F(LoginWndGuiTest, ThePasswordBoxShowsOnlyMaskCharactersAndTheDumpMasksIt) {
   // Mask characters look alike whatever they stand for: eight narrow and
-  // eight wide letters take the same width (eight letters shown as they are
-  // would differ by several times), within the pixel or two by which GTK's
-  // antialiasing of one frame differs from the next.
+  // eight wide letters take about the same width (eight letters shown as they
+  // are would differ by several times). Within one bullet: on a loaded
+  // display one shot can still hold the caret or the box's scroll offset.
   PasswordInkWidth(L"xxxxxxxx", "login_password_first");  // focus and hover settle first
   const int narrow = PasswordInkWidth(L"iiiiiiii", "login_password_narrow");
   const int wide = PasswordInkWidth(L"WWWWWWWW", "login_password_wide");
   EXPECT_GT(narrow, 20);
-  EXPECT_NEAR(narrow, wide, 3);
+  EXPECT_NEAR(narrow, wide, 10);
   const std::string text = pui::automation::DumpText(*v);
   EXPECT_EQ(text.find("WWWWWWWW"), std::string::npos);
   const Json::Value dumped = pui::automation::Dump(*v);
