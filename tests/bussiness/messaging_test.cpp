@@ -393,10 +393,14 @@ TEST_F(Messaging, AMessagePushedAndPagedAtOnceHasOneRow) {
 
 TEST_F(Messaging, PushesOfSessionsThatCannotBeLoadedAreNeitherAcknowledgedNorStored) {
   threads().PushNotification(Push(666, 1, kPeer, 8001));  // does not list the own user
-  script().session_info = [](int, uiadaptor::GetSessionInfoRsp& reply) {
-    reply.m_rcode = -2005;
-    return 0;
-  };
+  {
+    // The first push may be asking for its session already.
+    std::lock_guard<std::mutex> hold(script().mutex);
+    script().session_info = [](int, uiadaptor::GetSessionInfoRsp& reply) {
+      reply.m_rcode = -2005;
+      return 0;
+    };
+  }
   threads().PushNotification(Push(667, 1, kPeer, 8002));  // 1007 refused
   DrainPushes();
   EXPECT_EQ(script().Count("1102"), 0);
