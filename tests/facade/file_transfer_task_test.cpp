@@ -385,14 +385,15 @@ TEST(FileTransferTasks, RoundsDecayReportBySessionAndRemoveEndedTasksOnce) {
   for (const auto& x : all) keys.push_back(x.key);
   EXPECT_EQ(keys, (std::vector<std::wstring>{L"s9", L"s1-a", L"s1-b", L"s1t1"}));
 
-  // Rows: the ended one exactly once with operation 3; every call carries one
-  // session's rows in the list's order, the sessions in (id, type) order.
+  // Rows: the ended one removed exactly once (operation 3). The manager's own
+  // refresh thread may have shown it once before it ended, never after.
   int removed = 0;
   for (const auto& r : rows.Seen()) {
-    if (r.row.task_id == L"ended") {
+    if (r.row.task_id != L"ended") continue;
+    if (r.row.operation == FILE_LIST_REMOVE)
       ++removed;
-      EXPECT_EQ(r.row.operation, FILE_LIST_REMOVE);
-    }
+    else
+      EXPECT_EQ(removed, 0) << "a row of the ended task after its removal";
   }
   EXPECT_EQ(removed, 1);
 }
