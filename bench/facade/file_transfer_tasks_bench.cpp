@@ -28,6 +28,7 @@
 #include "client_session.h"
 #include "common/ov_utils.h"
 #include "facade/file_transfer_task_manager.h"
+#include "facade/new_file_task.h"
 #include "facade/ov_api.h"
 #include "facade/session_keys.h"
 #include "oss_fixture.h"
@@ -125,23 +126,10 @@ bool WriteSource(const std::string& path) {
 
 // A send to kPeer as a chat window builds it: a new object name each time.
 FileTransferTask SendTask(COvAPI& api, const std::string& path) {
-  FileTransferTask task;
-  MessageDataItem& d = task.data;
-  d.direction = FILE_DIRECTION_SEND;
-  d.way = FILE_WAY_OBJECT_STORE;
-  d.state = FILE_STATE_WAITING;
-  d.msg_status = 5;
-  d.total_size = kFileSize;
-  d.msg_value = static_cast<int64_t>(kFileSize);
-  d.content.id = kPeer;
-  d.content.session_type = SESSION_TYPE_TWO_PERSON;
-  d.content.sender_uid = api.GetOwnUid();
-  d.content.content_kind = CONTENT_FILE;
-  d.content.file_id = COvUtils::CreateUuid(L"", true) + L".bin";
-  d.content.local_path = platform::Utf8ToWide(path);
-  d.content.file_name = L"source.bin";
-  d.last_update = platform::TickMillis();
-  task.key = FileTaskKey(kPeer, SESSION_TYPE_TWO_PERSON, FILE_DIRECTION_SEND, d.content.file_id).GetText();
+  FileTransferTask task = MakeNewFileTask(kPeer, SESSION_TYPE_TWO_PERSON, FILE_DIRECTION_SEND, FILE_WAY_OBJECT_STORE,
+                                          api.GetOwnUid(), COvUtils::CreateUuid(L"", true) + L".bin",
+                                          platform::Utf8ToWide(path), kFileSize);
+  task.data.content.file_name = L"source.bin";
   return task;
 }
 
