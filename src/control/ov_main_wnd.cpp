@@ -312,6 +312,8 @@ int COvMainWnd::EventHandler(COvUIEvent& event) {
     if (StartWorker(&COvMainWnd::SignatureThunk, job.get())) (void)job.release();
     return 0;
   }
+  if (name == L"show_msg_preview_wnd") return OnShowMsgPreview(FlagOf(event));
+  if (name == L"show_mini_perinfo_wnd") return OnShowMiniPerInfo(static_cast<view::CMainWnd::HoverRecord*>(event.data));
   if (name == L"taskbar_created") {
     COvTrayIconManager::GetInstance().RecreateTrayIcon();
     return 0;

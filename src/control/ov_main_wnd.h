@@ -29,6 +29,7 @@
 #include "facade/org_records.h"
 #include "facade/session_records.h"
 #include "facade/transfer_records.h"
+#include "view/main_wnd.h"
 
 class CShadowHolder;
 class SessionIdentity;
@@ -132,6 +133,16 @@ class COvMainWnd : public COvViewController {
   void OnOASystem(int32_t company_id);
   // The companies the panel's OA button offers: (company id, name).
   void SetOAList(const std::vector<std::pair<int32_t, std::wstring>>& companies);
+  // "show_msg_preview_wnd": the tray icon's hover (1) shows the preview of
+  // unread sessions near the tray; leaving it (0) hides the preview, or lets
+  // it hide itself once the pointer leaves it. Only while signed in.
+  int OnShowMsgPreview(int64_t show);
+  // "show_mini_perinfo_wnd": a person's head image hovered (the record), or
+  // left (null). Places the hover card beside the panel (at most once per
+  // 100 ms) and asks it for the person; the chosen place is written back.
+  // 1 when a rectangle could not be read.
+  static constexpr uint64_t kCardThrottleMs = 100;
+  int OnShowMiniPerInfo(view::CMainWnd::HoverRecord* record);
 
  protected:
   view::CXMLWnd* MakeView() override;
@@ -161,6 +172,7 @@ class COvMainWnd : public COvViewController {
   // UI thread; the update controller deletes itself like the About one.
   COvUpdateWnd* update_ = nullptr;
   platform::WindowHandle update_hwnd_ = 0;
+  uint64_t card_placed_at_ = 0;  // UI thread: the toolkit clock at the hover card's last placement
 };
 
 }  // namespace orv::winclient::ui::ctrl

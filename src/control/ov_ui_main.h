@@ -156,6 +156,7 @@ class COvUIMain {
   COvLoginWnd* LoginWnd() const { return login_wnd_.get(); }
   COvSettingWnd* SettingWnd() const { return setting_wnd_.get(); }
   COvMessagePreviewWnd* PreviewWnd() const { return preview_wnd_.get(); }
+  COvMiniPerInfoWnd* MiniCardWnd() const { return mini_card_wnd_.get(); }
   CDelegateManager& Runner() { return runner_; }
   const std::string& ModuleFolder() const { return module_folder_; }
   const std::string& UserFolder() const { return user_folder_; }
@@ -174,6 +175,8 @@ class COvUIMain {
   static void SetQuitStepHook(std::function<void(int step)> hook);
   // Tests: stands in for COvAPI::Init's result (a failing facade).
   static void SetFacadeInitHook(std::function<int()> hook);
+  // Tests: the hover card and the message preview without a start-up (null: none).
+  void SetPopupsForTest(std::unique_ptr<COvMiniPerInfoWnd> card, std::unique_ptr<COvMessagePreviewWnd> preview);
 
  private:
   struct Settings;

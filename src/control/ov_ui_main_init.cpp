@@ -160,6 +160,7 @@ int COvUIMain::InitSteps() {
   LOG(INFO) << "Create OvMiniPerWnd Finished!";
   if (!MakeController(preview_wnd_, L"Create m_pOvMessagePreviewWnd Failed!")) return -10;
   preview_wnd_->SetTitle(company_name_);
+  CRecentSessionList::GetInstance().AddListener(preview_wnd_.get(), &COvMessagePreviewWnd::OnRecentSessionsChanged);
   LOG(INFO) << "Create OvMessagePreviewWnd Finished!";
 
   if (!MakeController(login_wnd_, L"Create COvLoginWnd Failed!")) return -10;
@@ -195,6 +196,12 @@ int COvUIMain::InitSteps() {
 void COvUIMain::RemovePanelListeners() {
   CRecentSessionList::GetInstance().RemoveAllListeners();
   COvOrgTreeManager::GetInstance().RemoveAllListeners();
+}
+
+void COvUIMain::SetPopupsForTest(std::unique_ptr<COvMiniPerInfoWnd> card,
+                                 std::unique_ptr<COvMessagePreviewWnd> preview) {
+  mini_card_wnd_ = std::move(card);
+  preview_wnd_ = std::move(preview);
 }
 
 // A failed start-up: what started is stopped again, in reverse, before Run

@@ -24,6 +24,7 @@
 #include "platform/codepage/utf8.h"
 #include "platform/ui/headless/headless_services.h"
 #include "platform/ui/service_log.h"
+#include "tests/control/journal_window.h"
 #include "tests/control/small_windows_fixture.h"
 #include "tests/facade/fixture_home.h"
 #include "tests/protocol/support/chat_server_process.h"
@@ -40,65 +41,11 @@ using orv::winclient::ui::ctrl::SessionWndFactory;
 using orv::winclient::ui::ctrl::SessionWndKind;
 using orv::winclient::ui::view::SelectionRecord;
 using protocol_test::ChatServerProcess;
+using orv_test::JournalWindow;
+using orv_test::TheJournal;
 
 constexpr int64_t kOwn = 1042;
 constexpr const char* kDigest = "7c107ff5a06da104c22d25a59a92f1e3";  // "123456" salted
-
-// Every call the test windows got, as "key call(argument)".
-struct Journal {
-  std::mutex mu;
-  std::vector<std::string> lines;
-  void Add(const std::string& line) {
-    std::lock_guard<std::mutex> lock(mu);
-    lines.push_back(line);
-  }
-  std::vector<std::string> Take() {
-    std::lock_guard<std::mutex> lock(mu);
-    std::vector<std::string> out;
-    out.swap(lines);
-    return out;
-  }
-};
-Journal& TheJournal() {
-  static Journal* journal = new Journal;
-  return *journal;
-}
-
-class JournalWindow : public ISessionWndController {
- public:
-  explicit JournalWindow(int type) : type_(type) {}
-  bool CreateView(platform::WindowHandle) override { return Note("CreateView"), view_ = true; }
-  void SetSessionID(int64_t id) override {
-    id_ = id;
-    Note("SetSessionID");
-  }
-  void SetCompanyID(int64_t id) override { Note("SetCompanyID(" + std::to_string(id) + ")"); }
-  void LoadWindowSize() override {}
-  void SaveWindowSize() override {}
-  void CenterWindow() override {}
-  void ShowView(bool show) override { Note(show ? "ShowView(1)" : "ShowView(0)"); }
-  void SetSessionInactive() override {}
-  void CloseView() override {
-    view_ = false;
-    Note("CloseView");
-  }
-  bool HasView() override { return view_; }
-  void AddMessages(const std::vector<CSessionMessage>&, bool) override {}
-  void UpdateImage(const std::wstring&, const std::wstring&, const std::wstring&) override {}
-  void UpdateMessageState(const CSessionMessage&) override {}
-  void ModifyCardInfo(const CSessionMessage&) override {}
-  void RemoveMessage(const std::wstring&) override {}
-  void UpdateFileTransferList(const std::vector<FileTransferListItem>&) override {}
-  void HideHistoryButton() override {}
-  void RestartWndInit() override {}
-  void SetNewSession(bool is_new) override { Note(is_new ? "SetNewSession(1)" : "SetNewSession(0)"); }
-
- private:
-  void Note(const std::string& call) { TheJournal().Add(std::to_string(type_) + "_" + std::to_string(id_) + " " + call); }
-  int type_;
-  int64_t id_ = 0;
-  bool view_ = false;
-};
 
 bool Has(const std::vector<std::string>& lines, const std::string& line) {
   return std::find(lines.begin(), lines.end(), line) != lines.end();
