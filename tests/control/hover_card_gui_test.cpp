@@ -4,72 +4,40 @@
 // moving the pointer away hides it again.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 
-#include "control/ov_main_wnd.h"
 #include "control/ov_message_preview_wnd.h"
 #include "control/ov_mini_per_info_wnd.h"
-#include "control/ov_org_tree_manager.h"
 #include "control/ov_ui_main.h"
-#include "facade/recent_session_list.h"
-#include "facade/ui_thread_values.h"
-#include "platform/ui/gtk/gtk_backend.h"
-#include "tests/control/main_panel_fixture.h"
-#include "tests/platform/ui/gtk_fixture.h"
+#include "tests/control/main_panel_window.h"
 #include "tests/support/screenshot_check.h"
 #include "view/im_head_image_ui.h"
 #include "view/im_list_ui.h"
-#include "view/main_wnd.h"
-#include "view/skin_resource.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 namespace pui = platform::ui;
 using orv::testing::ScreenshotCheck;
-using orv::winclient::ui::ctrl::COvMainWnd;
 using orv::winclient::ui::ctrl::COvMiniPerInfoWnd;
-using orv::winclient::ui::ctrl::COvOrgTreeManager;
 using orv::winclient::ui::ctrl::COvUIMain;
-using orv::winclient::ui::view::CIMListElementUI;
 using orv::winclient::ui::view::CIMListUI;
-using orv::winclient::ui::view::CMainWnd;
 
-struct HoverCardWindow : pui::testing::GtkFixture {
-  static void SetUpTestSuite() { main_panel_test::SignedInFacade::Start(); }
-  static void TearDownTestSuite() { main_panel_test::SignedInFacade::Stop(); }
-
-  COvMainWnd* panel = nullptr;
+// The panel's fixture with the application's hover card.
+struct HoverCardWindow : main_panel_test::MainPanelWindow {
   COvMiniPerInfoWnd* card = nullptr;
 
   void SetUp() override {
-    GtkFixture::SetUp();
-    std::string error;
-    ASSERT_TRUE(display->StartWindowManager(&error)) << error;
-    fs::copy(std::string(ORV_BINARY_DIR) + "/skin", skin, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-    orv::winclient::ui::view::InitSkinResourceAt(skin.string());
-    panel = new COvMainWnd();
-    ASSERT_TRUE(panel->Create());
-    ASSERT_TRUE(RecordMainWindow(panel->GetHWND()));
-    CRecentSessionList::GetInstance().AddListener(panel, &COvMainWnd::OnRecentSessionsChanged);
-    COvOrgTreeManager::GetInstance().AddListener(panel, &COvMainWnd::OrganizationListener);
+    MainPanelWindow::SetUp();
     auto made = std::make_unique<COvMiniPerInfoWnd>();
     ASSERT_TRUE(made->Create());
     card = made.get();
     COvUIMain::GetInstance().SetPopupsForTest(std::move(made), nullptr);
   }
   void TearDown() override {
-    CRecentSessionList::GetInstance().RemoveAllListeners();
-    COvOrgTreeManager::GetInstance().RemoveAllListeners();
     COvUIMain::GetInstance().SetPopupsForTest(nullptr, nullptr);
-    delete panel;
-    pui::Settle(pui::testing::ScaledMs(2000));
-    GtkFixture::TearDown();
+    MainPanelWindow::TearDown();
   }
-  CMainWnd* View() { return dynamic_cast<CMainWnd*>(pui::Window::FromHandle(panel->GetHWND())); }
   bool Mapped(platform::WindowHandle h) { return input->IsMapped(pui::gtk::NativeXWindow(h)); }
 };
 
@@ -93,7 +61,7 @@ TEST_F(HoverCardWindow, RestingOnAHeadImageShowsTheCardBesideThePanelAndLeavingH
   ASSERT_TRUE(WaitFor([&] { return card->IsViewShown() && Mapped(card->GetHWND()); }, 20000));
   ASSERT_TRUE(WaitFor([&] { return card->View()->Find("lb_name")->GetText() == "张三"; }, 20000));
 
-  // Beside the panel: its right edge 6 px left of the panel, on the screen.
+  // Left of the panel (6 px and whatever frame the window manager adds), on the screen.
   pui::Rect c;
   ASSERT_TRUE(WaitFor([&] {
     return input->Geometry(pui::gtk::NativeXWindow(card->GetHWND()), &c) && c.right <= x.left && c.right >= x.left - 60;
