@@ -48,11 +48,6 @@ std::string Utf8(const std::wstring& text) { return platform::WideToUtf8(text); 
 
 bool FileExists(const std::wstring& path) { return !path.empty() && COvUtils::IsFileExist(path, true); }
 
-// A target is taken when a file is there or a task uses it.
-bool TargetTaken(const std::wstring& path) {
-  return FileExists(path) || !COvAPI::GetInstance().IsFileTransferTaskAbsent(path);
-}
-
 FileTransferTask NewTask(const SessionFileContext& context, int direction, int way, int64_t peer,
                          const std::wstring& file_id, const std::wstring& path, uint64_t size) {
   return MakeNewFileTask(context.session_id, context.session_type, direction, way, peer, file_id, path, size);
@@ -198,6 +193,10 @@ void TurnToOffline(const SessionFileContext& context, const std::wstring& task_i
 
 // ---- receiving ----
 
+bool IsReceiveTargetTaken(const std::wstring& path) {
+  return FileExists(path) || !COvAPI::GetInstance().IsFileTransferTaskAbsent(path);
+}
+
 void AcceptFile(const SessionFileContext& context, const std::wstring& task_id, bool automatic) {
   COvAPI& api = COvAPI::GetInstance();
   std::wstring key;
@@ -212,7 +211,7 @@ void AcceptFile(const SessionFileContext& context, const std::wstring& task_id, 
       LOG(WARNING) << "COvSessionWnd::AcceptFile: no folder for received files";
       return;
     }
-    candidate = UniqueTargetInFolder(folder, offered, TargetTaken);
+    candidate = UniqueTargetInFolder(folder, offered, IsReceiveTargetTaken);
     if (candidate.empty()) return;
   } else {
     candidate = offered;
@@ -252,7 +251,7 @@ void OnDownloadFile(const SessionFileContext& context, const std::wstring& argum
   if (parsed.file_path == L"autosave") {
     const std::wstring folder = COvAPI::GetInstance().GetPath(COvAPI::PATH_RECEIVED_FILES);
     if (folder.empty() || !COvUtils::CreateFolder(folder)) return;
-    request.target = UniqueTargetInFolder(folder, parsed.file_name, TargetTaken);
+    request.target = UniqueTargetInFolder(folder, parsed.file_name, IsReceiveTargetTaken);
     if (request.target.empty()) return;
   }
   ReceiveFile(context, request);
@@ -263,7 +262,7 @@ void OnRedownloadFile(const SessionFileContext& context, const std::wstring& arg
   if (!ParseRedownloadArgument(argument, &parsed) || parsed.file_path.empty()) return;
   const std::wstring ext = COvUtils::GetFileExtension(parsed.file_path);
   const std::wstring base = parsed.file_path.substr(0, parsed.file_path.size() - ext.size());
-  const std::wstring candidate = UniqueNumberedPath(base, ext, TargetTaken);
+  const std::wstring candidate = UniqueNumberedPath(base, ext, IsReceiveTargetTaken);
   ReceiveFile(context, {parsed.sender_id, parsed.message_id, parsed.file_id, candidate,
                         static_cast<uint64_t>(std::max<int64_t>(0, COvUtils::ParseInt64(parsed.file_size))),
                         candidate});

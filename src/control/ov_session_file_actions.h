@@ -64,6 +64,9 @@ void TurnToOffline(const SessionFileContext& context, const std::wstring& task_i
 void OnFilesDragDrop(const SessionFileContext& context, const DropFileList& entries);
 
 // ---- receiving (UI thread) ----
+// True when a file is at `path` or a transfer task of any window uses it: the
+// automatic names skip such targets.
+bool IsReceiveTargetTaken(const std::wstring& path);
 void AcceptFile(const SessionFileContext& context, const std::wstring& task_id, bool automatic);
 
 struct ReceiveFileRequest {
