@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "common/interface_trace.h"
+#include "control/ov_per_info_wnd_manager.h"
 #include "facade/ov_api.h"
 #include "platform/codepage/utf8.h"
 #include "view/chat_wnd.h"
@@ -118,7 +119,7 @@ void COvChatWnd::UpdatePeerStatus(const UserInfoItem& item) {
 
 int COvChatWnd::OnClickHeadIcon(COvUIEvent&) {
   CInterfaceTrace trace("orv::winclient::ui::ctrl::COvChatWnd::OnClickHeadIcon");
-  LOG(INFO) << "COvChatWnd: the person window of " << GetSessionID() << " is not available yet";
+  (void)COvPerInfoWndManager::GetInstance().ShowPerInfoWnd(GetSessionID(), 1, GetCompanyID());
   return 0;
 }
 

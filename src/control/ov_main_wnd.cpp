@@ -13,6 +13,7 @@
 #include "control/main_wnd_placement.h"
 #include "control/ov_about_wnd.h"
 #include "control/ov_multi_oa_manager.h"
+#include "control/ov_per_info_wnd_manager.h"
 #include "control/ov_update_wnd.h"
 #include "control/ov_login_wnd.h"
 #include "control/ov_setting_manager.h"
@@ -301,6 +302,7 @@ int COvMainWnd::EventHandler(COvUIEvent& event) {
     OnSetting();
     return 0;
   }
+  if (name == L"btn_headicon") return OnClickHeadIcon();
   if (name == L"btn_hide" || name == L"btn_show") {
     const platform::ThreadId status = COvAPI::GetInstance().GetStatusThreadId();
     const int64_t period = name == L"btn_hide" ? kHiddenPollPeriodMs : kShownPollPeriodMs;
@@ -417,6 +419,12 @@ void COvMainWnd::OnSetting() {
   settings->StartInit(false);
   settings->CenterWindow();
   settings->ShowView(true);
+}
+
+int COvMainWnd::OnClickHeadIcon() {
+  CInterfaceTrace trace("orv::winclient::ui::ctrl::COvMainWnd::OnClickHeadIcon");
+  (void)COvPerInfoWndManager::GetInstance().ShowPerInfoWnd(SignedInUid(), 1, -1);
+  return 0;
 }
 
 int COvMainWnd::OnAboutApp() {

@@ -109,6 +109,8 @@ class COvMainWnd : public COvViewController {
   void OnSetting();
   // Opens the About window; 1 when one is open already (or cannot be made).
   int OnAboutApp();
+  // "btn_headicon": the signed-in user's own person window.
+  int OnClickHeadIcon();
   // The About window open now, or 0.
   platform::WindowHandle AboutWindow();
   int OnLClickTrayIcon(int64_t signed_in);

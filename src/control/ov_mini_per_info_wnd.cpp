@@ -3,6 +3,7 @@
 #include <glog/logging.h>
 
 #include "common/interface_trace.h"
+#include "control/ov_per_info_wnd_manager.h"
 #include "facade/ov_api.h"
 #include "platform/uithread/waiting.h"
 
@@ -138,10 +139,8 @@ int COvMiniPerInfoWnd::OnViewEvent(COvUIEvent& event) {
   if (event.name == L"btn_close") {
     ShowView(false);
   } else if (event.name == L"btn_lookup_detail") {
-    // Opening the person window for the person's company (user id, type,
-    // company -1) waits for the person window's manager, which the client
-    // does not have yet; the card stays as it is.
-    LOG(INFO) << "COvMiniPerInfoWnd: details of " << user_id_.load() << " asked; no person window yet";
+    // The person window for the person's company; the card stays as it is.
+    (void)COvPerInfoWndManager::GetInstance().ShowPerInfoWnd(user_id_.load(), type_.load(), -1);
   }
   return 0;
 }

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "common/interface_trace.h"
+#include "control/ov_per_info_wnd_manager.h"
 #include "control/ov_session_wnd_manager.h"
 #include "facade/ov_api.h"
 #include "facade/session_keys.h"
@@ -149,8 +150,7 @@ void COvMultiChatWnd::OpenMemberChat(int64_t uid) {
 }
 
 void COvMultiChatWnd::ShowMemberInfo(int64_t uid) {
-  // The person window comes with its own issue; until then nothing opens.
-  LOG(INFO) << "COvMultiChatWnd: the person window of " << uid << " is not available yet";
+  (void)COvPerInfoWndManager::GetInstance().ShowPerInfoWnd(uid, 1, -1);
 }
 
 int COvMultiChatWnd::OnLookInfo(COvUIEvent& event) {

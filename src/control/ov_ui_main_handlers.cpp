@@ -8,6 +8,7 @@
 #include "common/interface_trace.h"
 #include "control/ov_main_wnd.h"
 #include "control/ov_org_tree_manager.h"
+#include "control/ov_per_info_wnd_manager.h"
 #include "control/ov_session_wnd_manager.h"
 #include "control/ov_tray_icon_manager.h"
 #include "control/ov_ui_main.h"
@@ -93,7 +94,7 @@ int COvUIMain::OnOrganizationChange(const OrganizationChange& change, int full) 
   (void)tree.ApplyChange(applied);
   CRecentSessionList::GetInstance().UpdateFromOrganization(applied.nodes);
   COvSessionWndManager::GetInstance().RefreshUsersByOrganization(applied.nodes);
-  // The person information windows' manager reloads its windows here once it exists.
+  (void)COvPerInfoWndManager::GetInstance().OnOrganizationChange(applied);
   return main_wnd_ ? main_wnd_->OnOrganizationChange(applied.nodes) : 0;
 }
 
@@ -111,7 +112,7 @@ void COvUIMain::OnHeadIconsDownloaded(const std::vector<MessageContentInfo>& ico
   CRecentSessionList::GetInstance().UpdateHeadIcons(icons);
   (void)COvOrgTreeManager::GetInstance().UpdateHeadIcons(icons);
   COvSessionWndManager::GetInstance().RefreshUsersByHeadIcons(icons);
-  // The person information windows' manager takes them here once it exists.
+  COvPerInfoWndManager::GetInstance().OnHeadIconsDownloaded(icons);
 }
 
 int COvUIMain::OnFileTransferRequest(const MessageDataItem& item) {

@@ -11,6 +11,7 @@
 #include "control/ov_login_wnd.h"
 #include "control/ov_main_wnd.h"
 #include "control/ov_message_preview_wnd.h"
+#include "control/ov_per_info_wnd_manager.h"
 #include "control/ov_setting_wnd.h"
 #include "control/ov_ui_main.h"
 #include "facade/ov_api.h"
@@ -122,6 +123,7 @@ int COvUIMain::QuitAppProc() {
   if (login_wnd_) login_wnd_->WaitInit(-1);
   QuitStep(9);
   CloseAllSessionWindows();
+  COvPerInfoWndManager::GetInstance().RemoveAll();
   // While the UI loop still serves their hand-overs: no notification reaches
   // the windows closed next, and none is left waiting when the loop ends.
   ClearFacadeHandlers();
@@ -160,6 +162,7 @@ int COvUIMain::LogoutProc() {
   if (main_wnd_) main_wnd_->ShowView(false);
   if (setting_wnd_) setting_wnd_->ShowView(false);
   CloseAllSessionWindows();
+  COvPerInfoWndManager::GetInstance().RemoveAll();
   if (main_wnd_) main_wnd_->WaitInit(-1);
   if (login_wnd_) login_wnd_->WaitInit(-1);
   if (login_wnd_) {

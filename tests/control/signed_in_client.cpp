@@ -62,10 +62,13 @@ std::vector<Json::Value> SignedInClient::Received(int cmdid) {
   return out;
 }
 
-bool SignedInClient::Start(const std::string& data_set) {
+bool SignedInClient::Start(const std::string& data_set,
+                           const std::vector<std::pair<std::string, std::string>>& settings) {
   Running& r = State();
   if (r.started) return true;
-  r.root = facade_test::MakeFixtureHome("orv-control-signed-in", {{"CLIENT_REQUEST_TIMEOUT_MS", "3000"}});
+  std::vector<std::pair<std::string, std::string>> all = {{"CLIENT_REQUEST_TIMEOUT_MS", "3000"}};
+  all.insert(all.end(), settings.begin(), settings.end());
+  r.root = facade_test::MakeFixtureHome("orv-control-signed-in", all);
   if (r.root.empty()) {
     ADD_FAILURE() << "no fixture home";
     return false;

@@ -8,6 +8,7 @@
 #include <json/json.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/chat_server_process.h"
@@ -22,8 +23,10 @@ class SignedInClient {
   // and asks for the session list (the local store fills a little later);
   // the facade and the session-window registry use the session data store.
   // Later calls return the running one. False (with a test failure) when
-  // any step fails.
-  static bool Start(const std::string& data_set);
+  // any step fails. `settings` go into the client's settings beside the
+  // request time-out (the object store's address, say).
+  static bool Start(const std::string& data_set,
+                    const std::vector<std::pair<std::string, std::string>>& settings = {});
   static protocol_test::ChatServerProcess& Server();
 
   // A control command; false unless the fixture answered "ok".
