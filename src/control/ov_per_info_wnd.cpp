@@ -2,6 +2,8 @@
 
 #include <glog/logging.h>
 
+#include <algorithm>
+
 #include "common/interface_trace.h"
 #include "control/delete_later.h"
 #include "control/ov_per_info_wnd_manager.h"
@@ -124,6 +126,10 @@ void COvPerInfoWnd::InfoBox(const wchar_t* text) {
 bool COvPerInfoWnd::StartTask(const char* what, std::function<void()> work) {
   std::lock_guard<std::mutex> lock(tasks_mu_);
   if (disposed_) return false;
+  // Threads whose body has returned need no join later.
+  tasks_.erase(std::remove_if(tasks_.begin(), tasks_.end(), [](platform::ThreadId id) {
+                 return !platform::IsThreadAlive(id);
+               }), tasks_.end());
   ++running_;
   const platform::ThreadId id = platform::StartThread([this, work = std::move(work)] {
     work();
@@ -135,6 +141,13 @@ bool COvPerInfoWnd::StartTask(const char* what, std::function<void()> work) {
     return false;
   }
   tasks_.push_back(id);
+  return true;
+}
+
+bool COvPerInfoWnd::BeginHold() {
+  std::lock_guard<std::mutex> lock(tasks_mu_);
+  if (disposed_) return false;
+  ++running_;
   return true;
 }
 
@@ -236,8 +249,10 @@ int COvPerInfoWnd::OnViewEvent(COvUIEvent& event) {
       (void)StartTask("open head image", [this] { OpenHeadImage(); });
       return 0;
     }
+    if (!BeginHold()) return 0;
     const std::optional<std::wstring> chosen = ChooseImageFile();
     if (chosen) (void)StartTask("upload head image", [this, path = *chosen] { UploadHeadImage(path); });
+    EndTask();  // may free this window: nothing of it is used afterwards
     return 0;
   }
   if (name == L"save_user_info") {

@@ -101,6 +101,9 @@ class COvPerInfoWnd : public COvViewController {
   // still the latest load.
   void ApplyInfo(const UserInfoItem& info, const CompanyInfoItem* company, uint64_t generation);
   void InfoBox(const wchar_t* text);
+  // A hold counts as a task without a thread: the file dialog's nested loop
+  // may run the deletion of a window let go meanwhile. False once let go.
+  bool BeginHold();
   void EndTask();
 
   CShadowHolder shadow_;

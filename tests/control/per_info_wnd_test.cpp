@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <memory>
+#include <thread>
 
 #include "../platform/image/image_fixtures.h"
 #include "common/ov_utils.h"
@@ -321,6 +322,24 @@ TEST_F(PersonWindows, AWindowClosedWhileItLoadsGoesAtOnceAndIsFreedWhenTheLoadEn
   ASSERT_TRUE(Until([&] { return pui::Window::FromHandle(h) == nullptr; }, 1000)) << "the window stayed";
   EXPECT_EQ(COvPerInfoWnd::LiveCount(), 1) << "freed before its load ended";
   EXPECT_TRUE(Until([] { return COvPerInfoWnd::LiveCount() == 0; }, 30000));
+}
+
+TEST_F(PersonWindows, AWindowLetGoWhileItsFileDialogIsOpenOutlivesTheDialog) {
+  CXMLWnd* own = Open(SignedInClient::kOwnUid);
+  ASSERT_TRUE(Shows(own, "edt_user_name", "Tester"));
+  // No answer: the dialog stays open for a while, serving the UI thread; the
+  // logout worker lets every window go meanwhile.
+  pui::SetBoxAnswerWait(pui::testing::ScaledMs(3000));
+  std::thread logout([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    manager.RemoveAll();
+  });
+  Click(own, "btn_user_headicon");
+  logout.join();
+  pui::SetBoxAnswerWait(0);
+  EXPECT_EQ(manager.Count(), 0u);
+  EXPECT_TRUE(Until([] { return COvPerInfoWnd::LiveCount() == 0; }));
+  EXPECT_TRUE(Updates().empty());
 }
 
 TEST_F(PersonWindows, ThePanelsHeadAndTheCardsDetailsOpenTheWindow) {
