@@ -7,7 +7,10 @@
 
 #include <memory>
 
+#include "control/ov_chat_wnd.h"
 #include "control/ov_multi_chat_wnd.h"
+#include "control/ov_per_info_wnd.h"
+#include "control/ov_per_info_wnd_manager.h"
 #include "control/ov_session_wnd_manager.h"
 #include "control/session_wnd_kinds.h"
 #include "facade/ov_api.h"
@@ -178,6 +181,28 @@ TEST_F(GroupWindow, DoubleClickingAMemberOpensTheirOneToOneChat) {
   ASSERT_TRUE(automation::DoubleClick(*v, v->GetMemberList()->FindItem(L"1001"), &own_error)) << own_error;
   EXPECT_TRUE(pui::Settle(2000));
   EXPECT_FALSE(Registry().HasSessionWnd(1001, 1));
+}
+
+TEST_F(GroupWindow, LookInfoAndTheChatsHeadOpenOnePersonWindow) {
+  auto& people = orv::winclient::ui::ctrl::COvPerInfoWndManager::GetInstance();
+  auto wnd = Open(3002);
+  ASSERT_NE(wnd, nullptr);
+  int64_t member = 1002;
+  EXPECT_EQ(Fire(*wnd, L"btn_look_info", &member), 0);
+  const platform::WindowHandle person = people.PerInfoWindow(1002);
+  ASSERT_NE(person, 0u);
+  EXPECT_EQ(people.CompanyOf(1002), 7);
+  EXPECT_TRUE(Until([&] { return Text(ViewOf(person), "edt_user_name") == "张三"; }));
+  // The one-to-one chat's large head raises the same window.
+  ASSERT_TRUE(Registry().CreateSessionWnd(1002, 1, -1));
+  auto chat = std::dynamic_pointer_cast<orv::winclient::ui::ctrl::COvChatWnd>(Registry().FindSessionWnd(1002, 1));
+  ASSERT_NE(chat, nullptr);
+  COvUIEvent click(L"btn_large_headimg", nullptr);
+  EXPECT_EQ(chat->EventHandler(click), 0);
+  EXPECT_EQ(people.PerInfoWindow(1002), person);
+  EXPECT_EQ(people.Count(), 1u);
+  people.RemoveAll();
+  EXPECT_TRUE(Until([] { return orv::winclient::ui::ctrl::COvPerInfoWnd::LiveCount() == 0; }));
 }
 
 TEST_F(GroupWindow, RemovingAMemberAsksThenAsksTheServer) {

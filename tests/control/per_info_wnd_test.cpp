@@ -342,6 +342,38 @@ TEST_F(PersonWindows, AWindowLetGoWhileItsFileDialogIsOpenOutlivesTheDialog) {
   EXPECT_TRUE(Updates().empty());
 }
 
+TEST_F(PersonWindows, OrganisationAndHeadImageChangesRefreshOpenWindowsOnly) {
+  CXMLWnd* v = Open(1002);
+  ASSERT_TRUE(Shows(v, "edt_user_name", "张三（zs@x.com）"));
+  v->Find("edt_user_name")->SetText("stale");
+  v->Find("btn_user_headicon")->SetBkImage("stale.png");
+
+  OrganizationChange change;
+  OrgNodeItem person;
+  person.type = ORG_NODE_PERSON;
+  person.id = L"1002";
+  OrgNodeItem other = person;
+  other.id = L"1003";
+  change.nodes = {person, other, person};
+  EXPECT_EQ(manager.OnOrganizationChange(change), 1);
+  EXPECT_TRUE(Shows(v, "edt_user_name", "张三（zs@x.com）"));
+  EXPECT_FALSE(manager.HasPerInfoWnd(1003, 1));
+
+  // The last record of a user wins; the image is the cached large variant.
+  v->Find("btn_user_headicon")->SetBkImage("stale.png");
+  MessageContentInfo first, unknown;
+  first.sender_uid = 1002;
+  first.local_path = L"/nowhere/first.png";
+  unknown.sender_uid = 1003;
+  manager.OnHeadIconsDownloaded({first, unknown, first});
+  COvAPI& api = COvAPI::GetInstance();
+  HeadIconPaths paths;
+  ASSERT_TRUE(api.ContactCache().GetHeadIconPaths(1002, &paths));
+  (void)api.CheckHeadIconFiles(paths);
+  EXPECT_TRUE(Until([&] { return Head(v) == platform::WideToUtf8(paths.large); })) << Head(v);
+  EXPECT_EQ(manager.Count(), 1u);
+}
+
 TEST_F(PersonWindows, ThePanelsHeadAndTheCardsDetailsOpenTheWindow) {
   Main().SetLoginInfo({SignedInClient::kOwnUid, 7, L"13800000001"});
   Main().ShowView(true);
