@@ -21,6 +21,7 @@
 #include "platform/ui/rich_edit.h"
 #include "tests/control/signed_in_client.h"
 #include "tests/control/small_windows_fixture.h"
+#include "tests/support/desktop_doubles.h"
 
 namespace orv_test {
 namespace {
@@ -41,8 +42,8 @@ constexpr char kPeople[] = R"({"op":"chat.load","data":{
       {"cid":7,"uid":1001,"username":"Tester","personal_sig":"Old sig","update_time":"100","belong_department":"70"},
       {"cid":7,"uid":1002,"username":"张三","email":"zs@x.com","position":"Engineer","mobile":"13900000002",
        "update_time":"100","belong_department":"70"},
-      {"cid":7,"uid":1003,"username":"李四","update_time":"100","belong_department":"70"},
-      {"cid":7,"uid":1004,"username":"王五","update_time":"100"}]},
+      {"cid":7,"uid":1003,"username":"李四","img_url":"p3.png","update_time":"100","belong_department":"70"},
+      {"cid":7,"uid":1004,"username":"王五","img_url":"fake.png","update_time":"100"}]},
    {"company":{"cid":9,"full_name":"Beta Full","short_name":"Beta","update_time":"100"},
     "department":[{"cid":9,"pid":90,"name":"Sales","ppid":0,"update_time":"100"}],
     "companyUser":[
@@ -372,6 +373,39 @@ TEST_F(PersonWindows, OrganisationAndHeadImageChangesRefreshOpenWindowsOnly) {
   (void)api.CheckHeadIconFiles(paths);
   EXPECT_TRUE(Until([&] { return Head(v) == platform::WideToUtf8(paths.large); })) << Head(v);
   EXPECT_EQ(manager.Count(), 1u);
+}
+
+TEST_F(PersonWindows, AnotherUsersHeadOpensWithTheDesktopOnlyWhenItIsAPicture) {
+  // A recording opener on the PATH, and a desktop that has a program for pictures.
+  const fs::path bin = dir / "bin", data = dir / "data";
+  fs::create_directories(bin);
+  fs::create_directories(data / "applications");
+  orvtest::RecordingProgram opener(bin.string(), "xdg-open");
+  std::ofstream(data / "applications" / "rec.desktop")
+      << "[Desktop Entry]\nType=Application\nName=rec\nExec=rec %f\nMimeType=text/plain;image/png;\n";
+  const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+  setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);
+  setenv("XDG_DATA_HOME", data.c_str(), 1);
+  setenv("XDG_DATA_DIRS", data.c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+  const std::string store = platform::WideToUtf8(COvAPI::GetInstance().GetPath(COvAPI::PATH_HEAD_ICON_STORE));
+  fs::create_directories(store);
+  ASSERT_TRUE(fixtures::MakeImage(store + "/p3.png", 64, 64, platform::kImagePng));
+  fixtures::WriteFile(store + "/fake.png", "#!/bin/sh\necho not a picture\n");
+
+  CXMLWnd* fake = Open(1004);
+  ASSERT_TRUE(Shows(fake, "edt_user_name", "王五"));
+  Click(fake, "btn_user_headicon");
+  CXMLWnd* real = Open(1003);
+  ASSERT_TRUE(Shows(real, "edt_user_name", "李四"));
+  Click(real, "btn_user_headicon");
+  EXPECT_TRUE(opener.WaitForCalls(1, pui::testing::ScaledMs(20000)));
+  EXPECT_TRUE(Until([] { return COvPerInfoWnd::LiveCount() == 2; }));
+  manager.RemoveAll();
+  EXPECT_TRUE(Until([] { return COvPerInfoWnd::LiveCount() == 0; }, 30000));
+  EXPECT_EQ(opener.Calls(), std::vector<std::string>{store + "/p3.png"});
+  setenv("PATH", old_path.c_str(), 1);
+  for (const char* name : {"XDG_DATA_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_HOME"}) unsetenv(name);
 }
 
 TEST_F(PersonWindows, ThePanelsHeadAndTheCardsDetailsOpenTheWindow) {
