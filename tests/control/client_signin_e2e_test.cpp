@@ -1,7 +1,8 @@
 // Signing in through the whole client program: the login window driven over
 // the automation socket against the chat-server fixture, the per-user
-// settings files it leaves, the automatic sign-in, the links, and logging
-// out again (by the user and forced by the server).
+// settings files it leaves, the automatic sign-in, the links, logging out
+// again (by the user and forced by the server), and the tray's preview of
+// unread sessions after a sign-in.
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -478,6 +479,61 @@ TEST_F(SignIn, ForcedOfflineGivesTheReasonsText) {
     ASSERT_TRUE(WaitMessage("密码不能为空！"));
     EXPECT_TRUE(WaitUntil([&] { return Idle(client); }, kLong));
   }
+}
+
+TEST_F(SignIn, AfterSignInTheTrayHoverShowsTheUnreadPreviewAndIgnoringAllHidesIt) {
+  constexpr const char* kPreview = "MessagePreviewWnd.xml";
+  Control(R"({"op":"chat.load","data":{"sessions":[{"session_id":3002,"session_type":2,"members":[1042,1043,5],
+    "name":"项目组","master_id":1043,"create_time":"1700000000000",
+    "messages":[{"from_id":1043,"msg_type":1,"msg_content":"hi","msg_time":"1700000100000"}]}]}})");
+  WriteSettings();
+  ui_automation::Client client;
+  pid_t pid = 0;
+  ASSERT_NO_FATAL_FAILURE(Open(client, &pid));
+  FillBoth(client, "tester01", "123456");
+  ASSERT_TRUE(Act(client, "click", "btn_login"));
+  ASSERT_TRUE(WaitShown(client, kPanel)) << tree_.ErrText(pid);
+  // The preview lists the unread group while it is hidden.
+  auto rows = [&] {
+    const Json::Value dump = client.Call("dump", Args(std::string(R"({"window":")") + kPreview + "\"}"));
+    const Json::Value* list = FindControl(dump["dump"]["root"], "im_preview_list");
+    return list ? static_cast<int>((*list)["children"].size()) : -1;
+  };
+  ASSERT_TRUE(WaitUntil([&] { return rows() == 1; }, kLong)) << rows();
+  EXPECT_FALSE(Shown(client, kPreview));
+
+  // The pointer comes from the panel's settings button and rests on the tray
+  // icon: the headless pointer stays where the hover left it.
+  Json::Value panel;
+  const Json::Value windows = client.Call("list")["windows"];
+  for (const Json::Value& w : windows)
+    if (w["layout"].asString() == kPanel) panel = w;
+  const Json::Value dump = client.Call("dump", Args(std::string(R"({"window":")") + kPanel + "\"}"));
+  const Json::Value* button = FindControl(dump["dump"]["root"], "btn_setting");
+  ASSERT_NE(button, nullptr);
+  Json::Value hover(Json::objectValue);
+  hover["window"] = kPanel;
+  hover["target"] = "btn_setting";
+  ASSERT_TRUE(client.Call("hover", hover)["ok"].asBool());
+  Json::Value at(Json::objectValue);
+  at["mouse"] = "mousemove";
+  at["x"] = panel["rect"][0].asInt() + ((*button)["rect"][0].asInt() + (*button)["rect"][2].asInt()) / 2;
+  at["y"] = panel["rect"][1].asInt() + ((*button)["rect"][1].asInt() + (*button)["rect"][3].asInt()) / 2;
+  ASSERT_TRUE(client.Call("tray", at)["ok"].asBool());
+  ASSERT_TRUE(WaitShown(client, kPreview)) << tree_.ErrText(pid);
+  Json::Value a(Json::objectValue);
+  a["window"] = kPreview;
+  a["target"] = "btn_ignore_all";
+  ASSERT_TRUE(client.Call("click", a)["ok"].asBool());
+  // Read at the server; the facade's answer empties the popup, which hides.
+  ASSERT_TRUE(WaitUntil([&] {
+    (void)server_.Control(R"({"op":"ping"})");
+    for (const Json::Value& e : server_.Events(ChatServerProcess::Received(1107)))
+      if (e["body"]["session_id"].asInt() == 3002) return true;
+    return false;
+  }, kLong));
+  EXPECT_TRUE(WaitShown(client, kPreview, false)) << tree_.ErrText(pid);
+  EXPECT_TRUE(WaitUntil([&] { return rows() == 0; }, kLong)) << rows();
 }
 
 }  // namespace
