@@ -90,6 +90,13 @@ class SignIn : public ::testing::Test {
     ASSERT_TRUE(Connect(client)) << tree_.ErrText(*pid);
     ASSERT_TRUE(WaitShown(client, kLogin)) << tree_.ErrText(*pid);
   }
+  // Starts a client and signs in as tester01 until the panel shows.
+  void OpenSignedIn(ui_automation::Client& client, pid_t* pid) {
+    ASSERT_NO_FATAL_FAILURE(Open(client, pid));
+    FillBoth(client, "tester01", "123456");
+    ASSERT_TRUE(Act(client, "click", "btn_login"));
+    ASSERT_TRUE(WaitShown(client, kPanel)) << tree_.ErrText(*pid);
+  }
   // Types both boxes.
   void FillBoth(ui_automation::Client& client, const std::string& account, const std::string& password) {
     Fill(client, "edt_account", account);
@@ -421,10 +428,7 @@ TEST_F(SignIn, TheCompanysOAPageOpensWithoutTheDigestOnTheCommandLine) {
   tree_.Write("App/version.ini", "[VERSION]\nVERSION_NAME=1.0\nVERSION_ID=7\n");
   ui_automation::Client client;
   pid_t pid = 0;
-  ASSERT_NO_FATAL_FAILURE(Open(client, &pid));
-  FillBoth(client, "tester01", "123456");
-  ASSERT_TRUE(Act(client, "click", "btn_login"));
-  ASSERT_TRUE(WaitShown(client, kPanel)) << tree_.ErrText(pid);
+  ASSERT_NO_FATAL_FAILURE(OpenSignedIn(client, &pid));
   std::vector<std::string> pages;
   ASSERT_TRUE(WaitUntil([&] {
     pages.clear();
@@ -489,10 +493,7 @@ TEST_F(SignIn, AfterSignInTheTrayHoverShowsTheUnreadPreviewAndIgnoringAllHidesIt
   WriteSettings();
   ui_automation::Client client;
   pid_t pid = 0;
-  ASSERT_NO_FATAL_FAILURE(Open(client, &pid));
-  FillBoth(client, "tester01", "123456");
-  ASSERT_TRUE(Act(client, "click", "btn_login"));
-  ASSERT_TRUE(WaitShown(client, kPanel)) << tree_.ErrText(pid);
+  ASSERT_NO_FATAL_FAILURE(OpenSignedIn(client, &pid));
   // The preview lists the unread group while it is hidden.
   auto rows = [&] {
     const Json::Value dump = client.Call("dump", Args(std::string(R"({"window":")") + kPreview + "\"}"));
