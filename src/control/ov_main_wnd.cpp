@@ -68,6 +68,7 @@ COvMainWnd::~COvMainWnd() {
   about_ = nullptr;
   if (UpdateWindow() != 0 && !update_->IsClosing()) delete update_;
   update_ = nullptr;
+  ForgetPicker();
 }
 
 view::CXMLWnd* COvMainWnd::MakeView() { return new view::CMainWnd(); }
@@ -287,6 +288,10 @@ void COvMainWnd::RegisterEventHandlers() {
     return 0;
   });
   RegisterHandler(L"btn_open_main_wnd", [this](COvUIEvent& e) { return OnOpenMainWnd(FlagOf(e)); });
+  RegisterHandler(L"btn_create_group", [this](COvUIEvent&) {
+    OnCreateGroup();
+    return 0;
+  });
 }
 
 int COvMainWnd::EventHandler(COvUIEvent& event) {
@@ -479,6 +484,7 @@ void COvMainWnd::SetOAList(const std::vector<std::pair<int32_t, std::wstring>>& 
 }
 
 void COvMainWnd::OnLogout() {
+  ForgetPicker();
   SaveWindowRect();
   COvUIMain::GetInstance().StartLogout(false);
 }

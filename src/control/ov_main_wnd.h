@@ -131,6 +131,14 @@ class COvMainWnd : public COvViewController {
   void CheckUpdate(int silent, int auto_download);
   // The update window open now, or 0.
   platform::WindowHandle UpdateWindow();
+  // "btn_create_group": the member picker for a new multi-person session,
+  // shown again while it is open (ov_main_wnd_picker.cpp).
+  void OnCreateGroup();
+  // The member picker open now, or 0.
+  platform::WindowHandle PickerWindow();
+  // Logout's first step: an open picker is hidden, closed and forgotten; it
+  // is freed by itself once a creation it started has ended.
+  void ForgetPicker();
   // "btn_oa_system": the company's OA system, opened without the password.
   void OnOASystem(int32_t company_id);
   // The companies the panel's OA button offers: (company id, name).
@@ -175,6 +183,8 @@ class COvMainWnd : public COvViewController {
   COvUpdateWnd* update_ = nullptr;
   platform::WindowHandle update_hwnd_ = 0;
   uint64_t card_placed_at_ = 0;  // UI thread: the toolkit clock at the hover card's last placement
+  // UI thread: the member picker's window; the picker frees itself.
+  platform::WindowHandle picker_hwnd_ = 0;
 };
 
 }  // namespace orv::winclient::ui::ctrl

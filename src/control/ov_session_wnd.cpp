@@ -135,6 +135,7 @@ bool COvSessionWnd::CreateView(platform::WindowHandle /*parent*/) {
 
 void COvSessionWnd::CloseView() {
   closing_.store(true);
+  CloseInviteWnd();
   COvViewController::CloseView();
 }
 

@@ -152,6 +152,8 @@ class COvSessionWnd : public COvViewController,
   void SetCloseWaitMs(int ms) { close_wait_ms_.store(ms); }
   // Whether OnClose holds the close lock now.
   bool IsCloseRunning() const { return close_running_.load(); }
+  // The invite picker's window while it is open, else 0 (UI thread).
+  platform::WindowHandle InviteWindow();
 
   // Process-wide hooks of the application object (tests set their own).
   static void SetSessionCloser(SessionCloser closer);
@@ -197,8 +199,11 @@ class COvSessionWnd : public COvViewController,
   bool StopTransfers(bool ask);
   // This window as the file actions see it (ov_session_file_actions.h).
   SessionFileContext FileContext();
-  // "btn_invite" of a member: the member picker.
+  // "btn_invite" of a member: the member picker (ov_session_wnd_invite.cpp),
+  // shown again while it is open.
   virtual void ShowInviteWnd();
+  // Lets an open invite picker go (its window goes with this one's).
+  void CloseInviteWnd();
 
   // After CreateView (UI thread or any): the shadow around the window and
   // the dropped-file and copied-data messages let through its filter.
@@ -234,6 +239,7 @@ class COvSessionWnd : public COvViewController,
   std::atomic<int> close_wait_ms_{kDefaultCloseWaitMs};
   CDisplayInitLatch display_init_;
   std::atomic<platform::ThreadId> peer_thread_{0};
+  platform::WindowHandle invite_hwnd_ = 0;  // UI thread: the invite picker's window
 };
 
 }  // namespace orv::winclient::ui::ctrl

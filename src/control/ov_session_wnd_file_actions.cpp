@@ -101,6 +101,4 @@ void COvSessionWnd::OnSendFile(int offline) {
 
 bool COvSessionWnd::StopTransfers(bool ask) { return ctrl::StopTransfers(FileContext(), ask); }
 
-void COvSessionWnd::ShowInviteWnd() { LOG(INFO) << "COvSessionWnd: the member picker is not available yet"; }
-
 }  // namespace orv::winclient::ui::ctrl
