@@ -16,7 +16,9 @@
 #include "platform/ui/headless/headless_backend.h"
 #include "platform/ui/loop.h"
 #include "platform/ui/paint_manager.h"
+#include "platform/ui/window.h"
 #include "view/im_tree_ui.h"
+#include "view/xml_wnd.h"
 
 namespace {
 
@@ -57,6 +59,9 @@ void BM_PickerFilled(benchmark::State& state) {
     state.ResumeTiming();
     picker->StartInit(false);  // Init on this (UI) thread
     state.PauseTiming();
+    auto* view = dynamic_cast<orv::winclient::ui::view::CXMLWnd*>(pui::Window::FromHandle(picker->GetHWND()));
+    auto* tree = view ? view->Find<CIMTreeUI>("imtree_organization") : nullptr;
+    if (!tree || tree->NodeCount() != static_cast<size_t>(bench_org::kRows)) state.SkipWithError("nodes missing");
     picker.reset();
     (void)pui::Settle(1000);
     state.ResumeTiming();

@@ -10,6 +10,7 @@
 #include "control/delete_later.h"
 #include "control/ov_org_tree_manager.h"
 #include "control/ov_ui_main.h"
+#include "control/ui_thread_call.h"
 #include "facade/ov_api.h"
 #include "facade/session_keys.h"
 #include "facade/session_records.h"

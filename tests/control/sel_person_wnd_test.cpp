@@ -184,7 +184,7 @@ TEST_F(Picker, TwoConfirmationsFiftyMillisecondsApartStartOneCreation) {
   EXPECT_EQ(boxes[0]["text"].asString(), "会话创建失败！");
   EXPECT_EQ(boxes[0]["caption"].asString(), "提示");
   EXPECT_EQ(boxes[0]["owner"].asUInt64(), h);
-  EXPECT_FALSE(COvSelPersonWnd::IsCreating());
+  EXPECT_TRUE(Until([] { return !COvSelPersonWnd::IsCreating(); }));
 }
 
 TEST_F(Picker, InviteFromAOneToOneChatChoosesBothAndStaysOpenWhenRefused) {
@@ -273,7 +273,7 @@ TEST_F(Picker, LogoutWhileACreationRunsHidesThePickerAndItsWorkerFreesIt) {
   // The creation ends: its box has no owner (the picker is gone), and the
   // worker's end frees the picker.
   ASSERT_TRUE(Until([&] { return COvSelPersonWnd::LiveCount() == live_before; }, 20000));
-  EXPECT_FALSE(COvSelPersonWnd::IsCreating());
+  EXPECT_TRUE(Until([] { return !COvSelPersonWnd::IsCreating(); }));
   const auto boxes = Boxes();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0]["text"].asString(), "会话创建失败！");
