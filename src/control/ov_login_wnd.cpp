@@ -135,7 +135,7 @@ bool COvLoginWnd::BringUpFacade() {
   (void)settings.GetLog(log);
   (void)settings.GetAutoReportError(report);
   const std::wstring folder = platform::Utf8ToWide(COvUIMain::GetInstance().UserFolder());
-  return api.Init(folder, server, port, log == 1, report == 1) >= 0;
+  return COvUIMain::InitFacade(folder, server, port, log == 1, report == 1) >= 0;
 }
 
 std::wstring COvLoginWnd::UserSettingPath(int uid) const {

@@ -92,6 +92,8 @@ class COvLoginWnd : public COvViewController {
   static int LoginThunk(void* self, int);
   static int CloseThunk(void* self, int);
   static int VerifyThunk(void* self, int);
+  // The silent update check after a sign-in (COvUIMain::CheckUpdateProc).
+  static int CheckUpdateThunk(void* self, int);
 
   mutable std::mutex mu_;
   std::wstring message_;          // guarded by mu_

@@ -3,6 +3,8 @@
 
 #include <chrono>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "common/interface_trace.h"
 #include "common/minidump.h"
@@ -36,6 +38,8 @@ void Wipe(std::wstring& secret) {
 }
 
 }  // namespace
+
+int COvLoginWnd::CheckUpdateThunk(void*, int) { return COvUIMain::GetInstance().CheckUpdateProc(0); }
 
 void COvLoginWnd::FailSignIn(const std::wstring& text) {
   SetMessage(text);
@@ -129,7 +133,11 @@ void COvLoginWnd::AfterSignIn(const std::wstring& account) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
 
-  // The panel's OA list (COvMainWnd::SetOAList) comes with the panel's own work.
+  if (main) {
+    std::vector<std::pair<int32_t, std::wstring>> companies;
+    for (const CompanyItem& company : api.GetCompanyList()) companies.emplace_back(company.company_id, company.short_name);
+    main->SetOAList(companies);
+  }
   COvMultiOAManager::GetInstance().SetUserInfo(api.GetAccount(), api.GetPassword());
   OpenAutorunOA();
   FinishSignIn();
@@ -195,11 +203,10 @@ void COvLoginWnd::FinishSignIn() {
   ShowView(false);
   ShowPanel();
   if (COvMessagePreviewWnd* preview = app.PreviewWnd()) preview->StartInit(true);
-  // The own status shows online while the connection is up
-  // (COvUIMain::OnOwnStatus comes with the application's handlers).
-  if (COvMainWnd* main = app.MainWnd()) main->SetUserStatus(1);
+  // The own status shows online while the connection is up.
+  app.OnOwnStatus(0);
   COvTrayIconManager::GetInstance().SetTrayIconStyle(static_cast<int>(app.GetResourceId(L"logo_color")));
-  // COvUIMain::CheckUpdateProc (the update check) comes with the update window.
+  StartWorker(&COvLoginWnd::CheckUpdateThunk);
   if (verify_mode_.load()) StopVerifyCountdown();
   SetDefaultFocus();
 }

@@ -485,6 +485,14 @@ void COvMainWnd::SetOAList(const std::vector<std::pair<int32_t, std::wstring>>& 
 
 void COvMainWnd::OnLogout() {
   ForgetPicker();
+  // An open update window goes with the signed-in user: hidden, closed (a
+  // running download cancelled) and left to its queued deletion.
+  if (UpdateWindow() != 0) {
+    update_->ShowView(false);
+    update_->CloseAndDelete();
+  }
+  update_ = nullptr;
+  update_hwnd_ = 0;
   SaveWindowRect();
   COvUIMain::GetInstance().StartLogout(false);
 }

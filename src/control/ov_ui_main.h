@@ -173,8 +173,15 @@ class COvUIMain {
   static constexpr int kLogoutShutdownStep = 108;
   void SetTerminateForTest(std::function<void(int)> terminate) { terminate_ = std::move(terminate); }
   static void SetQuitStepHook(std::function<void(int step)> hook);
-  // Tests: stands in for COvAPI::Init's result (a failing facade).
-  static void SetFacadeInitHook(std::function<int()> hook);
+  // Tests: stands in for COvAPI::Init's result (a failing facade); it is
+  // given the number of the start (1 at start-up, 2 at the first logout's
+  // re-initialisation, ...) and returns a negative result to fail that start
+  // or 0 to let it run.
+  static void SetFacadeInitHook(std::function<int(int start)> hook);
+  // COvAPI::Init with the user folder; start-up and the login controller's
+  // re-initialisation after a logout.
+  static int InitFacade(const std::wstring& user_folder, const std::wstring& server, const std::wstring& port,
+                        bool log, bool report);
   // Tests: the hover card and the message preview without a start-up (null: none).
   void SetPopupsForTest(std::unique_ptr<COvMiniPerInfoWnd> card, std::unique_ptr<COvMessagePreviewWnd> preview);
 

@@ -1,6 +1,7 @@
 // COvUIMain: start-up in its order, the UI loop, and shut-down.
 #include <glog/logging.h>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
 
@@ -40,8 +41,8 @@ namespace pui = platform::ui;
 
 namespace {
 
-std::function<int()>& FacadeInitHook() {
-  static std::function<int()>* hook = new std::function<int()>;
+std::function<int(int)>& FacadeInitHook() {
+  static std::function<int(int)>* hook = new std::function<int(int)>;
   return *hook;
 }
 
@@ -72,7 +73,18 @@ void RemoveFolder(const std::string& path) {
 
 }  // namespace
 
-void COvUIMain::SetFacadeInitHook(std::function<int()> hook) { FacadeInitHook() = std::move(hook); }
+void COvUIMain::SetFacadeInitHook(std::function<int(int)> hook) { FacadeInitHook() = std::move(hook); }
+
+int COvUIMain::InitFacade(const std::wstring& user_folder, const std::wstring& server, const std::wstring& port,
+                          bool log, bool report) {
+  static std::atomic<int> starts{0};
+  const int start = ++starts;
+  if (FacadeInitHook()) {
+    const int hooked = FacadeInitHook()(start);
+    if (hooked < 0) return hooked;
+  }
+  return COvAPI::GetInstance().Init(user_folder, server, port, log, report);
+}
 
 int COvUIMain::Run() {
   if (quit_requested_) return 0;
@@ -119,8 +131,7 @@ int COvUIMain::InitSteps() {
   api.SetVersionInfo(version);
   LOG(INFO) << "OvVersionInfo Initization Finished!";
 
-  const int facade = FacadeInitHook() ? FacadeInitHook()()
-                                      : api.Init(W(user_folder_), s.server, s.port, s.log, s.auto_report_error);
+  const int facade = InitFacade(W(user_folder_), s.server, s.port, s.log, s.auto_report_error);
   if (facade < 0) {
     ErrorBox(L"Init OvAPI Failed!");
     LOG(ERROR) << "COvAPI Initization Failed!";

@@ -175,7 +175,9 @@ int COvUIMain::LogoutProc() {
   api.Shutdown();
   if (login_wnd_) {
     login_wnd_->StartInit(false);
-    login_wnd_->SetMessage(L"欢迎使用!");
+    // A facade that did not come up again keeps the initialisation's
+    // "初始化错误！": a welcome would hide that signing in cannot work.
+    if (api.HasAdaptor()) login_wnd_->SetMessage(L"欢迎使用!");
     login_wnd_->SetLoginState(COvLoginWnd::kStateIdle);
   }
   const int reason = api.GetLogoutReason();

@@ -58,6 +58,9 @@ class COvUpdateWnd : public COvViewController {
   // Any thread: closes the window and deletes the controller on the UI
   // thread, later.
   void StartClose();
+  // UI thread, once: CloseView, then the controller is deleted after the
+  // current message (a logout forgets the window this way).
+  void CloseAndDelete();
   // Set once the controller is owned by its queued deletion: nobody else
   // may delete it.
   bool IsClosing() const { return closing_.load(); }
@@ -90,7 +93,6 @@ class COvUpdateWnd : public COvViewController {
   void FinishDownload(const std::wstring& source);
   void DownloadFailed();
   void RunPackage();
-  void CloseAndDelete();  // UI thread, once
   void ClearProgressHandler();  // UI thread
   void SetField(const char* name, const std::wstring& text);
 

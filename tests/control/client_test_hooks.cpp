@@ -1,7 +1,9 @@
 // Built only into the tests' client library: ORV_TEST_QUIT_STEP_BLOCK=STEP:MS
 // makes the quit procedure hang for MS milliseconds before step STEP, so the
 // tests can watch the forced exit; ORV_TEST_FACADE_INIT_FAILS makes the
-// facade's start fail, so they can watch start-up undo itself.
+// facade's start fail, so they can watch start-up undo itself; with the value
+// "again" only the starts after the first fail (the re-initialisation after
+// a logout).
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -13,8 +15,12 @@ namespace {
 
 struct InstallHooks {
   InstallHooks() {
-    if (std::getenv("ORV_TEST_FACADE_INIT_FAILS"))
-      orv::winclient::ui::ctrl::COvUIMain::SetFacadeInitHook([] { return -1; });
+    if (const char* fails = std::getenv("ORV_TEST_FACADE_INIT_FAILS")) {
+      const bool again = std::string(fails) == "again";
+      orv::winclient::ui::ctrl::COvUIMain::SetFacadeInitHook([again](int start) {
+        return again && start == 1 ? 0 : -1;
+      });
+    }
     const char* value = std::getenv("ORV_TEST_QUIT_STEP_BLOCK");
     if (!value) return;
     const std::string text = value;
