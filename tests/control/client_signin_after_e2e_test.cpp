@@ -26,12 +26,14 @@ class AfterSignIn : public SignIn {
     for (const Json::Value& w : answer["windows"]) n += w["layout"].asString() == layout;
     return n;
   }
-  // The stand-in browsers started so far: pid -> their arguments.
+  // The stand-in browsers started so far: pid -> their arguments (once the
+  // browser has written them all).
   std::vector<std::pair<pid_t, std::string>> Browsers() {
     std::vector<std::pair<pid_t, std::string>> out;
     for (const std::string& name : tree_.List(""))
       if (name.rfind("browser-", 0) == 0 && name.size() > 13 && name.compare(name.size() - 5, 5, ".args") == 0)
-        out.emplace_back(std::stoi(name.substr(8, name.size() - 13)), tree_.Read(name));
+        if (const std::string args = tree_.Read(name); args.find("--app=") != std::string::npos)
+          out.emplace_back(std::stoi(name.substr(8, name.size() - 13)), args);
     return out;
   }
   // The upgrade checks (1300) the fixture received, after a ping.
@@ -108,6 +110,7 @@ TEST_F(AfterSignIn, ThePanelListsTheCompaniesOAPagesAndALogoutEndsTheirBrowsers)
 // and forgets it; the next sign-in checks again with a new window, which the
 // quit ends once.
 TEST_F(AfterSignIn, TheCheckAfterSignInOffersANewerVersionAndALogoutClosesIt) {
+  Control(R"({"op":"signin.data","reset":true})");  // the fixture's offer of 3.2
   WriteSettings("AUTO_UPDATE=FALSE\n");
   ui_automation::Client client;
   pid_t pid = 0;
@@ -136,7 +139,6 @@ TEST_F(AfterSignIn, TheCheckAfterSignInOffersANewerVersionAndALogoutClosesIt) {
 
 // No newer version: the silent check leaves its window hidden.
 TEST_F(AfterSignIn, TheCheckAfterSignInStaysHiddenWithoutANewerVersion) {
-  Control(R"({"op":"signin.data","upgrade":{"ret_code":0,"ret_message":"ok","upgrade":0,"force_upgrade":0,"version":100}})");
   WriteSettings();
   ui_automation::Client client;
   pid_t pid = 0;

@@ -30,6 +30,8 @@ constexpr const char* kPanel = "MainWnd.xml";
 // "123456" salted, as the facade sends it.
 constexpr const char* kDigest = "7c107ff5a06da104c22d25a59a92f1e3";
 constexpr int kLong = 60000;
+// The upgrade service's answer when this client is the newest.
+constexpr const char* kNoNewerVersion = R"({"ret_code":0,"ret_message":"ok","upgrade":0,"force_upgrade":0,"version":100})";
 
 inline Json::Value Args(const std::string& json) { return ParseJson(json); }
 
@@ -45,7 +47,8 @@ class SignIn : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(server_.Start());
-    Control(R"({"op":"signin.data"})");
+    // No newer version: the update check after sign-in stays out of the way.
+    Control(std::string(R"({"op":"signin.data","upgrade":)") + kNoNewerVersion + "}");
     // The panel's load after sign-in asks for the organisation and the
     // sessions: an empty data set answers them.
     Control(R"({"op":"chat.load","data":{}})");

@@ -37,7 +37,10 @@ Json::Value WindowOf(ui_automation::Client& client, const std::string& layout) {
 TEST(ClientSignInGui, TypedAccountAndPasswordAndEnterOpenThePanel) {
   protocol_test::ChatServerProcess server;
   ASSERT_TRUE(server.Start());
-  ASSERT_EQ(server.Control(R"({"op":"signin.data"})")["event"].asString(), "ok");
+  // No newer version: the update check after sign-in stays out of the way.
+  ASSERT_EQ(server.Control(R"({"op":"signin.data","upgrade":{"ret_code":0,"ret_message":"ok","upgrade":0,"version":100}})")["event"]
+                .asString(),
+            "ok");
   // The panel's load after sign-in asks for the organisation and the sessions.
   ASSERT_EQ(server.Control(R"({"op":"chat.load","data":{}})")["event"].asString(), "ok");
   ASSERT_EQ(server.Control(R"({"op":"accounts","accounts":{"tester01":{"digest":"7c107ff5a06da104c22d25a59a92f1e3",)"
