@@ -14,12 +14,6 @@ constexpr const char* kUpdate = "UpdateWnd.xml";
 
 class AfterSignIn : public SignIn {
  protected:
-  // Signs in as tester01 and waits for the panel.
-  void SignInAs(ui_automation::Client& client, pid_t pid) {
-    FillBoth(client, "tester01", "123456");
-    ASSERT_TRUE(Act(client, "click", "btn_login"));
-    ASSERT_TRUE(WaitShown(client, kPanel)) << tree_.ErrText(pid);
-  }
   int Windows(ui_automation::Client& client, const std::string& layout) {
     int n = 0;
     const Json::Value answer = client.Call("list");
@@ -66,8 +60,7 @@ TEST_F(AfterSignIn, ThePanelListsTheCompaniesOAPagesAndALogoutEndsTheirBrowsers)
   browser_stays_ = true;
   ui_automation::Client client;
   pid_t pid = 0;
-  ASSERT_NO_FATAL_FAILURE(Open(client, &pid));
-  ASSERT_NO_FATAL_FAILURE(SignInAs(client, pid));
+  ASSERT_NO_FATAL_FAILURE(OpenSignedIn(client, &pid));
   ASSERT_TRUE(WaitUntil([&] { return Browsers().size() == 1; }, kLong)) << tree_.ErrText(pid);
   EXPECT_NE(Browsers()[0].second.find("/UserData/12\n"), std::string::npos) << Browsers()[0].second;
 
@@ -114,8 +107,7 @@ TEST_F(AfterSignIn, TheCheckAfterSignInOffersANewerVersionAndALogoutClosesIt) {
   WriteSettings("AUTO_UPDATE=FALSE\n");
   ui_automation::Client client;
   pid_t pid = 0;
-  ASSERT_NO_FATAL_FAILURE(Open(client, &pid));
-  ASSERT_NO_FATAL_FAILURE(SignInAs(client, pid));
+  ASSERT_NO_FATAL_FAILURE(OpenSignedIn(client, &pid));
   ASSERT_TRUE(WaitShown(client, kUpdate)) << tree_.ErrText(pid);
   ASSERT_TRUE(WaitUntil([&] { return ControlIn(client, kUpdate, "btn_operate")["text"].asString() == "立即下载"; }, kLong))
       << ui_automation::Compact(client.Call("dump", Args(R"({"window":"UpdateWnd.xml"})")));
@@ -142,8 +134,7 @@ TEST_F(AfterSignIn, TheCheckAfterSignInStaysHiddenWithoutANewerVersion) {
   WriteSettings();
   ui_automation::Client client;
   pid_t pid = 0;
-  ASSERT_NO_FATAL_FAILURE(Open(client, &pid));
-  ASSERT_NO_FATAL_FAILURE(SignInAs(client, pid));
+  ASSERT_NO_FATAL_FAILURE(OpenSignedIn(client, &pid));
   ASSERT_TRUE(WaitUntil([&] { return UpgradeChecks() == 1; }, kLong)) << tree_.ErrText(pid);
   ASSERT_TRUE(WaitUntil([&] {
     return ControlIn(client, kUpdate, "lb_default_info")["text"].asString() == "当前已是最新版本！";
