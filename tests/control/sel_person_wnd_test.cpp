@@ -56,8 +56,14 @@ struct Picker : GroupWindows {
     OrganizationChange organisation;
     ASSERT_EQ(COvAPI::GetInstance().GetOrganizationByCidList(organisation), 0);
     organisation.full = true;
-    COvOrgTreeManager::GetInstance().Clear();
-    ASSERT_EQ(COvOrgTreeManager::GetInstance().ApplyChange(organisation), 0);
+    // Off the UI thread, as the facade's thread delivers it.
+    int applied = -1;
+    std::thread feeder([&] {
+      COvOrgTreeManager::GetInstance().Clear();
+      applied = COvOrgTreeManager::GetInstance().ApplyChange(organisation);
+    });
+    feeder.join();
+    ASSERT_EQ(applied, 0);
     live_before = COvSelPersonWnd::LiveCount();
   }
   void TearDown() override {
@@ -108,6 +114,21 @@ struct Picker : GroupWindows {
     EXPECT_TRUE(pui::Settle(2000));
     return wnd;
   }
+  // "btn_create_group" on the panel: the picker it opened, its Init done.
+  struct Opened {
+    platform::WindowHandle h = 0;
+    COvSelPersonWnd* picker = nullptr;
+    CSelPersonWnd* view = nullptr;
+  };
+  static Opened FromPanel() {
+    Main().OnCreateGroup();
+    Opened o;
+    o.h = Main().PickerWindow();
+    o.picker = Ready(o.h);
+    o.view = ViewOfPicker(o.h);
+    EXPECT_NE(o.view, nullptr);
+    return o;
+  }
   static int Fire(COvSessionWnd& wnd, const wchar_t* name) {
     COvUIEvent event(name, nullptr);
     return wnd.EventHandler(event);
@@ -115,11 +136,7 @@ struct Picker : GroupWindows {
 };
 
 TEST_F(Picker, FromThePanelOnlyTheUserIsChosenAndItClosesAfterItsCreation) {
-  Main().OnCreateGroup();
-  const platform::WindowHandle h = Main().PickerWindow();
-  COvSelPersonWnd* picker = Ready(h);
-  ASSERT_NE(picker, nullptr);
-  CSelPersonWnd* v = ViewOfPicker(h);
+  const auto [h, picker, v] = FromPanel();
   ASSERT_NE(v, nullptr);
   EXPECT_TRUE(v->IsVisible());
   EXPECT_EQ(Text(v, "lb_title"), "创建多人会话");
@@ -163,10 +180,8 @@ TEST_F(Picker, FromThePanelOnlyTheUserIsChosenAndItClosesAfterItsCreation) {
 }
 
 TEST_F(Picker, TwoConfirmationsFiftyMillisecondsApartStartOneCreation) {
-  Main().OnCreateGroup();
-  const platform::WindowHandle h = Main().PickerWindow();
-  ASSERT_NE(Ready(h), nullptr);
-  CSelPersonWnd* v = ViewOfPicker(h);
+  const auto [h, picker, v] = FromPanel();
+  ASSERT_NE(v, nullptr);
   v->ChooseByKey(L"1003", true);
   v->ChooseByKey(L"1005", true);
   // Refused, and late: the first creation still runs at the second click.
@@ -253,11 +268,8 @@ TEST_F(Picker, AGroupInviteAddsAndRemovesMembersThenCloses) {
 }
 
 TEST_F(Picker, LogoutWhileACreationRunsHidesThePickerAndItsWorkerFreesIt) {
-  Main().OnCreateGroup();
-  const platform::WindowHandle h = Main().PickerWindow();
-  COvSelPersonWnd* picker = Ready(h);
-  ASSERT_NE(picker, nullptr);
-  CSelPersonWnd* v = ViewOfPicker(h);
+  const auto [h, picker, v] = FromPanel();
+  ASSERT_NE(v, nullptr);
   v->ChooseByKey(L"1002", true);
   v->ChooseByKey(L"1003", true);
   ASSERT_TRUE(SignedInClient::Control(RefuseCreation(1500)));
