@@ -107,6 +107,11 @@ struct Picker : GroupWindows {
   }
   template <class Wnd>
   std::shared_ptr<Wnd> OpenChat(int64_t id, int type, int64_t company) {
+    if (type == 2) {
+      // Once the user's session list brought the session into the local store.
+      SessionInfoItem stored;
+      EXPECT_TRUE(Until([&] { return COvAPI::GetInstance().GetSessionInfo(id, 2, stored, 2); }, 20000));
+    }
     EXPECT_TRUE(COvSessionWndManager::GetInstance().CreateSessionWnd(id, type, company));
     auto wnd = std::dynamic_pointer_cast<Wnd>(COvSessionWndManager::GetInstance().FindSessionWnd(id, type));
     EXPECT_NE(wnd, nullptr);
