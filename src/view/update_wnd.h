@@ -1,5 +1,6 @@
 // CUpdateWnd: the update window (layout "UpdateWnd.xml", title "更新"):
-// page 0 of "tl_show" the new version and its notes, page 1 "up to date";
+// page 0 of "tl_show" the check's text ("up to date"), page 1 the new version
+// and its notes (the taller window);
 // the download's progress below. No control has focus at start. Events:
 //   "btn_close"   the close button or Escape; no data
 //   "btn_operate" the action button: its text (std::wstring*, valid during the call)

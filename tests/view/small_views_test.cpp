@@ -488,6 +488,9 @@ TEST_F(SmallViews, UpdatePagesSizesAndTheActionButton) {
     EXPECT_EQ(pages->GetCurSel(), s.selected);
     EXPECT_EQ(v->GetWindowRect(), s.rect);
     EXPECT_EQ(v->Find("vl_progress")->IsOwnVisible(), s.progress_shown);
+    // Page 0 holds the check's text, page 1 the new version and its notes.
+    EXPECT_EQ(v->Find("rcedt_describe")->IsVisible(), s.selected == 1);
+    EXPECT_EQ(v->Find("lb_default_info")->IsVisible(), s.selected == 0);
   }
   v->ShowProgress(1);
   EXPECT_TRUE(v->Find("vl_progress")->IsOwnVisible());
