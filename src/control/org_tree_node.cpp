@@ -1,5 +1,7 @@
 #include "control/org_tree_node.h"
 
+#include "common/decimal_text.h"
+
 namespace orv::winclient::ui::ctrl {
 
 using TreeNode = COrgnizationTree::TreeNode;
@@ -22,14 +24,18 @@ bool TreeNode::AddChild(std::unique_ptr<TreeNode>& node, bool* replaced) {
     if (node->record.update_time <= old->record.update_time) return false;
     node->index = old->index;
     node->parent = this;
-    it->second = node.get();
+    // The entry's key views the old node's key, which goes with it.
+    auto entry = child_index.extract(it);
+    entry.key() = node->key;
+    entry.mapped() = node.get();
+    child_index.insert(std::move(entry));
     children[old->index] = std::move(node);  // frees the old subtree
     if (replaced) *replaced = true;
     return true;
   }
   node->index = children.size();
   node->parent = this;
-  child_index.emplace(node->key, node.get());
+  child_index.emplace(std::wstring_view(node->key), node.get());
   children.push_back(std::move(node));
   return true;
 }
@@ -41,7 +47,7 @@ void AppendPath(const TreeNode* node, std::wstring& out) {
   if (!node || !node->parent) return;
   AppendPath(node->parent, out);
   out += L'\\';
-  out += std::to_wstring(node->index);
+  AppendDecimal(out, static_cast<int64_t>(node->index));
 }
 
 }  // namespace

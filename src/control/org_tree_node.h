@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "facade/org_records.h"
@@ -22,7 +23,8 @@ class COrgnizationTree {
     OrgNodeItem record;   // path fields hold the index paths once placed
     TreeNode* parent = nullptr;
     std::vector<std::unique_ptr<TreeNode>> children;  // insertion order
-    std::map<std::wstring, TreeNode*> child_index;    // direct children by key
+    // Direct children by key; each key views the child's own `key`.
+    std::map<std::wstring_view, TreeNode*> child_index;
     size_t index = 0;     // position among the parent's children
 
     // A direct child with the key, else the first hit of each child in

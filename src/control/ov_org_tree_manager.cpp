@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "common/decimal_text.h"
 #include "facade/ov_api.h"
 #include "facade/ui_thread_values.h"
 #include "platform/threads/thread.h"
@@ -24,8 +25,40 @@ constexpr int kTopParentId = -1007;
 // The id text as a 64-bit number (0 when it is none).
 int64_t IdNumber(const std::wstring& text) { return static_cast<int64_t>(std::wcstoll(text.c_str(), nullptr, 10)); }
 
-std::wstring NodeKey(const std::wstring& id, int parent_id) {
-  return std::to_wstring(static_cast<int32_t>(IdNumber(id))) + L"_" + std::to_wstring(parent_id);
+// A node's key: "<own id>_<parent's id>", both as 32-bit numbers.
+std::wstring NodeKey(int32_t id, int32_t parent_id) {
+  std::wstring key;
+  key.reserve(24);
+  AppendDecimal(key, id);
+  key += L'_';
+  AppendDecimal(key, parent_id);
+  return key;
+}
+
+// The same key as one number, for look-ups without text; KeyText turns it
+// back into the text.
+uint64_t KeyNumber(int32_t id, int32_t parent_id) {
+  return uint64_t{static_cast<uint32_t>(id)} << 32 | static_cast<uint32_t>(parent_id);
+}
+
+std::wstring KeyText(uint64_t key) {
+  return NodeKey(static_cast<int32_t>(static_cast<uint32_t>(key >> 32)), static_cast<int32_t>(static_cast<uint32_t>(key)));
+}
+
+// Writes the index path of a node just placed under `parent` from the
+// parent's own path (every placed node's row holds its path), as
+// TreeNode::GetPath would find it by walking up: a top node keeps its empty
+// parent path.
+void PlacePath(COrgnizationTree::TreeNode& node, const COrgnizationTree::TreeNode& parent) {
+  OrgNodeItem& row = node.record;
+  row.node_index.clear();
+  if (parent.parent) {
+    row.node_index.reserve(parent.record.node_index.size() + 8);
+    row.node_index = parent.record.node_index;
+    row.parent_index = parent.record.node_index;
+  }
+  row.node_index += L'\\';
+  AppendDecimal(row.node_index, static_cast<int64_t>(node.index));
 }
 
 bool DefaultOnUiThread() {
@@ -120,7 +153,7 @@ int COvOrgTreeManager::ApplyChange(OrganizationChange& change) {
   return 0;
 }
 
-std::vector<OrgNodeItem> COvOrgTreeManager::FullOrgTreeDataPreHandle(const std::vector<OrgNodeItem>& rows) {
+std::vector<OrgNodeItem> COvOrgTreeManager::FullOrgTreeDataPreHandle(std::vector<OrgNodeItem>& rows) {
   std::unique_ptr<TreeNode> old_root;
   std::vector<OrgNodeItem> new_rows;
   {
@@ -132,10 +165,10 @@ std::vector<OrgNodeItem> COvOrgTreeManager::FullOrgTreeDataPreHandle(const std::
     root_ = std::make_unique<TreeNode>();
 
     // The delivered rows by serial: the row's id as a parent id, and the key
-    // its node was made with.
+    // its node was made with (as its pair of numbers).
     struct Serial {
       int32_t id = 0;
-      std::wstring key;
+      uint64_t key = 0;
       bool has_key = false;
     };
     std::unordered_map<std::wstring, Serial> serials;
@@ -143,11 +176,12 @@ std::vector<OrgNodeItem> COvOrgTreeManager::FullOrgTreeDataPreHandle(const std::
     // Placed nodes by key, for the parents' look-ups; nullptr marks a key
     // placed twice. After a replacement (a freed subtree) every look-up goes
     // through the tree itself.
-    std::unordered_map<std::wstring, TreeNode*> placed;
+    std::unordered_map<uint64_t, TreeNode*> placed;
     placed.reserve(rows.size());
     bool exact = false;
-    for (const OrgNodeItem& p : rows) {
-      Serial& serial = serials[p.node_index];
+    for (OrgNodeItem& p : rows) {
+      // The row's serial text moves into the map (its path replaces it below).
+      Serial& serial = serials[std::move(p.node_index)];
       serial.id = static_cast<int32_t>(IdNumber(p.id));
       int parent_id = kTopParentId;
       const Serial* parent_serial = nullptr;
@@ -157,7 +191,7 @@ std::vector<OrgNodeItem> COvOrgTreeManager::FullOrgTreeDataPreHandle(const std::
         parent_serial = &parent->second;
         parent_id = parent_serial->id;
       }
-      const std::wstring key = NodeKey(p.id, parent_id);
+      const uint64_t key = KeyNumber(serial.id, parent_id);
       std::unique_ptr<TreeNode> node(new (std::nothrow) TreeNode);
       if (!node) {
         LOG(WARNING) << "COvOrgTreeManager::FullOrgTreeDataPreHandle" << "new COrgnizationTree::TreeNode Failed!";
@@ -165,26 +199,26 @@ std::vector<OrgNodeItem> COvOrgTreeManager::FullOrgTreeDataPreHandle(const std::
       }
       serial.key = key;
       serial.has_key = true;
-      node->key = key;
-      node->record = p;
+      node->key = NodeKey(serial.id, parent_id);
+      node->record = std::move(p);  // the delivered row is not read again
 
       TreeNode* parent_node = root_.get();
       if (parent_serial) {
         if (!parent_serial->has_key) continue;
-        const std::wstring& parent_key = parent_serial->key;
+        const uint64_t parent_key = parent_serial->key;
         parent_node = nullptr;
         if (!exact) {
           auto hit = placed.find(parent_key);
-          if (hit != placed.end()) parent_node = hit->second ? hit->second : root_->FindByKey(parent_key);
+          if (hit != placed.end()) parent_node = hit->second ? hit->second : root_->FindByKey(KeyText(parent_key));
         } else {
-          parent_node = root_->FindByKey(parent_key);
+          parent_node = root_->FindByKey(KeyText(parent_key));
         }
         if (!parent_node) continue;
       }
       TreeNode* raw = node.get();
       bool replaced = false;
       if (!parent_node->AddChild(node, &replaced)) continue;  // `node` still ours: discarded
-      raw->GetPath(raw->record.node_index, raw->record.parent_index);
+      PlacePath(*raw, *parent_node);
       if (replaced) {
         exact = true;
         placed.clear();

@@ -76,7 +76,8 @@ class COvOrgTreeManager {
   using TreeNode = COrgnizationTree::TreeNode;
 
   // Under the tree lock: rebuilds from `rows` and makes the change list.
-  std::vector<OrgNodeItem> FullOrgTreeDataPreHandle(const std::vector<OrgNodeItem>& rows);
+  // The full rebuild moves the placed rows out of `rows` into the tree.
+  std::vector<OrgNodeItem> FullOrgTreeDataPreHandle(std::vector<OrgNodeItem>& rows);
   std::vector<OrgNodeItem> PartOrgTreeDataPreHandle(const std::vector<OrgNodeItem>& rows);
   void ApplyStatusIcons(std::vector<OrgNodeItem>& rows);
   void Notify(const std::vector<OrgNodeItem>& rows, bool clear);

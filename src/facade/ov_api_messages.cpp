@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "common/decimal_text.h"
 #include "common/interface_trace.h"
 #include "common/ui_log_manager.h"
 #include "facade/file_card.h"
@@ -61,32 +62,15 @@ int COvAPI::DisplayStateOf(int sending_status) {
   }
 }
 
-namespace {
-
-// Writes the decimal form of `n` before `end`; returns where it starts.
-wchar_t* DecimalBefore(wchar_t* end, int n) {
-  // Through unsigned, so that the lowest int has its digits too.
-  unsigned v = n < 0 ? 0u - static_cast<unsigned>(n) : static_cast<unsigned>(n);
-  do {
-    *--end = static_cast<wchar_t>(L'0' + v % 10);
-    v /= 10;
-  } while (v != 0);
-  if (n < 0) *--end = L'-';
-  return end;
-}
-
-}  // namespace
-
 std::wstring COvAPI::LocalIdOf(int msg_id, int unsent_seq) {
   // "msg-<id>-<seq>", written directly: every shown message needs one.
-  wchar_t text[40];
-  wchar_t* const end = text + sizeof text / sizeof text[0];
-  wchar_t* at = DecimalBefore(end, unsent_seq);
-  *--at = L'-';
-  at = DecimalBefore(at, msg_id);
-  static const wchar_t kPrefix[] = L"msg-";
-  for (size_t i = sizeof kPrefix / sizeof kPrefix[0] - 1; i-- > 0;) *--at = kPrefix[i];
-  return std::wstring(at, end);
+  std::wstring id;
+  id.reserve(28);
+  id += L"msg-";
+  AppendDecimal(id, msg_id);
+  id += L'-';
+  AppendDecimal(id, unsent_seq);
+  return id;
 }
 
 int COvAPI::OnSendSessionMessage(CSessionMessage& m) {

@@ -177,6 +177,29 @@ TEST_F(OrgTreeTest, DuplicateKeysUnderOneParentKeepTheLaterOrTheFirst) {
   }
 }
 
+// Keys are the ids as 32-bit numbers: a department replaced by a later one
+// (its subtree freed) takes every later child of either row, and so does a
+// row whose id wraps onto the same key (refused itself, not being later).
+TEST_F(OrgTreeTest, AReplacedDepartmentTakesTheLaterChildrenOfItsKey) {
+  Rows r;
+  const int first = r.Dept(L"5");
+  r.Person(L"7001", first);
+  const int later = r.Dept(L"5", -1, 2);
+  r.Person(L"7002", later);
+  r.Person(L"7003", first);
+  const int wrapped = r.Dept(L"4294967301");
+  r.Person(L"7004", wrapped);
+  OrganizationChange change = r.Full();
+  manager_.ApplyChange(change);
+  std::vector<OrgNodeItem> all;
+  manager_.CollectAllItems(all);
+  std::vector<std::wstring> seen;
+  for (const OrgNodeItem& row : all) seen.push_back(row.id + L" " + row.node_index + L" " + row.parent_index);
+  EXPECT_EQ(seen, (std::vector<std::wstring>{L"5 \\0 ", L"7002 \\0\\0 \\0", L"7003 \\0\\1 \\0",
+                                             L"7004 \\0\\2 \\0"}));
+  EXPECT_EQ(all[0].update_time, 2);
+}
+
 TEST_F(OrgTreeTest, GetItemByPathNamesOnlyPlacedNodes) {
   OrganizationChange change = SignIn().Full();
   manager_.ApplyChange(change);
