@@ -1,6 +1,7 @@
 // 1,000 pushed messages into an open session through COvAPI's receiving loop
-// to a recording window manager that records in place, with the UI log at its
-// default level, beside FillMessageContent of the same 1,000 messages alone,
+// to a recording window manager that records in place (its listener only
+// counts the calls, so it is not given copies of the messages), with the UI
+// log at its default level, beside FillMessageContent of the same 1,000 messages alone,
 // in the same run (target: the loop's time at most 3 times the fill's).
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -95,7 +96,7 @@ int main(int argc, char** argv) {
           std::lock_guard<std::mutex> lock(g_mu);
           if (++g_shown % kMessages == 0) g_cv.notify_all();
         },
-        true);
+        true, false);
     COvAPI api;
     if (api.Init(platform::Utf8ToWide(folder + "/home"), L"", L"", false, false) != 0) return 1;
     api.SetOwnUid(kOwnUid);

@@ -16,8 +16,8 @@ std::shared_ptr<CSessionData> DataOf(int64_t session_id, int session_type) {
 
 }  // namespace
 
-RecordingSessionWndManager::RecordingSessionWndManager(Listener listener, bool in_place)
-    : listener_(std::move(listener)), in_place_(in_place) {}
+RecordingSessionWndManager::RecordingSessionWndManager(Listener listener, bool in_place, bool report_messages)
+    : listener_(std::move(listener)), in_place_(in_place), report_messages_(report_messages) {}
 
 void RecordingSessionWndManager::OpenSessionWnd(int64_t session_id, int session_type) {
   std::lock_guard<std::mutex> lock(mu_);
@@ -65,10 +65,14 @@ void RecordingSessionWndManager::AddMessages(int64_t session_id, int session_typ
   call.session_type = session_type;
   call.count = messages.size();
   call.history = history;
-  // One copy at most: the listener's, when there is a listener; the
+  // One copy at most: the listener's, when it is told the messages; the
   // session's data takes the other.
-  if (listener_) call.messages = messages;
-  OnUiThread(call, [&] { DataOf(session_id, session_type)->AddMessages(std::move(messages), history); });
+  if (listener_ && report_messages_) call.messages = messages;
+  // Two references at most keep the closure inside std::function's own
+  // storage (no allocation per call).
+  OnUiThread(call, [&call, &messages] {
+    DataOf(call.session_id, call.session_type)->AddMessages(std::move(messages), call.history);
+  });
 }
 
 void RecordingSessionWndManager::UpdateMessageState(int64_t session_id, int session_type,

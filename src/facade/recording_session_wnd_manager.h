@@ -38,8 +38,11 @@ class RecordingSessionWndManager : public ISessionWndManager {
 
   // `listener` runs on the UI thread after each call was recorded. With
   // `in_place` every call is recorded and reported on the calling thread
-  // instead (no UI thread needed; benchmarks).
-  explicit RecordingSessionWndManager(Listener listener = Listener(), bool in_place = false);
+  // instead (no UI thread needed; benchmarks). Without `report_messages` an
+  // AddMessages call's `messages` stay empty (its `count` still tells how
+  // many), which saves the listener's copy of every message.
+  explicit RecordingSessionWndManager(Listener listener = Listener(), bool in_place = false,
+                                      bool report_messages = true);
 
   void OpenSessionWnd(int64_t session_id, int session_type);
   void CloseSessionWnd(int64_t session_id, int session_type);
@@ -65,6 +68,7 @@ class RecordingSessionWndManager : public ISessionWndManager {
 
   const Listener listener_;
   const bool in_place_;
+  const bool report_messages_;
   std::mutex mu_;  // a leaf
   std::set<std::pair<int64_t, int>> open_;  // guarded by mu_
 };

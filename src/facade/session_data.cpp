@@ -113,9 +113,15 @@ int CSessionData::FindMemberIndex(int64_t uid, int limit) const {
 
 void CSessionData::AddMessages(std::vector<CSessionMessage> messages, bool history) {
   Lock lock(m_lock);
+  if (!history) {
+    // One or two at a time as they arrive: appended one by one, which is
+    // cheaper than the deque's range insert.
+    for (CSessionMessage& m : messages) m_shown.push_back(std::move(m));
+    return;
+  }
   auto first = std::make_move_iterator(messages.begin());
   auto last = std::make_move_iterator(messages.end());
-  m_shown.insert(history ? m_shown.begin() : m_shown.end(), first, last);
+  m_shown.insert(m_shown.begin(), first, last);
 }
 
 bool CSessionData::UpdateImageItem(const CSessionMessagePart& part) {

@@ -82,4 +82,26 @@ TEST(RecordingSessionWndManager, OpenSessionsRecordOnTheUiThreadAndEveryCallIsRe
   SessionDataStore::GetInstance().Remove(9101, 2);
 }
 
+// In place and without the messages for the listener: recorded on the calling
+// thread in their order, the listener told only how many.
+TEST(RecordingSessionWndManager, InPlaceWithoutMessagesStillRecordsThemAll) {
+  std::vector<RecordingSessionWndManager::Call> calls;
+  RecordingSessionWndManager manager([&](const RecordingSessionWndManager::Call& c) { calls.push_back(c); }, true,
+                                     false);
+  manager.OpenSessionWnd(9103, 2);
+  manager.AddMessages(9103, 2, {Message(1, L"msg-1-0", L"img-a"), Message(2, L"msg-2-0", L"img-b")}, false);
+  manager.AddMessages(9103, 2, {Message(3, L"msg-3-0", L"img-c")}, false);
+  manager.AddMessages(9103, 2, {Message(0, L"msg-0-0", L"img-d")}, true);  // an older page goes first
+  std::shared_ptr<CSessionData> open;
+  ASSERT_TRUE(SessionDataStore::GetInstance().Find(9103, 2, open));
+  std::vector<std::wstring> ids;
+  for (const CSessionMessage& m : open->GetMessages()) ids.push_back(m.marks.local_id);
+  EXPECT_EQ(ids, (std::vector<std::wstring>{L"msg-0-0", L"msg-1-0", L"msg-2-0", L"msg-3-0"}));
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[0].count, 2u);
+  EXPECT_TRUE(calls[0].messages.empty());
+  EXPECT_TRUE(calls[2].history);
+  SessionDataStore::GetInstance().Remove(9103, 2);
+}
+
 }  // namespace
