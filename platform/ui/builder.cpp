@@ -279,9 +279,16 @@ bool Builder::ReadLayout(const std::string& file, std::string* text) {
     Log(LogLevel::kError, "layout " + file + " could not be opened");
     return false;
   }
-  text->assign(kMaxLayoutBytes + 1, '\0');
-  in.read(text->data(), static_cast<std::streamsize>(text->size()));
-  text->resize(static_cast<size_t>(in.gcount()));
+  // Read in pieces until past the limit: layouts are a few KiB, and a buffer
+  // of the whole limit would be cleared (and its pages touched) for each.
+  text->clear();
+  char piece[16 * 1024];
+  while (text->size() <= kMaxLayoutBytes) {
+    in.read(piece, sizeof piece);
+    const std::streamsize got = in.gcount();
+    if (got <= 0) break;
+    text->append(piece, static_cast<size_t>(got));
+  }
   if (text->size() > kMaxLayoutBytes) {
     Log(LogLevel::kError, "layout " + file + " refused: larger than 2 MiB");
     return false;
