@@ -52,7 +52,10 @@ std::vector<std::shared_ptr<uiadaptor::MessageDataNotification>> Messages() {
 void BM_ReceivingLoopToManager(benchmark::State& state) {
   const auto messages = Messages();
   for (auto _ : state) {
+    // Emptying the session of the last round's messages is not the loop's work.
+    state.PauseTiming();
     SessionDataStore::GetInstance().GetOrCreate(kPeer, 1)->Reset();
+    state.ResumeTiming();
     int before;
     {
       std::lock_guard<std::mutex> lock(g_mu);
