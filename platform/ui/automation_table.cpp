@@ -66,8 +66,10 @@ CommandHandler OnTarget(Action act) {
   return OnTarget(TargetAction([act](Window& w, Control* c, const Request&, std::string* e) { return act(w, c, e); }));
 }
 
-const ArgRule kWindowArg{"window", ArgType::kWindow, true};
-const ArgRule kTargetArg{"target", ArgType::kString, true};
+// Made on use, not as globals: the first RegisterCommand, which builds this
+// table, may come from another file's static initialiser.
+ArgRule WindowArg() { return ArgRule{"window", ArgType::kWindow, true}; }
+ArgRule TargetArg() { return ArgRule{"target", ArgType::kString, true}; }
 
 CommandRow Row(std::string name, std::vector<ArgRule> args, bool acts, CommandHandler handler) {
   CommandRow row;
@@ -113,7 +115,7 @@ std::vector<CommandRow> TableRows() {
     v["windows"] = ListWindowsJson();
     return Answer::Ok(v);
   }));
-  rows.push_back(Row("dump", {kWindowArg}, false, [](const Request& r) {
+  rows.push_back(Row("dump", {WindowArg()}, false, [](const Request& r) {
     Answer fail;
     Window* w = WindowOf(r, &fail);
     if (!w) return fail;
@@ -121,16 +123,16 @@ std::vector<CommandRow> TableRows() {
     v["dump"] = Dump(*w);
     return Answer::Ok(v);
   }));
-  rows.push_back(Row("click", {kWindowArg, kTargetArg}, true, OnTarget(&Click)));
-  rows.push_back(Row("dclick", {kWindowArg, kTargetArg}, true, OnTarget(&DoubleClick)));
-  rows.push_back(Row("rclick", {kWindowArg, kTargetArg}, true, OnTarget(&RightClick)));
-  rows.push_back(Row("hover", {kWindowArg, kTargetArg}, true, OnTarget(&Hover)));
-  rows.push_back(Row("focus", {kWindowArg, kTargetArg}, true, OnTarget(&Focus)));
-  rows.push_back(Row("type", {kWindowArg, kTargetArg, {"text", ArgType::kString, true}}, true,
+  rows.push_back(Row("click", {WindowArg(), TargetArg()}, true, OnTarget(&Click)));
+  rows.push_back(Row("dclick", {WindowArg(), TargetArg()}, true, OnTarget(&DoubleClick)));
+  rows.push_back(Row("rclick", {WindowArg(), TargetArg()}, true, OnTarget(&RightClick)));
+  rows.push_back(Row("hover", {WindowArg(), TargetArg()}, true, OnTarget(&Hover)));
+  rows.push_back(Row("focus", {WindowArg(), TargetArg()}, true, OnTarget(&Focus)));
+  rows.push_back(Row("type", {WindowArg(), TargetArg(), {"text", ArgType::kString, true}}, true,
                      OnTarget(TargetAction([](Window& w, Control* c, const Request& r, std::string* e) {
                        return Type(w, c, r.args["text"].asString(), e);
                      }))));
-  rows.push_back(Row("key", {kWindowArg, {"key", ArgType::kKey, true}, {"modifiers", ArgType::kModifiers}}, true,
+  rows.push_back(Row("key", {WindowArg(), {"key", ArgType::kKey, true}, {"modifiers", ArgType::kModifiers}}, true,
                      [](const Request& r) {
                        Answer fail;
                        Window* w = WindowOf(r, &fail);
@@ -140,7 +142,7 @@ std::vector<CommandRow> TableRows() {
                          return FromError(error, r.args["window"].asString());
                        return Answer::Ok();
                      }));
-  rows.push_back(Row("wheel", {kWindowArg, kTargetArg, {"notches", ArgType::kInt, true, -100, 100}}, true,
+  rows.push_back(Row("wheel", {WindowArg(), TargetArg(), {"notches", ArgType::kInt, true, -100, 100}}, true,
                      OnTarget(TargetAction([](Window& w, Control* c, const Request& r, std::string* e) {
                        return Wheel(w, c, r.args["notches"].asInt(), e);
                      }))));

@@ -67,6 +67,9 @@ util::CacheWriteResult CacheRoutines::StoreMessageDataListLocked(int uid, std::v
         return util::CacheWriteResult::kNothingNew;
       }
       message.operation_type = util::OPERATION_TYPE_UPDATE;  // e.g. the unsent copy of an own message
+      // A one-to-one row found under its peer carries the session's id once
+      // its first send made the session: the update must name that row.
+      if (message.session_id == 0 && row.session_id != 0) message.session_id = row.session_id;
     }
     const int previous = message.previous_msg_id_of_this_session_in_server;
     if (message.msg_unsent_seq > 0) {

@@ -7,7 +7,7 @@
 
 #include "common/interface_trace.h"
 #include "control/ov_per_info_wnd_manager.h"
-#include "control/ov_session_wnd_manager.h"
+#include "control/ov_ui_main.h"
 #include "facade/ov_api.h"
 #include "facade/session_keys.h"
 #include "platform/codepage/utf8.h"
@@ -142,10 +142,8 @@ void COvMultiChatWnd::SetSelfMemberInfo(int64_t own_uid, bool first_member) {
 // ---- the member list's actions
 
 void COvMultiChatWnd::OpenMemberChat(int64_t uid) {
-  COvAPI& api = COvAPI::GetInstance();
-  if (uid == api.GetOwnUid()) return;  // nobody chats with himself
-  const int64_t company = api.ContactCache().GetUserCompanyId(uid);
-  if (!COvSessionWndManager::GetInstance().CreateSessionWnd(uid, SESSION_TYPE_TWO_PERSON, company))
+  // The application object leaves out the own row and finds the company.
+  if (COvUIMain::GetInstance().CreateSession(uid, SESSION_TYPE_TWO_PERSON, -1) != 0)
     LOG(WARNING) << "COvMultiChatWnd: the chat with member " << uid << " did not open";
 }
 
@@ -239,7 +237,7 @@ void COvMultiChatWnd::ExitSession() {
     return;
   }
   COvAPI::GetInstance().SetSessionIsActive(id, SESSION_TYPE_MULTI_PERSON, false);
-  COvSessionWndManager::GetInstance().CloseSessionWnd(id, SESSION_TYPE_MULTI_PERSON);
+  (void)COvUIMain::GetInstance().CloseSession(id, SESSION_TYPE_MULTI_PERSON);
 }
 
 }  // namespace orv::winclient::ui::ctrl

@@ -593,7 +593,7 @@ void COvSessionWnd::OnClose(int wait_ms) {
   if (closer)
     closer(id, type);
   else
-    COvSessionWndManager::GetInstance().CloseSessionWnd(id, type);
+    (void)COvUIMain::GetInstance().CloseSession(id, type);
 }
 
 }  // namespace orv::winclient::ui::ctrl

@@ -67,8 +67,9 @@ class COvSessionWnd : public COvViewController,
   static constexpr int kOlderPageSize = 10;
 
   // What finishes a close once the window's own work is done (by default the
-  // registry's CloseSessionWnd: save size, mark inactive, close the view,
-  // forget the window). Called on the closing worker thread.
+  // application object's CloseSession, which has the registry save the size,
+  // mark the session inactive, close the view and forget the window). Called
+  // on the closing worker thread.
   using SessionCloser = std::function<void(int64_t session_id, int session_type)>;
   // Runs the screen capture for the view's window (the application object's).
   using ScreenCapture = std::function<int(platform::WindowHandle window)>;

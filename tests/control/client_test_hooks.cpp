@@ -3,18 +3,70 @@
 // tests can watch the forced exit; ORV_TEST_FACADE_INIT_FAILS makes the
 // facade's start fail, so they can watch start-up undo itself; with the value
 // "again" only the starts after the first fail (the re-initialisation after
-// a logout).
+// a logout). The automation command "page_eval" reads a chat page: {"window",
+// "target" (the display control), "script"} starts the script in that
+// display's page and answers the result of the last evaluation of the same
+// script that has finished ("result": its JSON text, absent before the
+// first), so a test polls until the page shows what it waits for.
 #include <chrono>
 #include <cstdlib>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
 #include "control/ov_ui_main.h"
+#include "platform/ui/automation.h"
+#include "platform/ui/automation_commands.h"
+#include "platform/ui/webview/page_view.h"
+#include "view/cef_browser_ui.h"
+#include "view/im_display_ui.h"
 
 namespace {
 
+namespace automation = platform::ui::automation;
+
+struct PageResults {
+  std::mutex mu;
+  std::map<std::string, std::string> last;  // window, target and script -> JSON text
+};
+
+automation::Answer EvaluateInPage(const automation::Request& r) {
+  static auto* results = new PageResults;  // outlives every page's late answer
+  const std::string window_name = r.args["window"].asString();
+  std::string error;
+  platform::ui::Window* window = automation::FindWindow(window_name, &error);
+  if (!window) return automation::Answer::Fail(automation::kNoWindow, "no such window: " + window_name);
+  auto* skin = dynamic_cast<platform::ui::SkinWindow*>(window);
+  if (!skin) return automation::Answer::Fail(automation::kNotAvailable, "the window has no controls");
+  const std::string target = r.args["target"].asString();
+  auto* display = dynamic_cast<orv::winclient::ui::view::CIMDisplayUI*>(
+      automation::Select(skin->GetPaintManager(), target, &error));
+  if (!display) return automation::Answer::Fail(automation::kNoControl, "no chat display: " + target);
+  platform::ui::webview::PageView* page = display->GetBrowser() ? display->GetBrowser()->HostedView() : nullptr;
+  if (!page) return automation::Answer::Fail(automation::kNotAvailable, "the display has no page yet");
+  const std::string key = window_name + "\n" + target + "\n" + r.args["script"].asString();
+  page->Evaluate(r.args["script"].asString(), [key](const std::string& json) {
+    std::lock_guard<std::mutex> lock(results->mu);
+    results->last[key] = json;
+  });
+  Json::Value fields(Json::objectValue);
+  std::lock_guard<std::mutex> lock(results->mu);
+  auto it = results->last.find(key);
+  if (it != results->last.end()) fields["result"] = it->second;
+  return automation::Answer::Ok(fields);
+}
+
 struct InstallHooks {
   InstallHooks() {
+    automation::CommandRow page_eval;
+    page_eval.name = "page_eval";
+    page_eval.args = {{"window", automation::ArgType::kWindow, true},
+                      {"target", automation::ArgType::kString, true},
+                      {"script", automation::ArgType::kString, true}};
+    page_eval.handler = EvaluateInPage;
+    automation::RegisterCommand(page_eval);
     if (const char* fails = std::getenv("ORV_TEST_FACADE_INIT_FAILS")) {
       const bool again = std::string(fails) == "again";
       orv::winclient::ui::ctrl::COvUIMain::SetFacadeInitHook([again](int start) {

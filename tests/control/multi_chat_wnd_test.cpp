@@ -45,7 +45,7 @@ struct GroupWindow : GroupWindows {
     GroupWindows::SetUp();
     ASSERT_TRUE(orv::winclient::ui::view::CefBrowserUI::Initialize());
     orv::winclient::ui::ctrl::RegisterChatAndNotifyWnds(orv::winclient::ui::ctrl::SessionWndFactory::GetInstance());
-    orv::winclient::ui::ctrl::COvSessionWnd::SetSessionCloser(nullptr);  // the registry closes
+    orv::winclient::ui::ctrl::COvSessionWnd::SetSessionCloser(nullptr);  // the application object closes
     pui::ClearBoxAnswers();
   }
   void TearDown() override {

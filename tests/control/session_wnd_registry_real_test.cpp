@@ -22,7 +22,7 @@ struct RegistryWithRealWindows : SessionWindows {
     SessionWindows::SetUp();
     orv::winclient::ui::ctrl::RegisterChatAndNotifyWnds(factory);
     registry.SetSessionDataStore(&store);
-    COvSessionWnd::SetSessionCloser(nullptr);  // the registry closes
+    COvSessionWnd::SetSessionCloser(nullptr);  // the application object closes
   }
   void TearDown() override {
     registry.RemoveAll();

@@ -185,7 +185,7 @@ TEST_F(SessionWindows, TheRegistryMakesEachKindAndAClosedWindowLeavesIt) {
   orv::winclient::ui::ctrl::RegisterChatAndNotifyWnds(SessionWndFactory::GetInstance());
   COvSessionWndManager& registry = COvSessionWndManager::GetInstance();
   registry.SetSessionDataStore(&SessionDataStore::GetInstance());
-  COvSessionWnd::SetSessionCloser(nullptr);  // the registry closes
+  COvSessionWnd::SetSessionCloser(nullptr);  // the application object closes
   ASSERT_TRUE(registry.CreateSessionWnd(2011, 1, 1));
   ASSERT_TRUE(registry.CreateSessionWnd(3011, 7, 1));
   auto chat = std::dynamic_pointer_cast<COvChatWnd>(registry.FindSessionWnd(2011, 1));
