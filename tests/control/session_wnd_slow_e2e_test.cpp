@@ -33,8 +33,11 @@ TEST_F(SessionWindowsOnline, ThePeersStatusIsAskedAtOnceThenEveryThirtySeconds) 
   auto chat = std::dynamic_pointer_cast<COvChatWnd>(registry.FindSessionWnd(kPeer, 1));
   ASSERT_TRUE(chat);
   std::vector<Clock::time_point> asked;
+  // Waited for with the UI loop served: the poller shows a status through it.
   for (int i = 0; i < 3; ++i) {
-    ASSERT_TRUE(server->WaitEvent(asks_for_peer, std::chrono::seconds(45), &from)) << "poll " << i;
+    ASSERT_TRUE(Until([&] { return server->WaitEvent(asks_for_peer, std::chrono::milliseconds(0), &from).has_value(); },
+                      45000))
+        << "poll " << i;
     asked.push_back(Clock::now());
   }
   EXPECT_LT(SecondsBetween(opened, asked[0]), pui::testing::ScaledMs(500) / 1000.0);
