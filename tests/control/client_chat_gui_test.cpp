@@ -11,6 +11,7 @@
 #include <string>
 
 #include "client_tree.h"
+#include "gui_client.h"
 #include "support/chat_server_process.h"
 #include "tests/support/screenshot_check.h"
 #include "tests/support/x_input.h"
@@ -44,13 +45,6 @@ const Json::Value* FindNode(const Json::Value& node, const std::string& name) {
   for (const Json::Value& child : node["children"])
     if (const Json::Value* found = FindNode(child, name)) return found;
   return nullptr;
-}
-
-Json::Value WindowOf(ui_automation::Client& client, const std::string& layout) {
-  const Json::Value answer = client.Call("list");
-  for (const Json::Value& w : answer["windows"])
-    if (w["layout"].asString() == layout) return w;
-  return Json::Value();
 }
 
 Json::Value Dump(ui_automation::Client& client, const std::string& window) {
@@ -89,12 +83,7 @@ TEST(ClientChatGui, ATypedLineSentWithEnterReachesTheServerAndThePageMarksItSent
   ASSERT_NE(x, nullptr) << error;
   ASSERT_TRUE(x->StartWindowManager(&error)) << error;
   ClientTree tree;
-  tree.Write("App/data/setting.ini",
-             "[SETTING]\nSERVER=127.0.0.1\nPORT=" + std::to_string(server.Port("serverlist")) + "\n");
-  const pid_t pid = tree.StartClient({"--portable", "userdir=\"data\""},
-                                     {"ORV_UI_BACKEND=gtk", "DISPLAY=" + x->display(), "GDK_BACKEND=x11",
-                                      "NO_AT_BRIDGE=1", "GSETTINGS_BACKEND=memory", "OA_BROWSER_PROGRAM=true",
-                                      "GTK_IM_MODULE=gtk-im-context-simple"});
+  const pid_t pid = StartGuiClient(tree, server.Port("serverlist"), x->display());
   ui_automation::Client client;
   ASSERT_TRUE(client.Connect(tree.Socket(), kLong)) << tree.ErrText(pid);
   ASSERT_TRUE(WaitUntil([&] { return WindowOf(client, "LoginWnd.xml")["shown"].asBool(); }, kLong))

@@ -19,7 +19,21 @@ namespace {
 
 using orv::winclient::ui::ctrl::COvChatWnd;
 
+// A text the user typed to the peer, as the chat pane hands it over (the
+// window takes it).
+CSessionMessage* OwnText(const wchar_t* text) {
+  auto* message = new CSessionMessage();
+  message->id = kPeer;
+  message->two_person = 1;
+  message->from_me = 1;
+  message->sender_uid = COvAPI::GetInstance().GetOwnUid();
+  message->parts.push_back({MESSAGE_PART_TEXT, L"", text, L""});
+  return message;
+}
+
 TEST_F(SessionWindowsOnline, AOneToOneWindowPollsAtOnceSendsAndLoadsOlderHistory) {
+  // The first page reads the store only: it waits for the session list's fetch.
+  ASSERT_TRUE(StoreHolds(3001, 12));
   const size_t polls_before = server->Events(ChatServerProcess::Received(30)).size();
   const auto opened = std::chrono::steady_clock::now();
   COvSessionWndManager& registry = COvSessionWndManager::GetInstance();
@@ -33,13 +47,7 @@ TEST_F(SessionWindowsOnline, AOneToOneWindowPollsAtOnceSendsAndLoadsOlderHistory
   EXPECT_TRUE(Until([&] { return Text(ViewOf(chat->GetHWND()), "lb_title") == "Colleague"; }));
 
   LoadPage(*chat);
-  auto* message = new CSessionMessage();
-  message->id = kPeer;
-  message->two_person = 1;
-  message->from_me = 1;
-  message->sender_uid = COvAPI::GetInstance().GetOwnUid();
-  message->parts.push_back({MESSAGE_PART_TEXT, L"", L"hello fixture", L""});
-  EXPECT_EQ(Fire(*chat, L"btn_sendmsg", message), 0);
+  EXPECT_EQ(Fire(*chat, L"btn_sendmsg", OwnText(L"hello fixture")), 0);
   ASSERT_TRUE(Until([&] {
     const Json::Value sent = Requests(1101);
     return sent.size() == 1 && sent[0]["body"].toStyledString().find("hello fixture") != std::string::npos;
@@ -161,13 +169,7 @@ TEST_F(SessionWindowsOnline, AFailedMessageResentReachesTheServerAgain) {
     return server->Control(load.c_str())["event"].asString();
   };
   ASSERT_EQ(members("[1002]"), "ok");
-  auto* message = new CSessionMessage();
-  message->id = kPeer;
-  message->two_person = 1;
-  message->from_me = 1;
-  message->sender_uid = COvAPI::GetInstance().GetOwnUid();
-  message->parts.push_back({MESSAGE_PART_TEXT, L"", L"resend me", L""});
-  EXPECT_EQ(Fire(*chat, L"btn_sendmsg", message), 0);
+  EXPECT_EQ(Fire(*chat, L"btn_sendmsg", OwnText(L"resend me")), 0);
   auto state_of = [&](const std::string& wanted) {
     for (const std::string& script : Scripts(*page, "updateMsgState")) {
       const Json::Value v = protocol_test::ParseJson(script.substr(15, script.size() - 17));
