@@ -5,11 +5,13 @@
 #include <functional>
 #include <thread>
 
+#include "platform/clock.h"
 #include "platform/ui/automation.h"
 #include "platform/ui/automation_commands.h"
 #include "platform/ui/loop.h"
 #include "platform/ui/service_commands.h"
 #include "platform/ui/trace.h"
+#include "platform/uithread/last_input.h"
 
 namespace platform::ui::automation::detail {
 namespace {
@@ -165,6 +167,14 @@ std::vector<CommandRow> TableRows() {
     const int ms = r.args["ms"].asInt();
     a.after = [ms] { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
     return a;
+  }));
+  // Test-only: the idle reckoning as if the user's last input was `ms` ago
+  // (the away rule waits for minutes without input).
+  rows.push_back(Row("set_idle", {{"ms", ArgType::kInt, true, 0, 86400000}}, false, [](const Request& r) {
+    const uint64_t back = static_cast<uint64_t>(r.args["ms"].asInt());
+    const uint64_t now = platform::TickMillis();
+    platform::SetLastInputTick(now > back ? now - back : 0);
+    return Answer::Ok();
   }));
   // The services read their own arguments (service_commands.h).
   rows.push_back(Service("menu", true));

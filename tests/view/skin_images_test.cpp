@@ -50,7 +50,8 @@ TEST(SkinImages, EveryNamedPictureIsThereAtItsSize) {
       {"treeview_b.png", 32, 16},   {"shadow.png", 0, 0},          {"progress_bk.png", 0, 0},
       {"progress_fore.png", 0, 0},  {"status/mobile_online.png", 0, 0}, {"status/leave.png", 0, 0},
       {"status/online.png", 0, 0},  {"status/offline.png", 0, 0},  {"headicon/default.png", 0, 0},
-      {"res/101.png", 0, 0},        {"logo/orv_logo.png", 0, 0},   {"notify_icon.png", 0, 0},
+      {"res/101.png", 0, 0},        {"res/102.png", 0, 0},         {"logo/orv_logo.png", 0, 0},
+      {"notify_icon.png", 0, 0},
       {"default.png", 0, 0},
   };
   for (const Case& c : cases) {

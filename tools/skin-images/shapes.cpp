@@ -15,6 +15,7 @@ namespace skin_images {
 namespace {
 
 constexpr uint32_t kAccent = 0xFF2D6FB7;
+constexpr uint32_t kLogoGrey = 0xFF8A8F96;  // the signed-out and offline logo
 
 void SetColor(cairo_t* cr, uint32_t argb) {
   cairo_set_source_rgba(cr, ((argb >> 16) & 0xFF) / 255.0, ((argb >> 8) & 0xFF) / 255.0, (argb & 0xFF) / 255.0,
@@ -88,9 +89,9 @@ void Head(cairo_t* cr, int size, bool group) {
 }
 
 // The window and logo icon: a speech bubble on a rounded accent square.
-void AppIcon(cairo_t* cr, int size) {
+void AppIcon(cairo_t* cr, int size, uint32_t color = kAccent) {
   const double s = size;
-  SetColor(cr, kAccent);
+  SetColor(cr, color);
   RoundRect(cr, 0, 0, s, s, s * 0.2);
   cairo_fill(cr);
   SetColor(cr, 0xFFFFFFFF);
@@ -101,7 +102,7 @@ void AppIcon(cairo_t* cr, int size) {
   cairo_line_to(cr, s * 0.48, s * 0.64);
   cairo_close_path(cr);
   cairo_fill(cr);
-  SetColor(cr, kAccent);
+  SetColor(cr, color);
   for (int i = 0; i < 3; ++i) {
     cairo_arc(cr, s * (0.36 + 0.14 * i), s * 0.45, s * 0.045, 0, 2 * M_PI);
     cairo_fill(cr);
@@ -217,8 +218,10 @@ bool DrawShapes(const std::string& out, std::string* error) {
          cairo_arc(cr, 64, 96, 7, 0, 2 * M_PI);
          cairo_fill(cr);
        }},
-      // The window icon (resource 101) and the logo.
+      // The window icon and coloured logo (resource 101), the grey logo
+      // (resource 102: the tray while signed out or offline), and the logo.
       {"res/101.png", 256, 256, [](cairo_t* cr) { AppIcon(cr, 256); }},
+      {"res/102.png", 256, 256, [](cairo_t* cr) { AppIcon(cr, 256, kLogoGrey); }},
       {"logo/orv_logo.png", 128, 128, [](cairo_t* cr) { AppIcon(cr, 128); }},
       {"logo/logo_64.png", 64, 64, [](cairo_t* cr) { AppIcon(cr, 64); }},
       {"logo/logo_16.png", 16, 16, [](cairo_t* cr) { AppIcon(cr, 16); }},
