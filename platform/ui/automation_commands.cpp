@@ -101,7 +101,8 @@ bool CheckArg(const ArgRule& rule, const Json::Value& v, Json::Value* normal, st
       return v.isString() || wrong();
     case ArgType::kInt:
       if (!IsInteger(v)) return wrong();
-      if (v.asInt64() < rule.min || v.asInt64() > rule.max) {
+      // An unsigned value past the signed range is out of every rule's range.
+      if (!v.isInt64() || v.asInt64() < rule.min || v.asInt64() > rule.max) {
         *message = "argument \"" + rule.name + "\" must be from " + std::to_string(rule.min) + " to " +
                    std::to_string(rule.max);
         return false;
@@ -112,7 +113,7 @@ bool CheckArg(const ArgRule& rule, const Json::Value& v, Json::Value* normal, st
       return v.isBool() || wrong();
     case ArgType::kKey: {
       int code = 0;
-      if (IsInteger(v) && v.asInt64() >= 1 && v.asInt64() <= 255) code = static_cast<int>(v.asInt64());
+      if (IsInteger(v) && v.isInt64() && v.asInt64() >= 1 && v.asInt64() <= 255) code = static_cast<int>(v.asInt64());
       else if (v.isString()) code = KeyByName(v.asString());
       if (code == 0) return wrong();
       *normal = code;

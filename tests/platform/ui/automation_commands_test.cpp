@@ -53,6 +53,9 @@ TEST(AutomationRequestTest, MalformedLinesAreRefusedWithTheirCode) {
       {"{\"id\":15,\"cmd\":\"settle\",\"limit\":-1}", kBadRequest, 15},
       {"{\"id\":16,\"cmd\":\"block_ui\"}", kBadRequest, 16},
       {"{\"id\":17,\"cmd\":\"type\",\"window\":1,\"target\":\"e\",\"text\":null}", kBadRequest, 17},
+      // Unsigned values past the signed range: refused, never thrown.
+      {"{\"id\":18,\"cmd\":\"block_ui\",\"ms\":18446744073709551615}", kBadRequest, 18},
+      {"{\"id\":19,\"cmd\":\"key\",\"window\":1,\"key\":9223372036854775808}", kBadRequest, 19},
       {std::string(100, '[') + std::string(100, ']'), kBadRequest, Json::Value()},  // nesting is refused
       {"{\"id\":1,\"cmd\":\"list\",\"x\":\"" + std::string(1 << 20, 'a') + "\"}", kBadRequest, Json::Value()},
   };
