@@ -59,6 +59,13 @@ XvfbDisplay* XvfbDisplay::Shared(std::string* error) {
 }
 
 pid_t XvfbDisplay::Spawn(const std::vector<std::string>& argv, int keep_fd) {
+  // Everything the child needs is made before the fork: a test process has
+  // threads (GTK's, the sanitizers'), and one of them may hold the allocator's
+  // lock at the fork, so the child must not allocate before it execs.
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  const bool quiet = !std::getenv("ORV_GUI_VERBOSE");
   const pid_t parent = getpid();
   const pid_t pid = fork();
   if (pid != 0) return pid;
@@ -67,16 +74,13 @@ pid_t XvfbDisplay::Spawn(const std::vector<std::string>& argv, int keep_fd) {
   if (getppid() != parent) _exit(127);
   for (int fd = 3; fd < 1024; ++fd)
     if (fd != keep_fd) close(fd);
-  if (!std::getenv("ORV_GUI_VERBOSE")) {
+  if (quiet) {
     const int null = open("/dev/null", O_WRONLY);
     if (null >= 0) {
       dup2(null, 1);
       dup2(null, 2);
     }
   }
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
   execvp(args[0], args.data());
   _exit(127);
 }
@@ -172,7 +176,13 @@ bool XvfbDisplay::StartWindowManager(std::string* error) {
   // own server and window manager at once, openbox can take longer.
   const int limit_ms = std::getenv("ORV_SANITIZED") ? 60000 : 20000;
   if (!WaitRootProperty("_NET_SUPPORTING_WM_CHECK", limit_ms)) {
-    *error = "openbox did not start (is it installed?)";
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      helpers_.back() = 0;  // reaped: nothing to end later
+      *error = "openbox ended at start (status " + std::to_string(status) + "; is it installed?)";
+    } else {
+      *error = "openbox runs but set no window-manager mark within " + std::to_string(limit_ms) + " ms";
+    }
     return false;
   }
   // The mark comes before openbox serves map requests: a probe window that
