@@ -35,26 +35,44 @@ struct ChildRun {
   time_t ended = 0;
 };
 
+// This process's environment for a crashing child: under the sanitizers the
+// child's own signal handlers are the ones under test, so the checkers' go.
+std::vector<std::string> ChildEnvironment() {
+  const bool sanitized = getenv("ORV_SANITIZED") != nullptr;
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e)
+    if (!sanitized || std::strncmp(*e, "ASAN_OPTIONS=", 13) != 0) env.emplace_back(*e);
+  if (sanitized)
+    env.emplace_back(
+        "ASAN_OPTIONS=handle_segv=0:handle_abort=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:use_sigaltstack=0:"
+        "detect_leaks=0");
+  return env;
+}
+
 // Runs the helper in `cwd` and waits at most 30 s.
 ChildRun RunHelper(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
                    int timeout_ms = 5000, const std::string& writer = ORV_CRASH_WRITER) {
   ChildRun run;
   run.started = time(nullptr);
+  // Arguments and environment are made before the fork: the child of a
+  // threaded process must not allocate before it execs.
+  std::vector<std::string> all = {program};
+  all.insert(all.end(), args.begin(), args.end());
+  all.push_back(writer);
+  all.push_back(std::to_string(timeout_ms));
+  std::vector<char*> argv;
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_text = ChildEnvironment();
+  std::vector<char*> envp;
+  for (auto& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
   pid_t pid = fork();
   if (pid == 0) {
     struct rlimit no_core {0, 0};
     setrlimit(RLIMIT_CORE, &no_core);
     if (chdir(cwd.c_str()) != 0) _exit(120);
-    if (getenv("ORV_SANITIZED"))
-      setenv("ASAN_OPTIONS", "handle_segv=0:handle_abort=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:use_sigaltstack=0:detect_leaks=0", 1);
-    std::vector<std::string> all = {program};
-    all.insert(all.end(), args.begin(), args.end());
-    all.push_back(writer);
-    all.push_back(std::to_string(timeout_ms));
-    std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
+    execve(program.c_str(), argv.data(), envp.data());
     _exit(121);
   }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -313,14 +331,17 @@ TEST(CrashFiles, HangingReportWriterIsStoppedAtTheTimeLimit) {
 
 TEST(CrashFiles, MissingReportWriterStillEndsTheProcess) {
   TempDir dir;
+  const std::string writer = dir / "no-such-writer";
+  std::vector<std::string> env_text = ChildEnvironment();
+  std::vector<char*> envp;
+  for (auto& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
   pid_t pid = fork();
   if (pid == 0) {
     struct rlimit no_core {0, 0};
     setrlimit(RLIMIT_CORE, &no_core);
-    if (getenv("ORV_SANITIZED"))
-      setenv("ASAN_OPTIONS", "handle_segv=0:handle_abort=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:use_sigaltstack=0:detect_leaks=0", 1);
-    execl(ORV_CRASH_HELPER_DBG, ORV_CRASH_HELPER_DBG, "null-write", dir.path().c_str(), "", "",
-          (dir / "no-such-writer").c_str(), "1000", static_cast<char*>(nullptr));
+    const char* argv[] = {ORV_CRASH_HELPER_DBG, "null-write", dir.path().c_str(), "", "", writer.c_str(), "1000", nullptr};
+    execve(ORV_CRASH_HELPER_DBG, const_cast<char**>(argv), envp.data());
     _exit(121);
   }
   int status = 0;
