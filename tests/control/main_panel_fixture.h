@@ -6,10 +6,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/stat.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -18,7 +15,7 @@
 #include "facade/ov_api.h"
 #include "facade/recent_session_list.h"
 #include "platform/codepage/utf8.h"
-#include "support/chat_server_process.h"
+#include "tests/control/signed_in_client.h"
 
 namespace main_panel_test {
 
@@ -55,45 +52,19 @@ inline void InstallLoadHandlers(COvAPI& api) {
   });
 }
 
-struct SignedInFacade {
-  static inline std::string* folder_ = nullptr;
-  static inline protocol_test::ChatServerProcess* server_ = nullptr;
-
-  // Once per test program.
-  static void Start() {
-    namespace fs = std::filesystem;
-    auto W = [](const std::string& s) { return platform::Utf8ToWide(s); };
-
-    if (std::getenv("TZ") == nullptr) ::setenv("TZ", ":/etc/localtime", 0);
-    folder_ = new std::string((fs::temp_directory_path() / "orv-main-panel-XXXXXX").string());
-    ASSERT_NE(mkdtemp(folder_->data()), nullptr);
-    for (const char* sub : {"/run", "/home", "/temp"}) ::mkdir((*folder_ + sub).c_str(), 0700);
-    ::setenv("XDG_RUNTIME_DIR", (*folder_ + "/run").c_str(), 1);
-    server_ = new protocol_test::ChatServerProcess();
-    ASSERT_TRUE(server_->Start());
-    ASSERT_EQ(server_->Control(R"({"op":"signin.data"})")["event"].asString(), "ok");
-    ASSERT_EQ(server_->Control(kDataSet)["event"].asString(), "ok");
-    COvAPI& api = COvAPI::GetInstance();
-    ASSERT_EQ(api.Init(W(*folder_ + "/home"), L"127.0.0.1", std::to_wstring(server_->Port("serverlist")), false, false),
-              0);
-    api.SetTempPath(W(*folder_ + "/temp"));
-    std::wstring error;
-    ASSERT_TRUE(api.Login(L"13800000001", L"secret", error, false)) << platform::WideToUtf8(error);
-    InstallLoadHandlers(api);
-    ASSERT_EQ(orv::winclient::ui::ctrl::COvSettingManager::GetInstance().LoadUserSetting(W(*folder_ + "/setting.ini")), 1);
-  }
-  static void Stop() {
-    COvAPI::GetInstance().Shutdown();
-    if (server_) {
-      EXPECT_TRUE(server_->Stop());
-    }
-    delete server_;
-    server_ = nullptr;
-    std::error_code ec;
-    if (folder_) std::filesystem::remove_all(*folder_, ec);
-    delete folder_;
-    folder_ = nullptr;
-  }
-};
+// Once per test program: the facade signed in with the data set, the
+// organisation and the sessions left to the panel's load, the load handlers
+// installed and the user settings read from <root>/setting.ini.
+inline void SignIn() {
+  orv_test::SignInSetUp how;
+  how.data_set = kDataSet;
+  how.request_timeout_ms = 0;
+  how.load = false;
+  ASSERT_TRUE(orv_test::SignedInClient::Start(how));
+  InstallLoadHandlers(COvAPI::GetInstance());
+  ASSERT_EQ(orv::winclient::ui::ctrl::COvSettingManager::GetInstance().LoadUserSetting(
+                platform::Utf8ToWide(orv_test::SignedInClient::Root() + "/setting.ini")),
+            1);
+}
 
 }  // namespace main_panel_test

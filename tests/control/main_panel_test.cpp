@@ -29,7 +29,6 @@
 #include "platform/ui/service_log.h"
 #include "platform/ui/window.h"
 #include "platform/uithread/headless_windows.h"
-#include "support/chat_server_process.h"
 #include "tests/control/main_panel_fixture.h"
 #include "tests/platform/ui/ui_fixture.h"
 #include "facade/ov_ui_event.h"
@@ -49,13 +48,13 @@ using orv::winclient::ui::ctrl::COvSettingManager;
 using orv::winclient::ui::view::CIMListUI;
 using orv::winclient::ui::view::CIMTreeUI;
 using orv::winclient::ui::view::CMainWnd;
+using orv_test::SignedInClient;
 
 std::string N(const std::wstring& s) { return platform::WideToUtf8(s); }
 
 class MainPanel : public pui::testing::UiFixture {
  protected:
-  static void SetUpTestSuite() { main_panel_test::SignedInFacade::Start(); }
-  static void TearDownTestSuite() { main_panel_test::SignedInFacade::Stop(); }
+  static void SetUpTestSuite() { main_panel_test::SignIn(); }
 
   // One panel for the process, recorded as the main window so that the
   // workers' hand-overs reach it, with start-up's two listeners.
@@ -115,18 +114,6 @@ class MainPanel : public pui::testing::UiFixture {
     return true;
   }
 
-  // The bodies of the requests `cmdid` the fixture received so far (a ping
-  // first: its events may trail its answers).
-  static std::vector<Json::Value> Received(int cmdid) {
-    (void)server_->Control(R"({"op":"ping"})");
-    std::vector<Json::Value> out;
-    for (const Json::Value& e : server_->Events(protocol_test::ChatServerProcess::Received(cmdid)))
-      out.push_back(e["body"]);
-    return out;
-  }
-  static void Control(const std::string& command) {
-    ASSERT_EQ(server_->Control(command.c_str())["event"].asString(), "ok") << command;
-  }
   // Runs `work` on a thread of its own while the test thread serves the UI.
   static void OnWorker(const std::function<void()>& work) {
     std::atomic<bool> done{false};
@@ -144,8 +131,6 @@ class MainPanel : public pui::testing::UiFixture {
       if (e["what"].asString() == "open") open.push_back(e);
     return open;
   }
-
-  static inline protocol_test::ChatServerProcess*& server_ = main_panel_test::SignedInFacade::server_;
 };
 
 TEST_F(MainPanel, AfterSignInThePanelShowsTheSessionsTheTreeAndTheOwnHead) {
@@ -257,17 +242,17 @@ TEST_F(MainPanel, TheSearchFindsPeopleByTheirKeysAndSessionsByTheirPinyinOnceEac
 
 TEST_F(MainPanel, TheSignatureIsSentOnceChangedAndARefusalPutsTheOldTextBack) {
   LoadPanel();
-  const size_t before = Received(17).size();
+  const size_t before = SignedInClient::Received(17).size();
   // The same text again: no request.
   OnWorker([] { EXPECT_EQ(Panel().OnModifySignature(std::make_unique<std::wstring>(L"mine")), 0); });
-  EXPECT_EQ(Received(17).size(), before);
+  EXPECT_EQ(SignedInClient::Received(17).size(), before);
   EXPECT_EQ(Panel().OnModifySignature(nullptr), -1);
 
   // Refused: the box (owned by the panel), and the stored text back.
-  Control(R"({"op":"script","cmdid":17,"times":1,"reply":[{"cmdid":18,"type":"im.UpdateUserInfoRsp",
+  SignedInClient::Control(R"({"op":"script","cmdid":17,"times":1,"reply":[{"cmdid":18,"type":"im.UpdateUserInfoRsp",
     "body":{"ret_code":-1,"ret_message":"no"}}]})");
   OnWorker([] { EXPECT_EQ(Panel().OnModifySignature(std::make_unique<std::wstring>(L"busy")), 0); });
-  ASSERT_EQ(Received(17).size(), before + 1);
+  ASSERT_EQ(SignedInClient::Received(17).size(), before + 1);
   const auto boxes = Boxes();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0]["text"].asString(), "个性签名更新失败！");
@@ -277,7 +262,7 @@ TEST_F(MainPanel, TheSignatureIsSentOnceChangedAndARefusalPutsTheOldTextBack) {
 
   // Taken: the request carries it and the panel shows it.
   OnWorker([] { EXPECT_EQ(Panel().OnModifySignature(std::make_unique<std::wstring>(L"at lunch")), 0); });
-  const auto sent = Received(17);
+  const auto sent = SignedInClient::Received(17);
   ASSERT_EQ(sent.size(), before + 2);
   EXPECT_EQ(sent.back()["personal_sig"].asString(), "at lunch");
   EXPECT_EQ(Text("edt_user_signature"), "at lunch");
@@ -289,7 +274,7 @@ TEST_F(MainPanel, StickAndUnstickReachTheServerAndARefusalShowsItsBox) {
   const SessionIdentity group(3002, 2);
   EXPECT_EQ(Panel().OnStickTop(&group), 0);
   EXPECT_EQ(Panel().OnUnstickTop(&group), 0);
-  const auto pins = Received(1009);
+  const auto pins = SignedInClient::Received(1009);
   ASSERT_GE(pins.size(), 2u);
   EXPECT_EQ(pins[pins.size() - 2]["pinned"].asInt(), 1);
   EXPECT_EQ(pins.back()["pinned"].asInt(), 0);
@@ -320,7 +305,7 @@ TEST_F(MainPanel, DeletingAsksFirstAndCancelChangesNothing) {
   EXPECT_EQ(Panel().OnDeleteSessionItem(nullptr), -1);
   // The worker's part: refused by the server, the box from the worker
   // (shown on the UI thread, owned by the panel); then the history goes.
-  Control(R"({"op":"script","cmdid":1107,"times":1,"reply":[{"cmdid":1108,"type":"im.ReportReadedMsgRsp",
+  SignedInClient::Control(R"({"op":"script","cmdid":1107,"times":1,"reply":[{"cmdid":1108,"type":"im.ReportReadedMsgRsp",
     "body":{"ret_code":4294967295,"ret_message":"no"}}]})");
   OnWorker([&] { EXPECT_EQ(Panel().RemoveSessionItem(std::make_unique<SessionIdentity>(group)), -1); });
   ASSERT_EQ(Boxes().size(), 2u);
@@ -336,10 +321,10 @@ TEST_F(MainPanel, HideAndShowSetTheStatusThreadsPollPeriod) {
   ASSERT_NE(COvAPI::GetInstance().GetStatusThreadId(), 0u);
   // Each new period makes the status thread poll at once.
   for (const wchar_t* name : {L"btn_hide", L"btn_show"}) {
-    const size_t before = Received(30).size();
+    const size_t before = SignedInClient::Received(30).size();
     COvUIEvent event(name, nullptr);
     EXPECT_EQ(Panel().EventHandler(event), 0);
-    EXPECT_TRUE(Until([&] { return Received(30).size() > before; })) << N(name);
+    EXPECT_TRUE(Until([&] { return SignedInClient::Received(30).size() > before; })) << N(name);
   }
 }
 

@@ -29,8 +29,7 @@ using orv::winclient::ui::ctrl::COvOrgTreeManager;
 using orv::winclient::ui::view::CMainWnd;
 
 struct MainPanelWindow : pui::testing::GtkFixture {
-  static void SetUpTestSuite() { main_panel_test::SignedInFacade::Start(); }
-  static void TearDownTestSuite() { main_panel_test::SignedInFacade::Stop(); }
+  static void SetUpTestSuite() { main_panel_test::SignIn(); }
 
   COvMainWnd* panel = nullptr;
 

@@ -48,6 +48,8 @@ class SignedInEnvironment : public ::testing::Environment {
 
 protocol_test::ChatServerProcess& SignedInClient::Server() { return State().server; }
 
+const std::string& SignedInClient::Root() { return State().root; }
+
 bool SignedInClient::Control(const std::string& command) {
   const Json::Value answer = State().server.Control(command.c_str());
   EXPECT_EQ(answer["event"].asString(), "ok") << command;
@@ -64,10 +66,18 @@ std::vector<Json::Value> SignedInClient::Received(int cmdid) {
 
 bool SignedInClient::Start(const std::string& data_set,
                            const std::vector<std::pair<std::string, std::string>>& settings) {
+  SignInSetUp how;
+  how.data_set = data_set;
+  how.settings = settings;
+  return Start(how);
+}
+
+bool SignedInClient::Start(const SignInSetUp& how) {
   Running& r = State();
   if (r.started) return true;
-  std::vector<std::pair<std::string, std::string>> all = {{"CLIENT_REQUEST_TIMEOUT_MS", "3000"}};
-  all.insert(all.end(), settings.begin(), settings.end());
+  std::vector<std::pair<std::string, std::string>> all;
+  if (how.request_timeout_ms > 0) all.emplace_back("CLIENT_REQUEST_TIMEOUT_MS", std::to_string(how.request_timeout_ms));
+  all.insert(all.end(), how.settings.begin(), how.settings.end());
   r.root = facade_test::MakeFixtureHome("orv-control-signed-in", all);
   if (r.root.empty()) {
     ADD_FAILURE() << "no fixture home";
@@ -78,7 +88,10 @@ bool SignedInClient::Start(const std::string& data_set,
     return false;
   }
   r.started = true;
-  if (!Control(R"({"op":"signin.data"})") || !Control(data_set)) return false;
+  if (!Control(R"({"op":"signin.data"})")) return false;
+  for (const std::string& command : how.controls)
+    if (!Control(command)) return false;
+  if (!Control(how.data_set)) return false;
   COvAPI& api = COvAPI::GetInstance();
   if (api.Init(platform::Utf8ToWide(r.root + "/home"), L"127.0.0.1", std::to_wstring(r.server.Port("serverlist")),
                false, false) != 0) {
@@ -91,10 +104,11 @@ bool SignedInClient::Start(const std::string& data_set,
   api.SetSessionDataStore(&SessionDataStore::GetInstance());
   orv::winclient::ui::ctrl::COvSessionWndManager::GetInstance().SetSessionDataStore(&SessionDataStore::GetInstance());
   std::wstring error;
-  if (!api.Login(L"13800000001", L"secret", error, false)) {
+  if (!api.Login(how.account, how.password, error, false)) {
     ADD_FAILURE() << "sign-in refused: " << platform::WideToUtf8(error);
     return false;
   }
+  if (!how.load) return true;
   // As the main panel loads the organisation and the sessions after the
   // sign-in: the store then holds every person and session of the data set.
   OrganizationChange organisation;

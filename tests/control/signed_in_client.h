@@ -1,8 +1,9 @@
 // One signed-in client for the controllers' tests in process: the chat-server
 // fixture on loopback with its sign-in data and the test's data set, and the
-// process-wide COvAPI signed in as user 1001 ("13800000001") on a fresh home.
-// Started by the first Start and stopped once after the last test of the
-// binary (a gtest environment), since the process-wide facade is made once.
+// process-wide COvAPI signed in (by default as user 1001 "13800000001") on a
+// fresh home. Started by the first Start and stopped once after the last test
+// of the binary (a gtest environment), since the process-wide facade is made
+// once.
 #pragma once
 
 #include <json/json.h>
@@ -15,19 +16,41 @@
 
 namespace orv_test {
 
+// How Start signs in.
+struct SignInSetUp {
+  // A "chat.load" command.
+  std::string data_set;
+  // Control commands sent before the data set (an "accounts" table, say).
+  std::vector<std::string> controls;
+  // Settings of the client beside the request time-out (the object store's
+  // address, say).
+  std::vector<std::pair<std::string, std::string>> settings;
+  // CLIENT_REQUEST_TIMEOUT_MS; 0 leaves the facade's own.
+  int request_timeout_ms = 3000;
+  std::wstring account = L"13800000001";
+  std::wstring password = L"secret";
+  // Loads the organisation and asks for the session list after the sign-in,
+  // as the main panel does; false leaves that to the test (the panel's own
+  // load, say).
+  bool load = true;
+};
+
 class SignedInClient {
  public:
   static constexpr int kOwnUid = 1001;
 
-  // Starts the fixture, loads `data_set` (a "chat.load" command), signs in
-  // and asks for the session list (the local store fills a little later);
-  // the facade and the session-window registry use the session data store.
-  // Later calls return the running one. False (with a test failure) when
-  // any step fails. `settings` go into the client's settings beside the
-  // request time-out (the object store's address, say).
+  // Starts the fixture, sends the set-up's commands, signs in and loads as
+  // `how` says; the facade and the session-window registry use the session
+  // data store, the temporary folder is <root>/temp and the resources are the
+  // build's skin. Later calls return the running one. False (with a test
+  // failure) when any step fails.
+  static bool Start(const SignInSetUp& how);
+  // The same as user 1001 with `data_set` and `settings`, loaded.
   static bool Start(const std::string& data_set,
                     const std::vector<std::pair<std::string, std::string>>& settings = {});
   static protocol_test::ChatServerProcess& Server();
+  // The client's folder: <root>/home, <root>/temp, <root>/run.
+  static const std::string& Root();
 
   // A control command; false unless the fixture answered "ok".
   static bool Control(const std::string& command);

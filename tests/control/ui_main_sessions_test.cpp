@@ -25,9 +25,8 @@
 #include "platform/ui/headless/headless_services.h"
 #include "platform/ui/service_log.h"
 #include "tests/control/journal_window.h"
+#include "tests/control/signed_in_client.h"
 #include "tests/control/small_windows_fixture.h"
-#include "tests/facade/fixture_home.h"
-#include "tests/protocol/support/chat_server_process.h"
 #include "view/sel_person_wnd.h"
 #include "view/skin_resource.h"
 
@@ -40,8 +39,8 @@ using orv::winclient::ui::ctrl::ISessionWndController;
 using orv::winclient::ui::ctrl::SessionWndFactory;
 using orv::winclient::ui::ctrl::SessionWndKind;
 using orv::winclient::ui::view::SelectionRecord;
-using protocol_test::ChatServerProcess;
 using orv_test::JournalWindow;
+using orv_test::SignedInClient;
 using orv_test::TheJournal;
 
 constexpr int64_t kOwn = 1042;
@@ -68,45 +67,29 @@ std::vector<int64_t> Ids(const Json::Value& list) {
 class UiMainSessions : public orv_test::SmallWindows {
  protected:
   static void SetUpTestSuite() {
-    root_ = new std::string(facade_test::MakeFixtureHome("orv-uimain-sessions", {{"CLIENT_REQUEST_TIMEOUT_MS", "5000"}}));
-    server_ = new ChatServerProcess;
-    ASSERT_TRUE(server_->Start());
-    Control(R"({"op":"signin.data"})");
-    Control(std::string(R"({"op":"accounts","accounts":{"13800000042":{"digest":")") + kDigest +
-            R"(","uid":1042,"name":"Tester","companies":[{"cid":12,"short_name":"Twelve","is_admin":0}]}}})");
-    Control(R"({"op":"chat.load","data":{"sessions":[{"session_id":3002,"session_type":2,
-      "members":[1042,5,8],"name":"Team","master_id":1042,"create_time":"1700000000000"}]}})");
+    orv_test::SignInSetUp how;
+    how.controls = {std::string(R"({"op":"accounts","accounts":{"13800000042":{"digest":")") + kDigest +
+                    R"(","uid":1042,"name":"Tester","companies":[{"cid":12,"short_name":"Twelve","is_admin":0}]}}})"};
+    how.data_set = R"({"op":"chat.load","data":{"sessions":[{"session_id":3002,"session_type":2,
+      "members":[1042,5,8],"name":"Team","master_id":1042,"create_time":"1700000000000"}]}})";
+    how.request_timeout_ms = 5000;
+    how.account = L"13800000042";
+    how.password = L"123456";
+    how.load = false;
+    ASSERT_TRUE(SignedInClient::Start(how));
     COvAPI& api = COvAPI::GetInstance();
-    ASSERT_EQ(api.Init(platform::Utf8ToWide(*root_ + "/home"), L"127.0.0.1",
-                       std::to_wstring(server_->Port("serverlist")), false, false),
-              0);
-    std::wstring error;
-    ASSERT_TRUE(api.Login(L"13800000042", L"123456", error, false)) << platform::WideToUtf8(error);
     ASSERT_EQ(api.GetOwnUid(), kOwn);
     // The stored sessions, as the panel loads them after the sign-in.
     std::vector<CRecentSessionItem> rows;
     (void)api.GetLatestSessions(rows, static_cast<int>(kOwn));
-    COvSessionWndManager::GetInstance().SetSessionDataStore(&SessionDataStore::GetInstance());
     for (SessionWndKind kind : {SessionWndKind::kOneToOne, SessionWndKind::kMultiPerson, SessionWndKind::kOther})
       SessionWndFactory::GetInstance().Register(kind, [](int type) -> std::shared_ptr<ISessionWndController> {
         if (MakerFails()) return nullptr;
         return std::make_shared<JournalWindow>(type);
       });
   }
-  static void TearDownTestSuite() {
-    COvAPI::GetInstance().Shutdown();
-    if (server_) {
-      EXPECT_TRUE(server_->Stop());
-    }
-    delete server_;
-    server_ = nullptr;
-    std::error_code ec;
-    if (root_ && !root_->empty()) std::filesystem::remove_all(*root_, ec);
-    delete root_;
-  }
   void SetUp() override {
     SmallWindows::SetUp();
-    ASSERT_NE(server_, nullptr);
     MakerFails() = false;
     (void)TheJournal().Take();
     Control(R"({"op":"reset"})");
@@ -117,15 +100,8 @@ class UiMainSessions : public orv_test::SmallWindows {
     SmallWindows::TearDown();
   }
 
-  static void Control(const std::string& json) {
-    ASSERT_EQ(server_->Control(json.c_str())["event"].asString(), "ok") << json;
-  }
-  static std::vector<Json::Value> Received(int cmdid) {
-    (void)server_->Control(R"({"op":"ping"})");
-    std::vector<Json::Value> out;
-    for (const Json::Value& e : server_->Events(ChatServerProcess::Received(cmdid))) out.push_back(e["body"]);
-    return out;
-  }
+  static void Control(const std::string& json) { (void)SignedInClient::Control(json); }
+  static std::vector<Json::Value> Received(int cmdid) { return SignedInClient::Received(cmdid); }
   static bool& MakerFails() {
     static bool fails = false;
     return fails;
@@ -139,8 +115,6 @@ class UiMainSessions : public orv_test::SmallWindows {
   }
 
   COvUIMain& app_ = COvUIMain::GetInstance();
-  static inline std::string* root_ = nullptr;
-  static inline ChatServerProcess* server_ = nullptr;
 };
 
 TEST_F(UiMainSessions, CreateAndCloseGoThroughTheRegistry) {
