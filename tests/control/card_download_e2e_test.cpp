@@ -20,26 +20,22 @@
 #include "control/ov_session_file_actions.h"
 #include "facade/file_card.h"
 #include "facade/ov_api.h"
-#include "facade/session_data_store.h"
 #include "oss_fixture.h"
 #include "platform/codepage/utf8.h"
 #include "store/database_util.h"
 #include "store/aliyun_oss_util.h"
 #include "store/oss_object_key.h"
-#include "support/chat_server_process.h"
-#include "tests/facade/fixture_home.h"
+#include "tests/control/signed_in_client.h"
 #include "uiadaptor/ui_adaptor.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 namespace ctrl = orv::winclient::ui::ctrl;
 
 constexpr int kOwn = 1001;
 constexpr int kPeer = 1002;
 constexpr int kSession = 3001;
 
-std::wstring W(const std::string& s) { return platform::Utf8ToWide(s); }
 int ScaledMs(int ms) { return std::getenv("ORV_SANITIZED") ? ms * 10 : ms; }
 
 std::string ReadAll(const std::string& path) {
@@ -59,27 +55,16 @@ std::string DataSet() {
 TEST(CardDownload, APeersOfflineFileDownloadsFromItsCardWithTheUploadedBytes) {
   orvtest::OssFixture oss;
   ASSERT_TRUE(oss.ok()) << oss.error();
-  const std::string root =
-      facade_test::MakeFixtureHome("orv-control-card-download", {{"OSS_ENDPOINT", oss.endpoint()},
-                                                                 {"OSS_CA_FILE", oss.ca_file()},
-                                                                 {"OSS_PATH_STYLE", "1"},
-                                                                 {"CLIENT_OSS_TRANSFER_RETRY_PAUSE_MS", "50"},
-                                                                 {"CLIENT_REQUEST_TIMEOUT_MS", "3000"}});
-  ASSERT_FALSE(root.empty());
-  protocol_test::ChatServerProcess server;
-  ASSERT_TRUE(server.Start());
-  ASSERT_EQ(server.Control(R"({"op":"signin.data"})")["event"].asString(), "ok");
-  ASSERT_EQ(server.Control(DataSet().c_str())["event"].asString(), "ok");
-
+  orv_test::SignInSetUp how;
+  how.data_set = DataSet();
+  how.settings = {{"OSS_ENDPOINT", oss.endpoint()},
+                  {"OSS_CA_FILE", oss.ca_file()},
+                  {"OSS_PATH_STYLE", "1"},
+                  {"CLIENT_OSS_TRANSFER_RETRY_PAUSE_MS", "50"}};
+  how.load_organisation = false;
+  ASSERT_TRUE(orv_test::SignedInClient::Start(how));
   COvAPI& api = COvAPI::GetInstance();
-  ASSERT_EQ(api.Init(W(root + "/home"), L"127.0.0.1", std::to_wstring(server.Port("serverlist")), false, false), 0);
-  fs::create_directories(root + "/temp");
-  api.SetTempPath(W(root + "/temp"));
-  api.SetAppResourcePath(W(std::string(ORV_BINARY_DIR) + "/skin/"));
-  api.SetSessionDataStore(&SessionDataStore::GetInstance());
-  std::wstring error;
-  ASSERT_TRUE(api.Login(L"13800000001", L"secret", error, false)) << platform::WideToUtf8(error);
-  (void)api.WithAdaptor([](uiadaptor::UIAdaptor& adaptor) { adaptor.PostGetLatestSessionsFromNetRequest(); });
+  const std::string& root = orv_test::SignedInClient::Root();
   // The session with 1002 is stored once the list from the server arrived.
   auto known = [&] {
     std::vector<CRecentSessionItem> rows;
@@ -177,11 +162,6 @@ TEST(CardDownload, APeersOfflineFileDownloadsFromItsCardWithTheUploadedBytes) {
     for (const Json::Value& r : oss.Requests()) fetched |= r["op"].asString() == "get" && r["key"].asString() == key;
     EXPECT_TRUE(fetched) << "no download of " << key;
   }
-
-  api.Shutdown();
-  EXPECT_TRUE(server.Stop());
-  std::error_code ec;
-  fs::remove_all(root, ec);
 }
 
 }  // namespace

@@ -59,7 +59,8 @@ inline void SignIn() {
   orv_test::SignInSetUp how;
   how.data_set = kDataSet;
   how.request_timeout_ms = 0;
-  how.load = false;
+  how.load_organisation = false;
+  how.load_sessions = false;
   ASSERT_TRUE(orv_test::SignedInClient::Start(how));
   InstallLoadHandlers(COvAPI::GetInstance());
   ASSERT_EQ(orv::winclient::ui::ctrl::COvSettingManager::GetInstance().LoadUserSetting(

@@ -20,7 +20,7 @@
 #include "facade/session_data_store.h"
 #include "support/chat_server_process.h"
 #include "tests/control/session_windows_fixture.h"
-#include "tests/facade/fixture_home.h"
+#include "tests/control/signed_in_client.h"
 #include "uiadaptor/ui_adaptor.h"
 
 namespace orv_test {
@@ -59,54 +59,31 @@ inline std::string DataSet() {
 }
 
 struct SessionWindowsOnline : SessionWindows {
-  static inline ChatServerProcess* server = nullptr;
-  static inline std::string root;
+  static inline ChatServerProcess* const server = &SignedInClient::Server();
 
   static void SetUpTestSuite() {
-    root = facade_test::MakeFixtureHome("orv-control-sessions", {{"CLIENT_REQUEST_TIMEOUT_MS", "5000"}});
-    ASSERT_FALSE(root.empty());
-    server = new ChatServerProcess();
-    ASSERT_TRUE(server->Start());
-    ASSERT_EQ(server->Control(R"({"op":"signin.data"})")["event"].asString(), "ok");
-    ASSERT_EQ(server->Control(DataSet().c_str())["event"].asString(), "ok");
-    COvAPI& api = COvAPI::GetInstance();
-    ASSERT_EQ(api.Init(platform::Utf8ToWide(root + "/home"), L"127.0.0.1",
-                       std::to_wstring(server->Port("serverlist")), false, false),
-              0);
-    fs::create_directories(root + "/temp");
-    api.SetTempPath(platform::Utf8ToWide(root + "/temp"));
-    api.SetAppResourcePath(platform::Utf8ToWide(std::string(ORV_BINARY_DIR) + "/skin/"));
-    api.SetSessionDataStore(&SessionDataStore::GetInstance());
-    std::wstring error;
-    ASSERT_TRUE(api.Login(L"13800000001", L"secret", error, false)) << platform::WideToUtf8(error);
+    SignInSetUp how;
+    how.data_set = DataSet();
+    how.request_timeout_ms = 5000;
     // The recent list holds the sessions with their unread counts, as the
     // application's handler fills it.
-    api.SessionListHandler.Set([](const std::vector<CRecentSessionItem>& items, int clear) {
-      if (clear) CRecentSessionList::GetInstance().Clear();
-      std::vector<CRecentSessionItem> copy = items;
-      (void)CRecentSessionList::GetInstance().MergeSessions(copy);
-    });
-    // As the main panel loads the sessions after the sign-in.
-    (void)api.WithAdaptor([](uiadaptor::UIAdaptor& adaptor) { adaptor.PostGetLatestSessionsFromNetRequest(); });
+    how.after_sign_in = [](COvAPI& api) {
+      api.SessionListHandler.Set([](const std::vector<CRecentSessionItem>& items, int clear) {
+        if (clear) CRecentSessionList::GetInstance().Clear();
+        std::vector<CRecentSessionItem> copy = items;
+        (void)CRecentSessionList::GetInstance().MergeSessions(copy);
+      });
+    };
+    how.load_organisation = false;
+    ASSERT_TRUE(SignedInClient::Start(how));
     // The windows open through the registry, which the facade routes to.
-    COvSessionWndManager& registry = COvSessionWndManager::GetInstance();
-    registry.SetSessionDataStore(&SessionDataStore::GetInstance());
-    api.SetSessionWndManager(&registry);
+    COvAPI::GetInstance().SetSessionWndManager(&COvSessionWndManager::GetInstance());
     RegisterChatAndNotifyWnds(SessionWndFactory::GetInstance());
   }
   static void TearDownTestSuite() {
     COvSessionWndManager::GetInstance().RemoveAll();
     COvAPI::GetInstance().SessionListHandler.Set(nullptr);
-    COvAPI::GetInstance().Shutdown();
     COvAPI::GetInstance().SetSessionWndManager(nullptr);
-    COvSessionWndManager::GetInstance().SetSessionDataStore(nullptr);
-    if (server) {
-      EXPECT_TRUE(server->Stop());
-    }
-    delete server;
-    server = nullptr;
-    std::error_code ec;
-    if (!root.empty()) fs::remove_all(root, ec);
   }
   // Waits until the local store holds `count` messages of the session (the
   // session list's load fetches the newest page of each), so that a first

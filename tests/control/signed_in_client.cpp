@@ -91,7 +91,7 @@ bool SignedInClient::Start(const SignInSetUp& how) {
   if (!Control(R"({"op":"signin.data"})")) return false;
   for (const std::string& command : how.controls)
     if (!Control(command)) return false;
-  if (!Control(how.data_set)) return false;
+  if (!how.data_set.empty() && !Control(how.data_set)) return false;
   COvAPI& api = COvAPI::GetInstance();
   if (api.Init(platform::Utf8ToWide(r.root + "/home"), L"127.0.0.1", std::to_wstring(r.server.Port("serverlist")),
                false, false) != 0) {
@@ -108,12 +108,15 @@ bool SignedInClient::Start(const SignInSetUp& how) {
     ADD_FAILURE() << "sign-in refused: " << platform::WideToUtf8(error);
     return false;
   }
-  if (!how.load) return true;
+  if (how.after_sign_in) how.after_sign_in(api);
   // As the main panel loads the organisation and the sessions after the
   // sign-in: the store then holds every person and session of the data set.
-  OrganizationChange organisation;
-  if (api.GetOrganizationByCidList(organisation) != 0) ADD_FAILURE() << "the organisation did not load";
-  (void)api.WithAdaptor([](uiadaptor::UIAdaptor& adaptor) { adaptor.PostGetLatestSessionsFromNetRequest(); });
+  if (how.load_organisation) {
+    OrganizationChange organisation;
+    if (api.GetOrganizationByCidList(organisation) != 0) ADD_FAILURE() << "the organisation did not load";
+  }
+  if (how.load_sessions)
+    (void)api.WithAdaptor([](uiadaptor::UIAdaptor& adaptor) { adaptor.PostGetLatestSessionsFromNetRequest(); });
   return true;
 }
 

@@ -8,17 +8,20 @@
 
 #include <json/json.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "support/chat_server_process.h"
 
+class COvAPI;
+
 namespace orv_test {
 
 // How Start signs in.
 struct SignInSetUp {
-  // A "chat.load" command.
+  // A "chat.load" command; none when empty.
   std::string data_set;
   // Control commands sent before the data set (an "accounts" table, say).
   std::vector<std::string> controls;
@@ -29,10 +32,14 @@ struct SignInSetUp {
   int request_timeout_ms = 3000;
   std::wstring account = L"13800000001";
   std::wstring password = L"secret";
-  // Loads the organisation and asks for the session list after the sign-in,
-  // as the main panel does; false leaves that to the test (the panel's own
-  // load, say).
-  bool load = true;
+  // Called after the sign-in, before the loads (the application's handlers,
+  // say).
+  std::function<void(COvAPI&)> after_sign_in;
+  // After the sign-in, as the main panel does: the organisation loaded and
+  // the session list asked for; false leaves it to the test (the panel's
+  // own load, say).
+  bool load_organisation = true;
+  bool load_sessions = true;
 };
 
 class SignedInClient {

@@ -75,7 +75,8 @@ class UiMainSessions : public orv_test::SmallWindows {
     how.request_timeout_ms = 5000;
     how.account = L"13800000042";
     how.password = L"123456";
-    how.load = false;
+    how.load_organisation = false;
+    how.load_sessions = false;
     ASSERT_TRUE(SignedInClient::Start(how));
     COvAPI& api = COvAPI::GetInstance();
     ASSERT_EQ(api.GetOwnUid(), kOwn);

@@ -24,15 +24,14 @@
 #include "platform/ui/headless/headless_services.h"
 #include "support/chat_server_process.h"
 #include "support/upgrade_offer.h"
+#include "tests/control/signed_in_client.h"
 #include "tests/control/small_windows_fixture.h"
-#include "tests/facade/fixture_home.h"
 
 namespace orv_test {
 namespace {
 
 using orv::winclient::ui::ctrl::COvSettingManager;
 using orv::winclient::ui::ctrl::COvUpdateWnd;
-using protocol_test::ChatServerProcess;
 
 constexpr char kTokenId[] = "AKID-update";
 constexpr char kTokenSecret[] = "secret-update";
@@ -54,38 +53,26 @@ orvtest::OssFixtureOptions Credentials() {
   return o;
 }
 
-// One signed-in facade for the whole suite (COvAPI is the process's).
+// The object-store fixture and the facade signed in for the whole suite
+// (COvAPI is the process's).
 struct Peers {
   orvtest::OssFixture oss{Credentials()};
-  ChatServerProcess server;
-  std::string root;
   bool ok = false;
 
   Peers() {
     if (!oss.ok()) return;
-    root = facade_test::MakeFixtureHome("orv-update-wnd", {{"OSS_ENDPOINT", oss.endpoint()},
-                                                           {"OSS_CA_FILE", oss.ca_file()},
-                                                           {"OSS_PATH_STYLE", "1"},
-                                                           {"CLIENT_OSS_TRANSFER_RETRY_PAUSE_MS", "1500"},
-                                                           {"CLIENT_REQUEST_TIMEOUT_MS", "3000"}});
-    if (root.empty() || !server.Start()) return;
-    (void)server.Control(R"({"op":"signin.data"})");
-    COvAPI& api = COvAPI::GetInstance();
     ::OvVersionInfo own;
     own.version_name = L"3.1";
     own.version_id = L"310";
-    api.SetVersionInfo(own);
-    if (api.Init(platform::Utf8ToWide(root + "/home"), L"127.0.0.1", std::to_wstring(server.Port("serverlist")),
-                 false, false) != 0)
-      return;
-    std::wstring error;
-    ok = api.Login(L"13800000001", L"secret", error, false);
-  }
-  ~Peers() {
-    COvAPI::GetInstance().Shutdown();
-    (void)server.Stop();
-    std::error_code ec;
-    if (!root.empty()) fs::remove_all(root, ec);
+    COvAPI::GetInstance().SetVersionInfo(own);
+    SignInSetUp how;
+    how.settings = {{"OSS_ENDPOINT", oss.endpoint()},
+                    {"OSS_CA_FILE", oss.ca_file()},
+                    {"OSS_PATH_STYLE", "1"},
+                    {"CLIENT_OSS_TRANSFER_RETRY_PAUSE_MS", "1500"}};
+    how.load_organisation = false;
+    how.load_sessions = false;
+    ok = SignedInClient::Start(how);
   }
   static Peers& Get() {
     static Peers* peers = new Peers();  // ended by the environment below
@@ -127,7 +114,7 @@ struct UpdateWindow : SmallWindows {
     protocol_test::UpgradeOffer offer{"orv-upgrade/win/" + md5 + ".zip", offered_md5.empty() ? md5 : offered_md5,
                                       kTokenId, kTokenSecret, kSecurityToken};
     offer.upgrade = upgrade;
-    ASSERT_EQ(Peers::Get().server.Control(protocol_test::UpgradeOfferCommand(offer))["event"].asString(), "ok");
+    ASSERT_EQ(SignedInClient::Server().Control(protocol_test::UpgradeOfferCommand(offer))["event"].asString(), "ok");
   }
 
   // A controller as the main panel makes it; its handle tells whether it
