@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "control/ov_chat_wnd.h"
 #include "control/ov_session_wnd_manager.h"
 #include "control/session_wnd_kinds.h"
 #include "facade/ov_api.h"
