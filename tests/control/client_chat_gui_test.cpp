@@ -69,65 +69,111 @@ constexpr const char* kRowsScript =
     "var b=e.querySelector('.bubble'),s=e.querySelector('.state');"
     "return {id:e.getAttribute('data-msgid'),text:b?b.textContent:'',state:s?s.getAttribute('data-state'):''};})";
 
+// A notice session (type 3) that user 1001 sees without being a member,
+// created by 张三 on 2023-11-14, without a name of its own: five notices from
+// an account the user does not know, all read; the first page is the newest
+// three.
+std::string NoticeDataSet() {
+  std::string notices;
+  for (int i = 1; i <= 5; ++i)
+    notices += std::string(i > 1 ? "," : "") +
+               R"({"from_id":9000,"msg_type":20,"msg_content":"{\"model_type\":\"1\",\"title\":\"notice)" +
+               std::to_string(i) + R"(\",\"summary\":\"summary\"}","msg_time":")" +
+               std::to_string(1700000000000 + i * 60000) + R"("})";
+  return R"({"op":"chat.load","data":{"sessions":[)"
+         R"({"session_id":3301,"session_type":3,"members":[1002,9000],"viewers":[1001],"master_id":1002,)"
+         R"("create_time":"1700000000000","read":{"1001":5},"messages":[)" +
+         notices +
+         R"(]}],"organizations":[{"company":{"cid":7,"full_name":"Acme Full","short_name":"Acme","update_time":"100"},)"
+         R"("department":[{"cid":7,"pid":70,"name":"Dev","father_department_pid":0,"update_time":"100"}],)"
+         R"("companyUser":[{"cid":7,"uid":1001,"username":"Tester","update_time":"100","belongs_deparmentid_list":[70]},)"
+         R"({"cid":7,"uid":1002,"username":"张三","update_time":"100","belongs_deparmentid_list":[70]}]}]}})";
+}
+
+// The titles of the page's notices, in order.
+constexpr const char* kNoticesScript =
+    "Array.from(document.querySelectorAll('#messages > .msg .notice .title')).map(function(e){return e.textContent;})";
+
 platform::ui::Rect RectOf(const Json::Value& r) {
   return platform::ui::Rect{r[0].asInt(), r[1].asInt(), r[2].asInt(), r[3].asInt()};
 }
 
-TEST(ClientChatGui, ATypedLineSentWithEnterReachesTheServerAndThePageMarksItSent) {
-  protocol_test::ChatServerProcess server;
-  ASSERT_TRUE(server.Start());
-  ASSERT_EQ(server.Control(R"({"op":"signin.data"})")["event"].asString(), "ok");
-  ASSERT_EQ(server.Control(DataSet().c_str())["event"].asString(), "ok");
-  std::string error;
-  orv::testing::XvfbDisplay* x = orv::testing::XvfbDisplay::Shared(&error);
-  ASSERT_NE(x, nullptr) << error;
-  ASSERT_TRUE(x->StartWindowManager(&error)) << error;
-  ClientTree tree;
-  const pid_t pid = StartGuiClient(tree, server.Port("serverlist"), x->display());
-  ui_automation::Client client;
-  ASSERT_TRUE(client.Connect(tree.Socket(), kLong)) << tree.ErrText(pid);
-  ASSERT_TRUE(WaitUntil([&] { return WindowOf(client, "LoginWnd.xml")["shown"].asBool(); }, kLong))
-      << tree.ErrText(pid);
-
-  // Signing in (the sign-in window's own test types with real keys).
-  auto act = [&](const char* cmd, const std::string& window, const std::string& target, const char* text) {
+// The client on Xvfb signed in at the fixture holding `data_set`, its panel
+// showing the first session row, which a double click opens.
+class ClientChatGui : public ::testing::Test {
+ protected:
+  void SignIn(const std::string& data_set) {
+    ASSERT_TRUE(server.Start());
+    ASSERT_EQ(server.Control(R"({"op":"signin.data"})")["event"].asString(), "ok");
+    ASSERT_EQ(server.Control(data_set.c_str())["event"].asString(), "ok");
+    std::string error;
+    x = orv::testing::XvfbDisplay::Shared(&error);
+    ASSERT_NE(x, nullptr) << error;
+    ASSERT_TRUE(x->StartWindowManager(&error)) << error;
+    pid = StartGuiClient(tree, server.Port("serverlist"), x->display());
+    ASSERT_TRUE(client.Connect(tree.Socket(), kLong)) << tree.ErrText(pid);
+    ASSERT_TRUE(WaitUntil([&] { return WindowOf(client, "LoginWnd.xml")["shown"].asBool(); }, kLong))
+        << tree.ErrText(pid);
+    // Signing in (the sign-in window's own test types with real keys).
+    Json::Value answer = Act("type", "LoginWnd.xml", "edt_account", "tester01");
+    ASSERT_TRUE(answer["ok"].asBool()) << answer;
+    answer = Act("type", "LoginWnd.xml", "edt_password", "secret");
+    ASSERT_TRUE(answer["ok"].asBool()) << answer;
+    answer = Act("click", "LoginWnd.xml", "btn_login", nullptr);
+    ASSERT_TRUE(answer["ok"].asBool()) << answer;
+    ASSERT_TRUE(WaitUntil([&] { return WindowOf(client, "MainWnd.xml")["shown"].asBool(); }, kLong))
+        << tree.ErrText(pid);
+  }
+  // The panel's load shows the session row; its double click opens the
+  // session's window.
+  void OpenFirstRow() {
+    ASSERT_TRUE(WaitUntil([&] {
+      const Json::Value panel = Dump(client, "MainWnd.xml");
+      const Json::Value* list = FindNode(panel, "imlist_session");
+      return list && FindNode(*list, "im_list_element") != nullptr;
+    }, kLong)) << tree.ErrText(pid);
+    const Json::Value answer = Act("dclick", "MainWnd.xml", "imlist_session > im_list_element", nullptr);
+    ASSERT_TRUE(answer["ok"].asBool()) << answer;
+    ASSERT_TRUE(WaitUntil([&] { return WindowOf(client, kChatWindow)["shown"].asBool(); }, kLong))
+        << tree.ErrText(pid);
+  }
+  Json::Value Act(const char* cmd, const std::string& window, const std::string& target, const char* text) {
     Json::Value args(Json::objectValue);
     args["window"] = window;
     args["target"] = target;
     if (text) args["text"] = text;
     return client.Call(cmd, args);
-  };
-  Json::Value answer = act("type", "LoginWnd.xml", "edt_account", "tester01");
-  ASSERT_TRUE(answer["ok"].asBool()) << answer;
-  answer = act("type", "LoginWnd.xml", "edt_password", "secret");
-  ASSERT_TRUE(answer["ok"].asBool()) << answer;
-  answer = act("click", "LoginWnd.xml", "btn_login", nullptr);
-  ASSERT_TRUE(answer["ok"].asBool()) << answer;
-  ASSERT_TRUE(WaitUntil([&] { return WindowOf(client, "MainWnd.xml")["shown"].asBool(); }, kLong))
-      << tree.ErrText(pid);
-  // The panel's load shows the session row; its double click opens the chat.
-  ASSERT_TRUE(WaitUntil([&] {
-    const Json::Value panel = Dump(client, "MainWnd.xml");
-    const Json::Value* list = FindNode(panel, "imlist_session");
-    return list && FindNode(*list, "im_list_element") != nullptr;
-  }, kLong)) << tree.ErrText(pid);
-  answer = act("dclick", "MainWnd.xml", "imlist_session > im_list_element", nullptr);
-  ASSERT_TRUE(answer["ok"].asBool()) << answer;
-  Json::Value chat;
-  ASSERT_TRUE(WaitUntil([&] {
-    chat = WindowOf(client, kChatWindow);
-    return chat["shown"].asBool();
-  }, kLong)) << tree.ErrText(pid);
-
-  // The real page's first page: the newest three, in order, from its own load end.
-  auto rows = [&] {
+  }
+  // The result of `script` in the chat window's page (null until one came).
+  Json::Value InPage(const char* script) {
     Json::Value args(Json::objectValue);
     args["window"] = kChatWindow;
     args["target"] = "im_msg_display";
-    args["script"] = kRowsScript;
+    args["script"] = script;
     const Json::Value answer = client.Call("page_eval", args);
     return answer.isMember("result") ? Parse(answer["result"].asString()) : Json::Value();
-  };
+  }
+  // Closing the window: it goes once its close has run.
+  void CloseChat() {
+    const Json::Value answer = Act("click", kChatWindow, "btn_close", nullptr);
+    ASSERT_TRUE(answer["ok"].asBool()) << answer;
+    EXPECT_TRUE(WaitUntil([&] { return WindowOf(client, kChatWindow).isNull(); }, kLong)) << tree.ErrText(pid);
+  }
+
+  protocol_test::ChatServerProcess server;
+  orv::testing::XvfbDisplay* x = nullptr;
+  ClientTree tree;
+  pid_t pid = 0;
+  ui_automation::Client client;
+};
+
+TEST_F(ClientChatGui, ATypedLineSentWithEnterReachesTheServerAndThePageMarksItSent) {
+  ASSERT_NO_FATAL_FAILURE(SignIn(DataSet()));
+  ASSERT_NO_FATAL_FAILURE(OpenFirstRow());
+  Json::Value chat;
+
+  // The real page's first page: the newest three, in order, from its own load end.
+  auto rows = [&] { return InPage(kRowsScript); };
   Json::Value page;
   ASSERT_TRUE(WaitUntil([&] {
     page = rows();
@@ -189,10 +235,36 @@ TEST(ClientChatGui, ATypedLineSentWithEnterReachesTheServerAndThePageMarksItSent
   const platform::ui::Rect inner{input_rect.left + 6, input_rect.top + 6, input_rect.right - 6, input_rect.bottom - 6};
   EXPECT_LT(check.InkCount(inner, 0xFFFFFF), 60) << "text left in the input box";
 
-  // Closing the window: it goes once its close has run.
-  answer = act("click", kChatWindow, "btn_close", nullptr);
-  ASSERT_TRUE(answer["ok"].asBool()) << answer;
-  EXPECT_TRUE(WaitUntil([&] { return WindowOf(client, kChatWindow).isNull(); }, kLong)) << tree.ErrText(pid);
+  CloseChat();
+}
+
+// A notice row of the panel opens the read-only notice window: the header
+// shows "多人会话", the creator and the date, there is no input area, and the
+// real page shows the first page of notices.
+TEST_F(ClientChatGui, ANoticeRowOpensTheReadOnlyNoticeWindowWithItsNoticesOnThePage) {
+  ASSERT_NO_FATAL_FAILURE(SignIn(NoticeDataSet()));
+  ASSERT_NO_FATAL_FAILURE(OpenFirstRow());
+  Json::Value notices;
+  ASSERT_TRUE(WaitUntil([&] {
+    notices = InPage(kNoticesScript);
+    return notices.isArray() && notices.size() == 3;
+  }, kLong)) << notices.toStyledString() << tree.ErrText(pid);
+  EXPECT_EQ(notices[0].asString(), "notice3");
+  EXPECT_EQ(notices[2].asString(), "notice5");
+
+  Json::Value view;
+  ASSERT_TRUE(WaitUntil([&] {
+    view = Dump(client, kChatWindow);
+    const Json::Value* describe = FindNode(view, "lb_describe");
+    return describe && (*describe)["text"].asString() == "张三创建于 2023-11-14";
+  }, kLong)) << view;
+  const Json::Value* title = FindNode(view, "lb_title");
+  ASSERT_NE(title, nullptr);
+  EXPECT_EQ((*title)["text"].asString(), "多人会话");
+  const Json::Value* bottom = FindNode(view, "hl_bottom");
+  ASSERT_NE(bottom, nullptr);
+  EXPECT_FALSE((*bottom)["visible"].asBool()) << "a notice window has no input area";
+  CloseChat();
 }
 
 }  // namespace

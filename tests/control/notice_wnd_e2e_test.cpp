@@ -30,7 +30,9 @@ std::string NoticeBody(const std::string& title) {
   notice["title"] = title;
   notice["date"] = "2026-12-01";
   notice["summary"] = title + " summary";
-  return Json::FastWriter().write(notice);
+  Json::StreamWriterBuilder compact;
+  compact["indentation"] = "";
+  return Json::writeString(compact, notice);
 }
 
 // A notice session of `type` whose notices come from an account the user
