@@ -11,6 +11,7 @@
 
 #include "control/ov_notify_wnd.h"
 #include "control/ov_ui_main.h"
+#include "facade/session_keys.h"
 #include "tests/control/session_windows_online.h"
 #include "view/im_head_image_ui.h"
 #include "view/session_wnd.h"
@@ -81,6 +82,22 @@ struct NoticeWindows : SessionWindowsOnline {
       return false;
     }, 30000);
   }
+  // The fixture pushes a notice of the session to the user.
+  static bool Push(int session, const std::string& title) {
+    Json::Value push;
+    push["op"] = "chat.push";
+    push["session_id"] = session;
+    push["from_id"] = kNoticeSender;
+    push["msg_type"] = 20;
+    push["msg_content"] = NoticeBody(title);
+    return server->Control(push)["event"].asString() == "ok";
+  }
+  // As the main panel opens a row: the recent list's key through the
+  // application object.
+  static std::shared_ptr<COvNotifyWnd> OpenFromList(int64_t id, int type) {
+    if (COvUIMain::GetInstance().ActiveSessionItem(SessionIdentity::MakeText(id, type)) != 0) return nullptr;
+    return Window(id, type);
+  }
   static std::shared_ptr<COvNotifyWnd> Window(int64_t id, int type) {
     return std::dynamic_pointer_cast<COvNotifyWnd>(COvSessionWndManager::GetInstance().FindSessionWnd(id, type));
   }
@@ -122,8 +139,7 @@ TEST_F(NoticeWindows, ANoticeSessionFromTheListOpensReadOnlyWithItsFirstPage) {
   ASSERT_EQ(COvSettingManager::GetInstance().SetSessionWndSize(640, 520), 1);
 
   // As the main panel opens a row: the recent list's key.
-  ASSERT_EQ(COvUIMain::GetInstance().ActiveSessionItem(L"3_3201"), 0);
-  std::shared_ptr<COvNotifyWnd> wnd = Window(3201, 3);
+  std::shared_ptr<COvNotifyWnd> wnd = OpenFromList(3201, 3);
   ASSERT_TRUE(wnd);
   EXPECT_EQ(wnd->GetSessionType(), 3);
   CXMLWnd* view = ViewOf(wnd->GetHWND());
@@ -173,8 +189,7 @@ TEST_F(NoticeWindows, ANoticeSessionFromTheListOpensReadOnlyWithItsFirstPage) {
 TEST_F(NoticeWindows, ANoticePushedToAnOpenFollowUpWindowShowsAtOnce) {
   ASSERT_TRUE(Listed(NoticeSession(3202, 4, "客户跟进", 2, 2), L"4_3202"));
   ASSERT_TRUE(StoreHolds(3202, 2));
-  ASSERT_EQ(COvUIMain::GetInstance().ActiveSessionItem(L"4_3202"), 0);
-  std::shared_ptr<COvNotifyWnd> wnd = Window(3202, 4);
+  std::shared_ptr<COvNotifyWnd> wnd = OpenFromList(3202, 4);
   ASSERT_TRUE(wnd);
   EXPECT_TRUE(Until([&] { return Text(ViewOf(wnd->GetHWND()), "lb_title") == "客户跟进"; }, 20000));
   LoadPage(*wnd);
@@ -183,13 +198,7 @@ TEST_F(NoticeWindows, ANoticePushedToAnOpenFollowUpWindowShowsAtOnce) {
   ASSERT_TRUE(Until([&] { return Calls(*page, "historyMessage").size() == 1; }));
   EXPECT_EQ(Titles(Calls(*page, "historyMessage")[0]), (std::vector<std::string>{"n3202-1", "n3202-2"}));
 
-  Json::Value push;
-  push["op"] = "chat.push";
-  push["session_id"] = 3202;
-  push["from_id"] = kNoticeSender;
-  push["msg_type"] = 20;
-  push["msg_content"] = NoticeBody("live notice");
-  ASSERT_EQ(server->Control(push)["event"].asString(), "ok");
+  ASSERT_TRUE(Push(3202, "live notice"));
   ASSERT_TRUE(Until([&] {
     for (const std::string& script : Calls(*page, "sendMessage"))
       if (Titles(script) == std::vector<std::string>{"live notice"}) return true;
@@ -211,19 +220,12 @@ TEST_F(NoticeWindows, ANoticePushedToAnOpenFollowUpWindowShowsAtOnce) {
 TEST_F(NoticeWindows, ANoticeOfAnUnknownSessionBringsTheSessionIntoTheList) {
   const std::string load = R"({"op":"chat.load","data":{"sessions":[)" + NoticeSession(3203, 3, "公告", 0, 0) + "]}}";
   ASSERT_EQ(server->Control(load.c_str())["event"].asString(), "ok");
-  Json::Value push;
-  push["op"] = "chat.push";
-  push["session_id"] = 3203;
-  push["from_id"] = kNoticeSender;
-  push["msg_type"] = 20;
-  push["msg_content"] = NoticeBody("first notice");
-  ASSERT_EQ(server->Control(push)["event"].asString(), "ok");
+  ASSERT_TRUE(Push(3203, "first notice"));
   CRecentSessionList& recent = CRecentSessionList::GetInstance();
   ASSERT_TRUE(Until([&] { return recent.GetUnreadCount(3203, 3) == 1; }, 30000));
   ASSERT_TRUE(StoreHolds(3203, 1));
 
-  ASSERT_EQ(COvUIMain::GetInstance().ActiveSessionItem(L"3_3203"), 0);
-  std::shared_ptr<COvNotifyWnd> wnd = Window(3203, 3);
+  std::shared_ptr<COvNotifyWnd> wnd = OpenFromList(3203, 3);
   ASSERT_TRUE(wnd);
   EXPECT_TRUE(Until([&] { return Text(ViewOf(wnd->GetHWND()), "lb_title") == "公告"; }, 20000));
   LoadPage(*wnd);
