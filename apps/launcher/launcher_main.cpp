@@ -4,6 +4,11 @@
 #include <string>
 
 #include "control/ov_ui.h"
+#include "platform/sanitizer_options.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" const char* __asan_default_options() { return ORV_ASAN_DEFAULT_OPTIONS; }
+#endif
 
 int main(int argc, char** argv) {
   std::string command_line;

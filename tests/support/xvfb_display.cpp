@@ -17,6 +17,8 @@
 #include <memory>
 #include <thread>
 
+#include "platform/sanitizer_options.h"
+
 namespace orv::testing {
 namespace {
 
@@ -279,4 +281,4 @@ void XvfbDisplay::Stop() {
 // fully in the gui tests (every one of them starts an XvfbDisplay, so this
 // file is linked), so that lsan.supp can name those libraries' own cache
 // functions instead of whole libraries. The environment's options still apply.
-extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+extern "C" const char* __asan_default_options() { return ORV_ASAN_DEFAULT_OPTIONS ":fast_unwind_on_malloc=0"; }

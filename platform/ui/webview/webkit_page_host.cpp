@@ -16,6 +16,7 @@
 #include "platform/ui/gtk/gtk_keys.h"
 #include "platform/ui/ui_log.h"
 #include "platform/ui/webview/page_view.h"
+#include "platform/ui/webview/webkit_library.h"
 #include "platform/ui/window.h"
 
 namespace platform::ui::webview::webkit {
@@ -360,6 +361,7 @@ PageHost* MakeHost(std::string* error) {
     if (error) *error = "the WebKit page host needs the GTK backend";
     return nullptr;
   }
+  if (!LoadWebKit(error)) return nullptr;
   static Host host;
   return &host;
 }
