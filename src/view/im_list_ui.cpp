@@ -14,6 +14,8 @@ namespace pui = platform::ui;
 namespace {
 
 constexpr const char* kRowName = "im_list_element";
+// The row's head image: what the hover card opens for (scripts point at it).
+constexpr const char* kHeadName = "im_list_head";
 constexpr const char* kStuckImage = "file='sticktop_bk.png' fade='15'";
 
 pui::HorizontalLayout* Line() {
@@ -30,6 +32,7 @@ CIMListElementUI::CIMListElementUI()
   SetInset(pui::Rect{10, 8, 10, 8});
   SetFixedHeight(58);
   auto* body = new pui::HorizontalLayout;
+  head_->SetName(kHeadName);
   head_->SetSize(kHeadSize);
   head_->SetTag(reinterpret_cast<uintptr_t>(this));
   body->Add(head_);

@@ -4,7 +4,6 @@
 // its "发送离线文件" sends a file chosen in the (scripted) file dialog to the
 // object-store fixture; the file message then reaches the server.
 #include <signal.h>
-#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -13,7 +12,6 @@
 
 #include "client_signin_fixture.h"
 #include "oss_fixture.h"
-#include "store/database_util.h"
 
 namespace {
 
@@ -38,15 +36,7 @@ class ClientFiles : public signin_test::SignIn {
             R"("token":{"accessKeyId":"test-id","accessKeySecret":"test-secret","securityToken":"test-token",)"
             R"("expire_seconds":"3600"}}})");
     WriteSettings();
-    ::chmod(tree_.Path("App/data").c_str(), 0700);
-    // The object store the client's facade talks to, in its common database.
-    util::DatabaseUtil store;
-    store.SetBaseFolder(tree_.Path("App/data"));
-    ASSERT_TRUE(store.OpenCommonDatabase());
-    for (const auto& [key, value] : {std::pair<std::string, std::string>{"OSS_ENDPOINT", oss_.endpoint()},
-                                     {"OSS_CA_FILE", oss_.ca_file()},
-                                     {"OSS_PATH_STYLE", "1"}})
-      ASSERT_TRUE(store.InsertConfiguration(key, value));
+    ASSERT_NO_FATAL_FAILURE(UseObjectStore(oss_));
   }
 
   // The tray click opens the session with the unread message.

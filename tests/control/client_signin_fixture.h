@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "client_tree.h"
+#include "store/database_util.h"
 #include "support/chat_server_process.h"
 #include "ui_automation_client.h"
 
@@ -72,6 +73,20 @@ class SignIn : public ::testing::Test {
   void WriteSettings(const std::string& extra = "", const std::string& folder = "data") {
     tree_.Write("App/" + folder + "/setting.ini", "[SETTING]\nSERVER=127.0.0.1\nPORT=" +
                                                        std::to_string(server_.Port("serverlist")) + "\n" + extra);
+  }
+  // The object store the client's facade talks to (an OssFixture), in the
+  // common database of the installation's data folder.
+  template <class ObjectStore>
+  void UseObjectStore(const ObjectStore& oss) {
+    ::chmod(tree_.Path("App/data").c_str(), 0700);
+    util::DatabaseUtil store;
+    store.SetBaseFolder(tree_.Path("App/data"));
+    ASSERT_TRUE(store.OpenCommonDatabase());
+    for (const auto& [key, value] : {std::pair<std::string, std::string>{"OSS_ENDPOINT", oss.endpoint()},
+                                     {"OSS_IMAGE_ENDPOINT", oss.image_endpoint()},
+                                     {"OSS_CA_FILE", oss.ca_file()},
+                                     {"OSS_PATH_STYLE", "1"}})
+      ASSERT_TRUE(store.InsertConfiguration(key, value));
   }
   // Every client gets a stand-in browser for the OA pages (AUTORUN_OA is on
   // by default): it records its arguments and the page it was told to open.
