@@ -1,9 +1,12 @@
 // The member picker filled with a large company's organisation (20,000 rows
 // collected from the tree manager, then the preselection) beside handing the
-// same rows to a tree control alone; target: within 1.5x.
+// same rows to a tree control alone; target: within 1.5x. The fills are
+// also timed in turns, so that a changing load on a shared machine falls on
+// both alike.
 #include <benchmark/benchmark.h>
 #include <glog/logging.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,50 +30,78 @@ using orv::winclient::ui::ctrl::COvOrgTreeManager;
 using orv::winclient::ui::ctrl::COvSelPersonWnd;
 using orv::winclient::ui::view::CIMTreeUI;
 
-void BM_TreeControlAlone(benchmark::State& state) {
-  std::vector<OrgNodeItem> nodes;
-  COvOrgTreeManager::GetInstance().CollectAllItems(nodes);
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto pm = std::make_unique<pui::PaintManager>();
-    auto* tree = new CIMTreeUI;
-    pm->AttachRoot(tree);
-    state.ResumeTiming();
-    tree->UpdateNodes(nodes, false);
-    benchmark::DoNotOptimize(tree->GetCount());
-    state.PauseTiming();
-    if (tree->NodeCount() != nodes.size()) state.SkipWithError("nodes missing");
-    pm.reset();
-    state.ResumeTiming();
-  }
-  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(nodes.size()));
+using Clock = std::chrono::steady_clock;
+
+// The same rows into a tree control alone; the fill's time, or a negative
+// one when rows are missing.
+double TreeFill(const std::vector<OrgNodeItem>& nodes) {
+  auto pm = std::make_unique<pui::PaintManager>();
+  auto* tree = new CIMTreeUI;
+  pm->AttachRoot(tree);
+  const auto start = Clock::now();
+  tree->UpdateNodes(nodes, false);
+  benchmark::DoNotOptimize(tree->GetCount());
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  return tree->NodeCount() == nodes.size() ? seconds : -1;
 }
 
-void BM_PickerFilled(benchmark::State& state) {
+// The picker filled by its Init (collecting the rows included); as above.
+double PickerFill() {
+  auto picker = std::make_unique<COvSelPersonWnd>();
+  if (!picker->Create(0)) return -1;
+  picker->SetContextId(bench_org::kFirstUid + 7);
+  picker->SetSessionType(1);
+  const auto start = Clock::now();
+  picker->StartInit(false);  // Init on this (UI) thread
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  auto* view = dynamic_cast<orv::winclient::ui::view::CXMLWnd*>(pui::Window::FromHandle(picker->GetHWND()));
+  auto* tree = view ? view->Find<CIMTreeUI>("imtree_organization") : nullptr;
+  const bool whole = tree && tree->NodeCount() == static_cast<size_t>(bench_org::kRows);
+  picker.reset();
+  (void)pui::Settle(1000);
+  return whole ? seconds : -1;
+}
+
+std::vector<OrgNodeItem>& Nodes() {
+  static std::vector<OrgNodeItem> nodes = [] {
+    std::vector<OrgNodeItem> all;
+    COvOrgTreeManager::GetInstance().CollectAllItems(all);
+    return all;
+  }();
+  return nodes;
+}
+
+template <double (*Fill)()>
+void Measure(benchmark::State& state) {
   for (auto _ : state) {
-    state.PauseTiming();
-    auto picker = std::make_unique<COvSelPersonWnd>();
-    if (!picker->Create(0)) {
-      state.SkipWithError("no window");
+    const double seconds = Fill();
+    if (seconds < 0) {
+      state.SkipWithError("nodes missing");
       return;
     }
-    picker->SetContextId(bench_org::kFirstUid + 7);
-    picker->SetSessionType(1);
-    state.ResumeTiming();
-    picker->StartInit(false);  // Init on this (UI) thread
-    state.PauseTiming();
-    auto* view = dynamic_cast<orv::winclient::ui::view::CXMLWnd*>(pui::Window::FromHandle(picker->GetHWND()));
-    auto* tree = view ? view->Find<CIMTreeUI>("imtree_organization") : nullptr;
-    if (!tree || tree->NodeCount() != static_cast<size_t>(bench_org::kRows)) state.SkipWithError("nodes missing");
-    picker.reset();
-    (void)pui::Settle(1000);
-    state.ResumeTiming();
+    state.SetIterationTime(seconds);
   }
   state.SetItemsProcessed(state.iterations() * bench_org::kRows);
 }
 
-BENCHMARK(BM_TreeControlAlone)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PickerFilled)->Unit(benchmark::kMillisecond);
+double TreeFillOfAll() { return TreeFill(Nodes()); }
+
+void BM_TreeControlAlone(benchmark::State& state) { Measure<&TreeFillOfAll>(state); }
+void BM_PickerFilled(benchmark::State& state) { Measure<&PickerFill>(state); }
+
+BENCHMARK(BM_TreeControlAlone)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PickerFilled)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// On a shared machine the two runs above may see different loads: the fills
+// again, one of each in turn, and the ratio of their summed times.
+double PairedFillRatio(int rounds) {
+  double picker = 0, tree = 0;
+  for (int i = 0; i < rounds; ++i) {
+    tree += TreeFillOfAll();
+    picker += PickerFill();
+  }
+  return picker / tree;
+}
 
 }  // namespace
 
@@ -85,6 +116,7 @@ int main(int argc, char** argv) {
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.PrintRatio("BM_PickerFilled", "BM_TreeControlAlone", 1.5, true);
+  ReportTimeRatio("picker fill, paired with the tree alone (8 rounds)", PairedFillRatio(8), 1.5);
   benchmark::Shutdown();
   return 0;
 }

@@ -51,18 +51,32 @@ bool CSelPersonWnd::SetOrgNodes(const std::vector<OrgNodeItem>& items, bool clea
     nodes_of_.clear();
   }
   constexpr int kRemoved = 3;  // the records' change kind of a removed node
+  // A whole organisation comes at once: one lookup per node, no rehashing.
+  persons_.reserve(persons_.size() + items.size());
+  nodes_of_.reserve(nodes_of_.size() + items.size());
   for (const OrgNodeItem& item : items) {
-    auto old = persons_.find(item.node_index);
-    if (old != persons_.end()) {
-      nodes_of_[old->second].erase(item.node_index);
+    if (item.type != ORG_NODE_PERSON || item.change_kind == kRemoved) {
+      auto old = persons_.find(item.node_index);
+      if (old == persons_.end()) continue;
+      ForgetNode(old->second, item.node_index);
       persons_.erase(old);
+      continue;
     }
-    if (item.type != ORG_NODE_PERSON || item.change_kind == kRemoved) continue;
-    persons_[item.node_index] = item.id;
+    auto [entry, added] = persons_.try_emplace(item.node_index, item.id);
+    if (!added) {
+      if (entry->second == item.id) continue;  // the same person's node again
+      ForgetNode(entry->second, item.node_index);
+      entry->second = item.id;
+    }
     nodes_of_[item.id].insert(item.node_index);
   }
   tree_->UpdateNodes(items, clear);
   return true;
+}
+
+void CSelPersonWnd::ForgetNode(const std::wstring& person_id, const std::wstring& node_key) {
+  auto it = nodes_of_.find(person_id);
+  if (it != nodes_of_.end()) it->second.erase(node_key);
 }
 
 void CSelPersonWnd::SetMembers(const std::vector<UserInfoItem>& members, bool clear) {

@@ -13,7 +13,6 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -89,11 +88,13 @@ class CSelPersonWnd : public CXMLWnd {
  private:
   void Confirm();
   void HideAndFireClose();
+  // Drops one node key from the person's keys.
+  void ForgetNode(const std::wstring& person_id, const std::wstring& node_key);
 
   CIMTreeUI* tree_ = nullptr;
   CIMGroupListUI* list_ = nullptr;
 
-  std::map<std::wstring, std::wstring> persons_;  // node key -> person id
+  std::unordered_map<std::wstring, std::wstring> persons_;  // node key -> person id
   std::unordered_map<std::wstring, std::set<std::wstring>> nodes_of_;  // person id -> node keys
   std::set<std::wstring> chosen_;
   std::set<std::wstring> preset_;
