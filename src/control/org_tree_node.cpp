@@ -6,7 +6,7 @@ namespace orv::winclient::ui::ctrl {
 
 using TreeNode = COrgnizationTree::TreeNode;
 
-TreeNode* TreeNode::FindByKey(const std::wstring& wanted) {
+TreeNode* TreeNode::FindByKey(uint64_t wanted) {
   auto it = child_index.find(wanted);
   if (it != child_index.end()) return it->second;
   for (auto& child : children) {
@@ -24,18 +24,14 @@ bool TreeNode::AddChild(std::unique_ptr<TreeNode>& node, bool* replaced) {
     if (node->record.update_time <= old->record.update_time) return false;
     node->index = old->index;
     node->parent = this;
-    // The entry's key views the old node's key, which goes with it.
-    auto entry = child_index.extract(it);
-    entry.key() = node->key;
-    entry.mapped() = node.get();
-    child_index.insert(std::move(entry));
+    it->second = node.get();
     children[old->index] = std::move(node);  // frees the old subtree
     if (replaced) *replaced = true;
     return true;
   }
   node->index = children.size();
   node->parent = this;
-  child_index.emplace(std::wstring_view(node->key), node.get());
+  child_index.emplace(node->key, node.get());
   children.push_back(std::move(node));
   return true;
 }

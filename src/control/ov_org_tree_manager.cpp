@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cwchar>
 #include <new>
-#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -22,28 +21,115 @@ namespace {
 
 constexpr int kTopParentId = -1007;
 
-// The id text as a 64-bit number (0 when it is none).
-int64_t IdNumber(const std::wstring& text) { return static_cast<int64_t>(std::wcstoll(text.c_str(), nullptr, 10)); }
-
-// A node's key: "<own id>_<parent's id>", both as 32-bit numbers.
-std::wstring NodeKey(int32_t id, int32_t parent_id) {
-  std::wstring key;
-  key.reserve(24);
-  AppendDecimal(key, id);
-  key += L'_';
-  AppendDecimal(key, parent_id);
-  return key;
+// The id text as a 64-bit number (0 when it is none), as wcstoll reads it;
+// plain digits (the usual id) are read here, without the C library's locale
+// and overflow handling.
+int64_t IdNumber(const std::wstring& text) {
+  const size_t n = text.size();
+  const size_t first = n > 0 && text[0] == L'-' ? 1 : 0;
+  if (n > first && n - first <= 18) {
+    int64_t value = 0;
+    size_t i = first;
+    for (; i < n && text[i] >= L'0' && text[i] <= L'9'; ++i) value = value * 10 + (text[i] - L'0');
+    if (i == n) return first ? -value : value;
+  }
+  return static_cast<int64_t>(std::wcstoll(text.c_str(), nullptr, 10));
 }
 
-// The same key as one number, for look-ups without text; KeyText turns it
-// back into the text.
-uint64_t KeyNumber(int32_t id, int32_t parent_id) {
-  return uint64_t{static_cast<uint32_t>(id)} << 32 | static_cast<uint32_t>(parent_id);
-}
+// The delivered rows by serial text, for the rebuild: what each serial's row
+// gave (its id as a parent id, and the key its node was made with). Serials
+// written as a number is ("0", "17": digits, no leading zero) and below the
+// row count, the usual case, sit in a vector by number; others in a map by
+// text. A text of one form never equals one of the other, so every look-up
+// finds what a map by text alone would.
+class SerialTable {
+ public:
+  struct Serial {
+    int32_t id = 0;
+    uint64_t key = 0;
+    bool has_key = false;
+    bool listed = false;
+  };
 
-std::wstring KeyText(uint64_t key) {
-  return NodeKey(static_cast<int32_t>(static_cast<uint32_t>(key >> 32)), static_cast<int32_t>(static_cast<uint32_t>(key)));
-}
+  explicit SerialTable(size_t rows) : by_number_(rows) {}
+
+  // The serial's entry, made when new; a text that goes to the map is moved there.
+  Serial& At(std::wstring& text) {
+    const size_t n = NumberOf(text);
+    Serial& serial = n < by_number_.size() ? by_number_[n] : by_text_[std::move(text)];
+    serial.listed = true;
+    return serial;
+  }
+  Serial* Find(const std::wstring& text) {
+    const size_t n = NumberOf(text);
+    if (n < by_number_.size()) return by_number_[n].listed ? &by_number_[n] : nullptr;
+    auto it = by_text_.find(text);
+    return it == by_text_.end() ? nullptr : &it->second;
+  }
+
+ private:
+  static size_t NumberOf(const std::wstring& text) {
+    constexpr size_t kNone = static_cast<size_t>(-1);
+    if (text.empty() || text.size() > 9 || (text[0] == L'0' && text.size() > 1)) return kNone;
+    size_t n = 0;
+    for (wchar_t c : text) {
+      if (c < L'0' || c > L'9') return kNone;
+      n = n * 10 + static_cast<size_t>(c - L'0');
+    }
+    return n;
+  }
+
+  std::vector<Serial> by_number_;
+  std::unordered_map<std::wstring, Serial> by_text_;
+};
+
+// Placed nodes by key, for the rebuild's look-ups of parents: open
+// addressing in a table at most half full, so no allocation per node.
+class PlacedTable {
+ public:
+  using TreeNode = COrgnizationTree::TreeNode;
+
+  explicit PlacedTable(size_t rows) {
+    size_t size = 16;
+    int bits = 4;
+    while (size < 2 * rows) {
+      size <<= 1;
+      ++bits;
+    }
+    slots_.resize(size);
+    shift_ = 64 - bits;
+  }
+  // Records the node under its key; a key placed twice keeps nullptr.
+  void Add(uint64_t key, TreeNode* node) {
+    Slot& slot = SlotOf(key);
+    slot.node = slot.used ? nullptr : node;
+    slot.used = true;
+    slot.key = key;
+  }
+  // Whether the key was placed; *node is its node, nullptr when placed twice.
+  bool Find(uint64_t key, TreeNode** node) {
+    const Slot& slot = SlotOf(key);
+    if (!slot.used) return false;
+    *node = slot.node;
+    return true;
+  }
+
+ private:
+  struct Slot {
+    uint64_t key = 0;
+    TreeNode* node = nullptr;
+    bool used = false;
+  };
+  Slot& SlotOf(uint64_t key) {
+    const size_t mask = slots_.size() - 1;
+    size_t i = static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> shift_);
+    while (slots_[i].used && slots_[i].key != key) i = (i + 1) & mask;
+    return slots_[i];
+  }
+
+  std::vector<Slot> slots_;
+  int shift_ = 0;
+};
 
 // Writes the index path of a node just placed under `parent` from the
 // parent's own path (every placed node's row holds its path), as
@@ -75,11 +161,45 @@ void IndexById(COrgnizationTree::TreeNode& node, const std::unordered_set<std::w
   }
 }
 
-// Every descendant's record, a node before its children, siblings in order.
-void CollectRecords(const COrgnizationTree::TreeNode& node, std::vector<const OrgNodeItem*>& out) {
-  for (const auto& child : node.children) {
-    out.push_back(&child->record);
-    CollectRecords(*child, out);
+// The comparison of a rebuilt tree with the one it replaced. A row's path is
+// its place in its tree (every node's path is its parent's and its own
+// index), so the old row at a new row's path is the old node at the same
+// place, found by walking both trees side by side.
+
+// Copies of the old rows whose place the new tree has not, a node before
+// its children, siblings in order, as removed (kind 3).
+void AppendRemoved(const COrgnizationTree::TreeNode& old_node, const COrgnizationTree::TreeNode* new_node,
+                   std::vector<OrgNodeItem>& out) {
+  for (size_t i = 0; i < old_node.children.size(); ++i) {
+    const COrgnizationTree::TreeNode& old_child = *old_node.children[i];
+    const COrgnizationTree::TreeNode* new_child =
+        new_node && i < new_node->children.size() ? new_node->children[i].get() : nullptr;
+    if (!new_child) {
+      out.push_back(old_child.record);
+      out.back().change_kind = 3;
+    }
+    AppendRemoved(old_child, new_child, out);
+  }
+}
+
+// Copies of the new rows in the same order, as added or changed (kind 4),
+// but for those older than the row at their old place with its id, name and
+// head image.
+void AppendChanged(const COrgnizationTree::TreeNode& new_node, const COrgnizationTree::TreeNode* old_node,
+                   std::vector<OrgNodeItem>& out) {
+  for (size_t i = 0; i < new_node.children.size(); ++i) {
+    const COrgnizationTree::TreeNode& new_child = *new_node.children[i];
+    const COrgnizationTree::TreeNode* old_child =
+        old_node && i < old_node->children.size() ? old_node->children[i].get() : nullptr;
+    const OrgNodeItem& r = new_child.record;
+    const bool unchanged = old_child && r.update_time < old_child->record.update_time &&
+                           r.id == old_child->record.id && r.name == old_child->record.name &&
+                           r.icon == old_child->record.icon;
+    if (!unchanged) {
+      out.push_back(r);
+      out.back().change_kind = 4;
+    }
+    AppendChanged(new_child, old_child, out);
   }
 }
 
@@ -154,111 +274,65 @@ int COvOrgTreeManager::ApplyChange(OrganizationChange& change) {
 }
 
 std::vector<OrgNodeItem> COvOrgTreeManager::FullOrgTreeDataPreHandle(std::vector<OrgNodeItem>& rows) {
+  // The old tree leaves the manager in the same hold as the rebuild and the
+  // comparison, so a partial change cannot slip in between and be compared
+  // against a stale tree. It is freed after the lock is released (declared
+  // before the hold).
   std::unique_ptr<TreeNode> old_root;
-  std::vector<OrgNodeItem> new_rows;
-  {
-    // The old tree leaves the manager in the same hold as the rebuild, so a
-    // partial change cannot slip in between and be compared against a stale
-    // tree. It is compared and freed after the lock is released.
-    std::lock_guard<std::mutex> hold(tree_lock_);
-    old_root = std::move(root_);
-    root_ = std::make_unique<TreeNode>();
+  std::lock_guard<std::mutex> hold(tree_lock_);
+  old_root = std::move(root_);
+  root_ = std::make_unique<TreeNode>();
 
-    // The delivered rows by serial: the row's id as a parent id, and the key
-    // its node was made with (as its pair of numbers).
-    struct Serial {
-      int32_t id = 0;
-      uint64_t key = 0;
-      bool has_key = false;
-    };
-    std::unordered_map<std::wstring, Serial> serials;
-    serials.reserve(rows.size());
-    // Placed nodes by key, for the parents' look-ups; nullptr marks a key
-    // placed twice. After a replacement (a freed subtree) every look-up goes
-    // through the tree itself.
-    std::unordered_map<uint64_t, TreeNode*> placed;
-    placed.reserve(rows.size());
-    bool exact = false;
-    for (OrgNodeItem& p : rows) {
-      // The row's serial text moves into the map (its path replaces it below).
-      Serial& serial = serials[std::move(p.node_index)];
-      serial.id = static_cast<int32_t>(IdNumber(p.id));
-      int parent_id = kTopParentId;
-      const Serial* parent_serial = nullptr;
-      if (!p.parent_index.empty()) {
-        auto parent = serials.find(p.parent_index);
-        if (parent == serials.end()) continue;  // its parent is not listed before it
-        parent_serial = &parent->second;
-        parent_id = parent_serial->id;
-      }
-      const uint64_t key = KeyNumber(serial.id, parent_id);
-      std::unique_ptr<TreeNode> node(new (std::nothrow) TreeNode);
-      if (!node) {
-        LOG(WARNING) << "COvOrgTreeManager::FullOrgTreeDataPreHandle" << "new COrgnizationTree::TreeNode Failed!";
-        continue;
-      }
-      serial.key = key;
-      serial.has_key = true;
-      node->key = NodeKey(serial.id, parent_id);
-      node->record = std::move(p);  // the delivered row is not read again
-
-      TreeNode* parent_node = root_.get();
-      if (parent_serial) {
-        if (!parent_serial->has_key) continue;
-        const uint64_t parent_key = parent_serial->key;
-        parent_node = nullptr;
-        if (!exact) {
-          auto hit = placed.find(parent_key);
-          if (hit != placed.end()) parent_node = hit->second ? hit->second : root_->FindByKey(KeyText(parent_key));
-        } else {
-          parent_node = root_->FindByKey(KeyText(parent_key));
-        }
-        if (!parent_node) continue;
-      }
-      TreeNode* raw = node.get();
-      bool replaced = false;
-      if (!parent_node->AddChild(node, &replaced)) continue;  // `node` still ours: discarded
-      PlacePath(*raw, *parent_node);
-      if (replaced) {
-        exact = true;
-        placed.clear();
-      } else if (!exact) {
-        auto ins = placed.emplace(key, raw);
-        if (!ins.second) ins.first->second = nullptr;
-      }
+  SerialTable serials(rows.size());
+  // After a replacement (a freed subtree) every look-up goes through the tree itself.
+  PlacedTable placed(rows.size());
+  bool exact = false;
+  for (OrgNodeItem& p : rows) {
+    SerialTable::Serial& serial = serials.At(p.node_index);
+    serial.id = static_cast<int32_t>(IdNumber(p.id));
+    int parent_id = kTopParentId;
+    const SerialTable::Serial* parent_serial = nullptr;
+    if (!p.parent_index.empty()) {
+      parent_serial = serials.Find(p.parent_index);
+      if (!parent_serial) continue;  // its parent is not listed before it
+      parent_id = parent_serial->id;
     }
-    new_rows.reserve(rows.size());
-    root_->CollectItems(new_rows);
-  }
+    const uint64_t key = TreeNode::KeyOf(serial.id, parent_id);
+    std::unique_ptr<TreeNode> node(new (std::nothrow) TreeNode);
+    if (!node) {
+      LOG(WARNING) << "COvOrgTreeManager::FullOrgTreeDataPreHandle" << "new COrgnizationTree::TreeNode Failed!";
+      continue;
+    }
+    serial.key = key;
+    serial.has_key = true;
+    node->key = key;
+    node->record = std::move(p);  // the delivered row is not read again
 
-  std::vector<const OrgNodeItem*> old_rows;
-  CollectRecords(*old_root, old_rows);
-  // Keys are views of the rows' paths: the old tree's live to the end, the
-  // new rows' until they are moved out below (after the last look-up).
-  std::unordered_map<std::wstring_view, const OrgNodeItem*> old_by_path;
-  std::unordered_set<std::wstring_view> new_paths;
-  old_by_path.reserve(old_rows.size());
-  for (const OrgNodeItem* r : old_rows) old_by_path.emplace(r->node_index, r);
-  new_paths.reserve(new_rows.size());
-  for (const OrgNodeItem& r : new_rows) new_paths.insert(r.node_index);
+    TreeNode* parent_node = root_.get();
+    if (parent_serial) {
+      if (!parent_serial->has_key) continue;
+      const uint64_t parent_key = parent_serial->key;
+      parent_node = nullptr;
+      // A key placed twice (nullptr) is looked up as FindByKey finds it.
+      if (exact || (placed.Find(parent_key, &parent_node) && !parent_node))
+        parent_node = root_->FindByKey(parent_key);
+      if (!parent_node) continue;
+    }
+    TreeNode* raw = node.get();
+    bool replaced = false;
+    if (!parent_node->AddChild(node, &replaced)) continue;  // `node` still ours: discarded
+    PlacePath(*raw, *parent_node);
+    if (replaced) {
+      exact = true;
+    } else if (!exact) {
+      placed.Add(key, raw);
+    }
+  }
 
   std::vector<OrgNodeItem> changes;
-  changes.reserve(new_rows.size());
-  for (const OrgNodeItem* r : old_rows) {
-    if (new_paths.count(r->node_index)) continue;
-    changes.push_back(*r);
-    changes.back().change_kind = 3;
-  }
-  new_paths.clear();
-  for (OrgNodeItem& r : new_rows) {
-    auto old = old_by_path.find(r.node_index);
-    if (old != old_by_path.end()) {
-      const OrgNodeItem& o = *old->second;
-      if (r.update_time < o.update_time && r.id == o.id && r.name == o.name && r.icon == o.icon) continue;
-    }
-    r.change_kind = 4;
-    changes.push_back(std::move(r));
-  }
+  changes.reserve(rows.size());
+  AppendRemoved(*old_root, root_.get(), changes);
+  AppendChanged(*root_, old_root.get(), changes);
   return changes;
 }
 
