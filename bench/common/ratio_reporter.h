@@ -68,18 +68,28 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 // The machine may be shared: alternates batches of `batch` calls of the
 // measured path and of its baseline for about `ms` milliseconds, so that both
-// see the same load, and returns measured time / baseline time.
-inline double PairedTimeRatio(void (*measured)(), void (*baseline)(), int batch, int ms = 800) {
+// see the same load, and returns measured time / baseline time. `prepare`,
+// when given, runs before each call of the measured path, outside the timing.
+inline double PairedTimeRatio(void (*measured)(), void (*baseline)(), int batch, int ms = 800,
+                              void (*prepare)() = nullptr) {
   using Clock = std::chrono::steady_clock;
   Clock::duration a{}, b{};
   const auto end = Clock::now() + std::chrono::milliseconds(ms);
   while (Clock::now() < end) {
+    Clock::duration prepared{};
     const auto t0 = Clock::now();
-    for (int i = 0; i < batch; ++i) measured();
+    for (int i = 0; i < batch; ++i) {
+      if (prepare) {
+        const auto p0 = Clock::now();
+        prepare();
+        prepared += Clock::now() - p0;
+      }
+      measured();
+    }
     const auto t1 = Clock::now();
     for (int i = 0; i < batch; ++i) baseline();
     const auto t2 = Clock::now();
-    a += t1 - t0;
+    a += t1 - t0 - prepared;
     b += t2 - t1;
   }
   return std::chrono::duration<double>(a).count() / std::chrono::duration<double>(b).count();

@@ -2,7 +2,8 @@
 // to a recording window manager that records in place (its listener only
 // counts the calls, so it is not given copies of the messages), with the UI
 // log at its default level, beside FillMessageContent of the same 1,000 messages alone,
-// in the same run (target: the loop's time at most 3 times the fill's).
+// in the same run (target: the loop's time at most 3 times the fill's, on
+// rounds of both taken in turn).
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -49,36 +50,48 @@ std::vector<std::shared_ptr<uiadaptor::MessageDataNotification>> Messages() {
   return out;
 }
 
+const std::vector<std::shared_ptr<uiadaptor::MessageDataNotification>>& TheMessages() {
+  static const auto* messages = new std::vector<std::shared_ptr<uiadaptor::MessageDataNotification>>(Messages());
+  return *messages;
+}
+
+// Emptying the session of the last round's messages is not the loop's work.
+void EmptySession() { SessionDataStore::GetInstance().GetOrCreate(kPeer, 1)->Reset(); }
+
+// One round: every message posted, then asleep until the last one was
+// recorded, so that the loop has the processor to itself.
+void RoundOnce() {
+  int before;
+  {
+    std::lock_guard<std::mutex> lock(g_mu);
+    before = g_shown;
+  }
+  for (const auto& n : TheMessages()) (void)g_api->OnNotification(n);
+  std::unique_lock<std::mutex> lock(g_mu);
+  g_cv.wait(lock, [&] { return g_shown - before >= kMessages; });
+}
+
+void FillOnce() {
+  for (const auto& n : TheMessages()) {
+    CSessionMessage m;
+    m.id = kPeer;
+    m.two_person = 1;
+    benchmark::DoNotOptimize(g_api->FillMessageContent(n->msg_data, m));
+  }
+}
+
 void BM_ReceivingLoopToManager(benchmark::State& state) {
-  const auto messages = Messages();
   for (auto _ : state) {
-    // Emptying the session of the last round's messages is not the loop's work.
     state.PauseTiming();
-    SessionDataStore::GetInstance().GetOrCreate(kPeer, 1)->Reset();
+    EmptySession();
     state.ResumeTiming();
-    int before;
-    {
-      std::lock_guard<std::mutex> lock(g_mu);
-      before = g_shown;
-    }
-    for (const auto& n : messages) (void)g_api->OnNotification(n);
-    // Asleep meanwhile, so that the loop has the processor to itself.
-    std::unique_lock<std::mutex> lock(g_mu);
-    g_cv.wait(lock, [&] { return g_shown - before >= kMessages; });
+    RoundOnce();
   }
   state.SetItemsProcessed(state.iterations() * kMessages);
 }
 
 void BM_FillMessageContentAlone(benchmark::State& state) {
-  const auto messages = Messages();
-  for (auto _ : state) {
-    for (const auto& n : messages) {
-      CSessionMessage m;
-      m.id = kPeer;
-      m.two_person = 1;
-      benchmark::DoNotOptimize(g_api->FillMessageContent(n->msg_data, m));
-    }
-  }
+  for (auto _ : state) FillOnce();
   state.SetItemsProcessed(state.iterations() * kMessages);
 }
 
@@ -111,7 +124,10 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatio("BM_ReceivingLoopToManager", "BM_FillMessageContentAlone", 3.0, true);
+    reporter.PrintBeside("BM_ReceivingLoopToManager", "BM_FillMessageContentAlone");
+    // The target on rounds of both taken in turn, so that both see the same load.
+    ReportTimeRatio("1,000 received messages through the loop to the manager beside FillMessageContent of them",
+                    PairedTimeRatio(&RoundOnce, &FillOnce, 1, 2000, &EmptySession), 3.0);
     benchmark::Shutdown();
     g_api = nullptr;
     api.Shutdown();

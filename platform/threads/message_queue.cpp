@@ -9,13 +9,12 @@ MessageQueue::~MessageQueue() { Close(); }
 bool MessageQueue::TryPush(Message& message, bool urgent) {
   std::unique_lock<std::mutex> lock(mu_);
   if (closed_) return false;  // message left to the caller
-  if (urgent) {
-    urgent_.push_back(std::move(message));
-    urgent_count_.store(urgent_.size(), std::memory_order_release);
-  } else {
-    posted_.push_back(std::move(message));
-  }
-  const bool wake = waiters_ > 0;
+  std::deque<Message>& lane = urgent ? urgent_ : posted_;
+  // A waiter sleeps only while the lane it waits for is empty, so the post
+  // that fills the lane wakes it, and posts after that find it woken already.
+  const bool wake = waiters_ > 0 && lane.empty();
+  lane.push_back(std::move(message));
+  if (urgent) urgent_count_.store(urgent_.size(), std::memory_order_release);
   WakeHook hook = wake_hook_;
   lock.unlock();
   if (wake) cv_.notify_all();

@@ -14,7 +14,9 @@
 //
 // Speed: the reader moves every waiting posted message into its own buffer
 // at once, so posters and the reader meet on the shared lock once per batch
-// rather than once per message.
+// rather than once per message; and only the post that fills an empty lane
+// wakes the waiters, so a burst of posts to a reader that is still waking
+// does not signal it again for every message.
 #pragma once
 
 #include <atomic>

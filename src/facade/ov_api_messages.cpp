@@ -39,14 +39,6 @@ std::shared_ptr<CSessionData> FindData(SessionDataStore* store, int64_t id, int 
   return data;
 }
 
-// The last marks keep their numbers and take a message's time.
-void SetLastTime(CSessionData& data, int64_t time) {
-  SessionMessageMarks last;
-  data.GetLastMarks(last);
-  last.value = time;
-  data.SetLastMarks(last);
-}
-
 }  // namespace
 
 int COvAPI::DisplayStateOf(int sending_status) {
@@ -175,7 +167,7 @@ int COvAPI::OnRecvSessionMessage(const uiadaptor::MessageDataNotification& notif
     }
   } else if (mine && r.msg_type != uiadaptor::MSG_TYPE_DIRECT_FILE && r.sending_status != 0) {
     // The business layer's report on a message sent from here.
-    SetLastTime(*data, r.msg_update_time);
+    (void)data->ExchangeLastTime(r.msg_update_time);
     CSessionMessage sent;
     if (!data->FindSendingMessage(r.pre_msg_id, r.pre_msg_unsent_seq, sent)) return 0;
     if (sent.kind != SESSION_MESSAGE_RICH_TEXT) return 0;  // a file's card follows its transfer
@@ -201,18 +193,16 @@ int COvAPI::OnRecvSessionMessage(const uiadaptor::MessageDataNotification& notif
     return 0;
   }
 
-  SessionMessageMarks last;
-  data->GetLastMarks(last);
   std::vector<CSessionMessage> shown;
   const int64_t time = r.msg_update_time;
-  if (time >= last.value) {
+  const int64_t last_time = data->ExchangeLastTime(time);
+  if (time >= last_time) {
     CSessionMessage separator;
     separator.id = id;
     separator.two_person = type == SESSION_TYPE_TWO_PERSON ? 1 : 0;
-    if (MakeTimeSeparator(separator, static_cast<uint64_t>(last.value), static_cast<uint64_t>(time)))
+    if (MakeTimeSeparator(separator, static_cast<uint64_t>(last_time), static_cast<uint64_t>(time)))
       shown.push_back(std::move(separator));
   }
-  SetLastTime(*data, time);
   CSessionMessage message;
   message.id = id;
   message.two_person = type == SESSION_TYPE_TWO_PERSON ? 1 : 0;

@@ -91,6 +91,13 @@ void CSessionData::AdvanceLastMark(int msg_id, int unsent_seq) {
   m_last_marks.unsent_seq = unsent_seq;
 }
 
+int64_t CSessionData::ExchangeLastTime(int64_t time) {
+  Lock lock(m_lock);
+  const int64_t before = m_last_marks.value;
+  m_last_marks.value = time;
+  return before;
+}
+
 void CSessionData::SetMembers(std::vector<int64_t> members) {
   Lock lock(m_lock);
   m_members.swap(members);

@@ -41,6 +41,9 @@ class CSessionData {
   // then sequence, signed): the first marks take it too while they are (0, 0),
   // then the last marks take it. The marks' other fields stay.
   void AdvanceLastMark(int msg_id, int unsent_seq);
+  // Sets the last marks' time (value) and returns the time it replaces, in
+  // one hold of the lock: every arriving message reads and moves it.
+  int64_t ExchangeLastTime(int64_t time);
 
   void SetMembers(std::vector<int64_t> members);
   std::vector<int64_t> GetMembers() const;

@@ -89,6 +89,26 @@ TEST(SessionData, AdvanceLastMark) {
   }
 }
 
+TEST(SessionData, ExchangeLastTimeGivesTheTimeItReplacesAndKeepsTheRest) {
+  CSessionData data(80, 2);
+  SessionMessageMarks seed;
+  seed.msg_id = 7;
+  seed.unsent_seq = 2;
+  seed.local_id = L"msg-7-2";
+  seed.value = 99;
+  seed.status = 4;
+  data.SetLastMarks(seed);
+  EXPECT_EQ(data.ExchangeLastTime(150), 99);
+  EXPECT_EQ(data.ExchangeLastTime(120), 150);  // an older time is taken as well
+  SessionMessageMarks last;
+  data.GetLastMarks(last);
+  EXPECT_EQ(last.value, 120);
+  EXPECT_EQ(last.msg_id, 7);
+  EXPECT_EQ(last.unsent_seq, 2);
+  EXPECT_EQ(last.local_id, L"msg-7-2");
+  EXPECT_EQ(last.status, 4);
+}
+
 TEST(SessionData, FirstMarksAreTheStoredOnesNotTheFirstShownEntry) {
   CSessionData data(80, 2);
   SessionMessageMarks oldest;

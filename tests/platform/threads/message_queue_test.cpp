@@ -94,6 +94,41 @@ TEST(MessageQueue, BlockingGetWakesOnPostAndOnClose) {
   closer.join();
 }
 
+// Only the post that fills an empty lane signals the waiters: a reader that
+// sleeps between bursts wakes for every burst at once (a missed signal would
+// leave it waiting out its limit), and a thread waiting for urgent messages
+// wakes for one while posted messages wait.
+TEST(MessageQueue, EveryBurstWakesTheReaderAndAnUrgentOneTheSender) {
+  MessageQueue q;
+  std::thread poster([&] {
+    for (int burst = 0; burst < 40; ++burst) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(burst % 4));
+      for (int i = 0; i < 25; ++i) ASSERT_TRUE(q.Post(Message(1, static_cast<uint64_t>(burst * 25 + i))));
+    }
+  });
+  Message m;
+  for (uint64_t expected = 0; expected < 1000; ++expected) {
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(q.Get(&m, 20000), GR::kMessage);
+    ASSERT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << "woken late at " << expected;
+    EXPECT_EQ(m.wparam, expected);
+  }
+  poster.join();
+
+  ASSERT_TRUE(q.Post(Message(2)));
+  std::thread sender([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(q.PostUrgent(Message(3)));
+  });
+  Message urgent;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(q.WaitUrgent(&urgent, [] { return false; }, 20000));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_EQ(urgent.code, 3u);
+  sender.join();
+  EXPECT_EQ(q.Size(), 1u);  // the posted one still waits
+}
+
 TEST(MessageQueue, ProducersConsumerAndCloseRacingKeepOrderAndFreeEverything) {
   const int before = Counted::Alive();
   for (int round = 0; round < 20; ++round) {
