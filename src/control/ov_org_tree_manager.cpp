@@ -166,40 +166,16 @@ void IndexById(COrgnizationTree::TreeNode& node, const std::unordered_set<std::w
 // index), so the old row at a new row's path is the old node at the same
 // place, found by walking both trees side by side.
 
-// Copies of the old rows whose place the new tree has not, a node before
-// its children, siblings in order, as removed (kind 3).
-void AppendRemoved(const COrgnizationTree::TreeNode& old_node, const COrgnizationTree::TreeNode* new_node,
-                   std::vector<OrgNodeItem>& out) {
-  for (size_t i = 0; i < old_node.children.size(); ++i) {
-    const COrgnizationTree::TreeNode& old_child = *old_node.children[i];
-    const COrgnizationTree::TreeNode* new_child =
-        new_node && i < new_node->children.size() ? new_node->children[i].get() : nullptr;
-    if (!new_child) {
-      out.push_back(old_child.record);
-      out.back().change_kind = 3;
-    }
-    AppendRemoved(old_child, new_child, out);
-  }
-}
-
-// Copies of the new rows in the same order, as added or changed (kind 4),
-// but for those older than the row at their old place with its id, name and
-// head image.
-void AppendChanged(const COrgnizationTree::TreeNode& new_node, const COrgnizationTree::TreeNode* old_node,
-                   std::vector<OrgNodeItem>& out) {
-  for (size_t i = 0; i < new_node.children.size(); ++i) {
-    const COrgnizationTree::TreeNode& new_child = *new_node.children[i];
-    const COrgnizationTree::TreeNode* old_child =
-        old_node && i < old_node->children.size() ? old_node->children[i].get() : nullptr;
-    const OrgNodeItem& r = new_child.record;
-    const bool unchanged = old_child && r.update_time < old_child->record.update_time &&
-                           r.id == old_child->record.id && r.name == old_child->record.name &&
-                           r.icon == old_child->record.icon;
-    if (!unchanged) {
-      out.push_back(r);
-      out.back().change_kind = 4;
-    }
-    AppendChanged(new_child, old_child, out);
+// Visits every descendant of `lead`, a node before its children, siblings
+// in order, each with its twin: the node at the same place under `other`
+// (nullptr when `other` has none there).
+template <class Visit>
+void WalkBeside(const COrgnizationTree::TreeNode& lead, const COrgnizationTree::TreeNode* other, Visit& visit) {
+  for (size_t i = 0; i < lead.children.size(); ++i) {
+    const COrgnizationTree::TreeNode& child = *lead.children[i];
+    const COrgnizationTree::TreeNode* twin = other && i < other->children.size() ? other->children[i].get() : nullptr;
+    visit(child, twin);
+    WalkBeside(child, twin, visit);
   }
 }
 
@@ -329,10 +305,26 @@ std::vector<OrgNodeItem> COvOrgTreeManager::FullOrgTreeDataPreHandle(std::vector
     }
   }
 
+  // Removed first: the old rows whose place the new tree has not (kind 3).
+  // Then every new row (kind 4) but those older than the row at their old
+  // place with its id, name and head image.
   std::vector<OrgNodeItem> changes;
   changes.reserve(rows.size());
-  AppendRemoved(*old_root, root_.get(), changes);
-  AppendChanged(*root_, old_root.get(), changes);
+  auto removed = [&changes](const TreeNode& old_node, const TreeNode* new_node) {
+    if (new_node) return;
+    changes.push_back(old_node.record);
+    changes.back().change_kind = 3;
+  };
+  WalkBeside(*old_root, root_.get(), removed);
+  auto changed = [&changes](const TreeNode& new_node, const TreeNode* old_node) {
+    const OrgNodeItem& r = new_node.record;
+    if (old_node && r.update_time < old_node->record.update_time && r.id == old_node->record.id &&
+        r.name == old_node->record.name && r.icon == old_node->record.icon)
+      return;
+    changes.push_back(r);
+    changes.back().change_kind = 4;
+  };
+  WalkBeside(*root_, old_root.get(), changed);
   return changes;
 }
 

@@ -203,24 +203,21 @@ TEST_F(OrgTreeTest, AReplacedDepartmentTakesTheLaterChildrenOfItsKey) {
 // Parents are named by the exact serial text: "07" is not "7", and serials
 // past the row count or not numbers at all name their rows as well.
 TEST_F(OrgTreeTest, SerialsMatchAsTextsWhateverTheirForm) {
-  auto row = [](const wchar_t* id, const wchar_t* serial, const wchar_t* parent) {
-    OrgNodeItem item;
-    item.id = id;
-    item.node_index = serial;
-    item.parent_index = parent;
-    item.type = ORG_NODE_DEPARTMENT;
-    item.name = id;
-    return item;
-  };
-  OrganizationChange change{{row(L"1", L"7", L""), row(L"2", L"07", L""), row(L"3", L"x", L""),
-                             row(L"4", L"999999", L"07"), row(L"5", L"0", L"7"), row(L"6", L"1", L"x"),
-                             row(L"7", L"2", L"999999"), row(L"8", L"3", L"007"), row(L"9", L"4", L"-7")},
-                            true};
+  const wchar_t* const rows[][3] = {{L"1", L"7", L""},        {L"2", L"07", L""},   {L"3", L"x", L""},
+                                    {L"4", L"999999", L"07"}, {L"5", L"0", L"7"},   {L"6", L"1", L"x"},
+                                    {L"7", L"2", L"999999"},  {L"8", L"3", L"007"}, {L"9", L"4", L"-7"}};
+  Rows r;
+  for (const auto& row : rows) {
+    r.Dept(row[0]);
+    r.items.back().node_index = row[1];
+    r.items.back().parent_index = row[2];
+  }
+  OrganizationChange change = r.Full();
   manager_.ApplyChange(change);
   std::vector<OrgNodeItem> all;
   manager_.CollectAllItems(all);
   std::vector<std::wstring> seen;
-  for (const OrgNodeItem& r : all) seen.push_back(r.id + L" " + r.node_index);
+  for (const OrgNodeItem& item : all) seen.push_back(item.id + L" " + item.node_index);
   EXPECT_EQ(seen, (std::vector<std::wstring>{L"1 \\0", L"5 \\0\\0", L"2 \\1", L"4 \\1\\0", L"7 \\1\\0\\0",
                                              L"3 \\2", L"6 \\2\\0"}));
 }
