@@ -2,6 +2,7 @@
 #include <glog/logging.h>
 
 #include "common/interface_trace.h"
+#include "common/oa_url.h"
 #include "common/ov_utils.h"
 #include "facade/ov_api.h"
 #include "facade/request_texts.h"
@@ -84,7 +85,10 @@ bool COvAPI::Login(const std::wstring& account, const std::wstring& password, st
     if (company.cid == preferred) oa_url = platform::Utf8ToWide(company.oa_url);
     ids.push_back(company.cid);
     companies.push_back({company.cid, platform::Utf8ToWide(company.short_name), platform::Utf8ToWide(company.oa_url)});
-    endpoints.emplace_back(company.cid, company.oa_url);
+    // The bridge lets the company's pages in by origin: the reply gives the
+    // OA address (with its path, maybe without a scheme), which taken as it
+    // is would be no origin at all and shut out the company's own page.
+    endpoints.emplace_back(company.cid, OriginOfOAAddress(company.oa_url));
   }
   const std::wstring head_icons = platform::Utf8ToWide(adaptor->GetUserHeadIconStorePath(uid));
   const std::wstring images = platform::Utf8ToWide(adaptor->GetImageStorePath(uid));

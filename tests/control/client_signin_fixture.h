@@ -3,6 +3,7 @@
 // automation client's helpers for the login window, the trace and the tray.
 #pragma once
 
+#include <errno.h>
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -13,6 +14,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "client_tree.h"
@@ -78,15 +80,22 @@ class SignIn : public ::testing::Test {
   // common database of the installation's data folder.
   template <class ObjectStore>
   void UseObjectStore(const ObjectStore& oss) {
-    ::chmod(tree_.Path("App/data").c_str(), 0700);
+    Configure({{"OSS_ENDPOINT", oss.endpoint()},
+               {"OSS_IMAGE_ENDPOINT", oss.image_endpoint()},
+               {"OSS_CA_FILE", oss.ca_file()},
+               {"OSS_PATH_STYLE", "1"}});
+  }
+  // Installation settings: rows of the common database in the user folder
+  // (0700, as the client keeps it), read by the client when it starts. Tests
+  // that use them link `store`.
+  void Configure(const std::vector<std::pair<std::string, std::string>>& rows, const std::string& folder = "data") {
+    const std::string path = tree_.Path("App/" + folder);
+    ASSERT_TRUE(::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST) << path;
+    ::chmod(path.c_str(), 0700);
     util::DatabaseUtil store;
-    store.SetBaseFolder(tree_.Path("App/data"));
+    store.SetBaseFolder(path);
     ASSERT_TRUE(store.OpenCommonDatabase());
-    for (const auto& [key, value] : {std::pair<std::string, std::string>{"OSS_ENDPOINT", oss.endpoint()},
-                                     {"OSS_IMAGE_ENDPOINT", oss.image_endpoint()},
-                                     {"OSS_CA_FILE", oss.ca_file()},
-                                     {"OSS_PATH_STYLE", "1"}})
-      ASSERT_TRUE(store.InsertConfiguration(key, value));
+    for (const auto& [key, value] : rows) ASSERT_TRUE(store.InsertConfiguration(key, value)) << key;
   }
   // Every client gets a stand-in browser for the OA pages (AUTORUN_OA is on
   // by default): it records its arguments and the page it was told to open.
@@ -196,12 +205,16 @@ class SignIn : public ::testing::Test {
     }, kLong);
   }
   // The tray menu's "切换帐号" (served inside the menu's loop).
-  void Logout(ui_automation::Client& client) {
+  void Logout(ui_automation::Client& client) { ChooseFromTray(client, "切换帐号"); }
+  // Opens the tray menu and chooses the item of that text.
+  void ChooseFromTray(ui_automation::Client& client, const std::string& item) {
     const int64_t opened = client.Send("tray", Args(R"({"mouse":"rbuttondown","x":5,"y":5})"));
     ASSERT_GT(opened, 0);
     Json::Value chosen;
+    Json::Value choose = Args(R"({"action":"choose"})");
+    choose["text"] = item;
     ASSERT_TRUE(WaitUntil([&] {
-      chosen = client.Call("menu", Args(R"({"action":"choose","text":"切换帐号"})"));
+      chosen = client.Call("menu", choose);
       return chosen["ok"].asBool();
     }, kLong)) << chosen;
     Json::Value answer;

@@ -8,6 +8,9 @@
 // display's page and answers the result of the last evaluation of the same
 // script that has finished ("result": its JSON text, absent before the
 // first), so a test polls until the page shows what it waits for.
+// "page_link" plays the user following a link of a chat page on the headless
+// backend's recording page host: {"window", "target", "address"} makes that
+// display's page open the address, as the page's links do.
 #include <chrono>
 #include <cstdlib>
 #include <map>
@@ -20,6 +23,7 @@
 #include "platform/ui/automation.h"
 #include "platform/ui/automation_commands.h"
 #include "platform/ui/webview/page_view.h"
+#include "platform/ui/webview/recording_page_host.h"
 #include "view/cef_browser_ui.h"
 #include "view/im_display_ui.h"
 
@@ -32,20 +36,50 @@ struct PageResults {
   std::map<std::string, std::string> last;  // window, target and script -> JSON text
 };
 
-automation::Answer EvaluateInPage(const automation::Request& r) {
-  static auto* results = new PageResults;  // outlives every page's late answer
+// The page of the chat display that "window" and "target" name; null with
+// the failure in `failed`.
+platform::ui::webview::PageView* FindPage(const automation::Request& r, automation::Answer* failed) {
   const std::string window_name = r.args["window"].asString();
   std::string error;
   platform::ui::Window* window = automation::FindWindow(window_name, &error);
-  if (!window) return automation::Answer::Fail(automation::kNoWindow, "no such window: " + window_name);
+  if (!window) {
+    *failed = automation::Answer::Fail(automation::kNoWindow, "no such window: " + window_name);
+    return nullptr;
+  }
   auto* skin = dynamic_cast<platform::ui::SkinWindow*>(window);
-  if (!skin) return automation::Answer::Fail(automation::kNotAvailable, "the window has no controls");
+  if (!skin) {
+    *failed = automation::Answer::Fail(automation::kNotAvailable, "the window has no controls");
+    return nullptr;
+  }
   const std::string target = r.args["target"].asString();
   auto* display = dynamic_cast<orv::winclient::ui::view::CIMDisplayUI*>(
       automation::Select(skin->GetPaintManager(), target, &error));
-  if (!display) return automation::Answer::Fail(automation::kNoControl, "no chat display: " + target);
+  if (!display) {
+    *failed = automation::Answer::Fail(automation::kNoControl, "no chat display: " + target);
+    return nullptr;
+  }
   platform::ui::webview::PageView* page = display->GetBrowser() ? display->GetBrowser()->HostedView() : nullptr;
-  if (!page) return automation::Answer::Fail(automation::kNotAvailable, "the display has no page yet");
+  if (!page) *failed = automation::Answer::Fail(automation::kNotAvailable, "the display has no page yet");
+  return page;
+}
+
+automation::Answer FollowPageLink(const automation::Request& r) {
+  automation::Answer failed;
+  platform::ui::webview::PageView* page = FindPage(r, &failed);
+  if (!page) return failed;
+  auto* recording = dynamic_cast<platform::ui::webview::RecordingPageView*>(page);
+  if (!recording) return automation::Answer::Fail(automation::kNotAvailable, "links are played on the headless backend only");
+  recording->InjectPopup(r.args["address"].asString());
+  return automation::Answer::Ok(Json::Value(Json::objectValue));
+}
+
+automation::Answer EvaluateInPage(const automation::Request& r) {
+  static auto* results = new PageResults;  // outlives every page's late answer
+  automation::Answer failed;
+  platform::ui::webview::PageView* page = FindPage(r, &failed);
+  if (!page) return failed;
+  const std::string window_name = r.args["window"].asString();
+  const std::string target = r.args["target"].asString();
   const std::string key = window_name + "\n" + target + "\n" + r.args["script"].asString();
   page->Evaluate(r.args["script"].asString(), [key](const std::string& json) {
     std::lock_guard<std::mutex> lock(results->mu);
@@ -67,6 +101,14 @@ struct InstallHooks {
                       {"script", automation::ArgType::kString, true}};
     page_eval.handler = EvaluateInPage;
     automation::RegisterCommand(page_eval);
+    automation::CommandRow page_link;
+    page_link.name = "page_link";
+    page_link.args = {{"window", automation::ArgType::kWindow, true},
+                      {"target", automation::ArgType::kString, true},
+                      {"address", automation::ArgType::kString, true}};
+    page_link.acts = true;
+    page_link.handler = FollowPageLink;
+    automation::RegisterCommand(page_link);
     if (const char* fails = std::getenv("ORV_TEST_FACADE_INIT_FAILS")) {
       const bool again = std::string(fails) == "again";
       orv::winclient::ui::ctrl::COvUIMain::SetFacadeInitHook([again](int start) {

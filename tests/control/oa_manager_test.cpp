@@ -132,6 +132,11 @@ TEST(OAAddress, FormsOfTheOAAddress) {
             "http://oa/x?im=true&cid=12&user=a%26b%3Dc+d&port=40001&version=1%2E0%23x");
   EXPECT_EQ(OriginOfUrl("HTTP://User:pw@OA.Example.com:8080/oa?x=1"), "http://oa.example.com:8080");
   EXPECT_EQ(OriginOfUrl("https://oa.test"), "https://oa.test");
+  // The origin the bridge lets in for an address of the sign-in reply.
+  EXPECT_EQ(OriginOfOAAddress("https://OA.example/12?x=1"), "https://oa.example");
+  EXPECT_EQ(OriginOfOAAddress("oa.example.com:8080/oa"), "http://oa.example.com:8080");
+  EXPECT_EQ(OriginOfOAAddress("javascript:x"), "");
+  EXPECT_EQ(OriginOfOAAddress(""), "");
 }
 
 TEST(OAAddress, TheRedirectPageCannotBeLeftByItsTarget) {
