@@ -15,15 +15,10 @@
 
 namespace {
 
+using signin_test::Fields;
 using signin_test::kLong;
 
 constexpr const char* kChat = "SessionWnd.xml";
-
-Json::Value Fields(std::initializer_list<std::pair<const char*, Json::Value>> fields) {
-  Json::Value a(Json::objectValue);
-  for (const auto& [name, value] : fields) a[name] = value;
-  return a;
-}
 
 // The sign-in fixture's tester01 is user 1042.
 class ClientFiles : public signin_test::SignIn {
@@ -39,14 +34,6 @@ class ClientFiles : public signin_test::SignIn {
     ASSERT_NO_FATAL_FAILURE(UseObjectStore(oss_));
   }
 
-  // The tray click opens the session with the unread message.
-  void OpenChat(ui_automation::Client& client, pid_t pid) {
-    ASSERT_TRUE(WaitUntil([&] {
-      if (Shown(client, kChat)) return true;
-      (void)client.Call("tray", Fields({{"mouse", "lbuttondown"}, {"x", 5}, {"y", 5}}));
-      return Shown(client, kChat);
-    }, kLong)) << tree_.ErrText(pid);
-  }
   // The services the client used (boxes, dialogs, menus), for a failure.
   std::string Services() {
     std::string out;
@@ -62,7 +49,7 @@ TEST_F(ClientFiles, AnOfflineFileChosenInTheChatWindowReachesTheObjectStore) {
   ui_automation::Client client;
   pid_t pid = 0;
   ASSERT_NO_FATAL_FAILURE(OpenSignedIn(client, &pid));
-  ASSERT_NO_FATAL_FAILURE(OpenChat(client, pid));
+  ASSERT_NO_FATAL_FAILURE(OpenUnreadChat(client, pid));
 
   std::string bytes(700000, '\0');
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 7 + 3) % 253);

@@ -23,12 +23,6 @@ using namespace signin_test;
 constexpr const char* kChat = "SessionWnd.xml";
 constexpr int kPageAnswersAfterMs = 10000;
 
-Json::Value Fields(std::initializer_list<std::pair<const char*, Json::Value>> fields) {
-  Json::Value a(Json::objectValue);
-  for (const auto& [name, value] : fields) a[name] = value;
-  return a;
-}
-
 class NoticeLinks : public SignIn {
  protected:
   void SetUp() override {
@@ -84,11 +78,7 @@ TEST_F(NoticeLinks, TwoLinksOpenTheOAOnceAndReachThePageWhileTheWindowsStayRespo
   Json::Value e;
   ASSERT_TRUE(page_.ExpectEvent("oa", "open|refused|error", kLong, &e));
   ASSERT_EQ(e["ev"].asString(), "open") << e << tree_.ErrText(pid);
-  ASSERT_TRUE(WaitUntil([&] {
-    if (Shown(client, kChat)) return true;
-    (void)client.Call("tray", Fields({{"mouse", "lbuttondown"}, {"x", 5}, {"y", 5}}));
-    return Shown(client, kChat);
-  }, kLong)) << tree_.ErrText(pid);
+  ASSERT_NO_FATAL_FAILURE(OpenUnreadChat(client, pid));
 
   // Company 999 is not the user's: no OA, no notice.
   ASSERT_NO_FATAL_FAILURE(FollowNoticeLink(client, "http://oa.example/n?cid=999?content=elsewhere"));

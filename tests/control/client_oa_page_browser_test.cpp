@@ -6,7 +6,6 @@
 // command reaches the customer display (a pseudo-terminal) as 1B 73 33. The
 // logout ends the browser. A wrapper that drops the Local Network Access
 // switch shows what the switch is for: the same page cannot reach the bridge.
-#include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +17,7 @@
 #include "cli_process.h"
 #include "client_signin_fixture.h"
 #include "platform/shell/spawn.h"
+#include "process_command_lines.h"
 #include "pty_log.h"
 #include "wss_client.h"
 
@@ -26,30 +26,8 @@ namespace {
 using namespace signin_test;
 using testing_support::CliProcess;
 
-std::string Hex(const std::string& bytes) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  for (const unsigned char c : bytes) {
-    if (!out.empty()) out += ' ';
-    out += kDigits[c >> 4];
-    out += kDigits[c & 15];
-  }
-  return out;
-}
-
-// The pids of every process whose command line holds `text`.
-std::string ProcessesHolding(const std::string& text) {
-  std::string found;
-  DIR* d = ::opendir("/proc");
-  if (!d) return found;
-  while (dirent* e = ::readdir(d)) {
-    if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
-    if (orvtest::ReadWholeFile(std::string("/proc/") + e->d_name + "/cmdline").find(text) != std::string::npos)
-      found += std::string(e->d_name) + " ";
-  }
-  ::closedir(d);
-  return found;
-}
+using orv_test::ProcessesHolding;
+using orvtest::HexBytes;
 
 class OAPageBrowser : public SignIn {
  protected:
@@ -136,7 +114,7 @@ TEST_F(OAPageBrowser, ThePageOpenedAfterSignInDrivesTheDisplayOverThePinnedBridg
   EXPECT_EQ(ProcessesHolding(kDigest), "");
   ASSERT_EQ(NextStep(60000), "open") << page_->Transcript() << tree_.ErrText(pid);
   EXPECT_EQ(NextStep(20000), "sent");
-  EXPECT_EQ(Hex(display_->WaitBytes(3, 20000)), "1B 73 33");
+  EXPECT_EQ(HexBytes(display_->WaitBytes(3, 20000)), "1B 73 33");
 
   const pid_t browser = BrowserPid();
   ASSERT_GT(browser, 0);
@@ -158,7 +136,7 @@ TEST_F(OAPageBrowser, WithoutTheLocalNetworkAccessSwitchThePageCannotReachTheBri
   std::string code;
   EXPECT_EQ(NextStep(20000, &code), "close");
   EXPECT_EQ(code, "1006");
-  EXPECT_EQ(Hex(display_->WaitBytes(1, 500)), "");
+  EXPECT_EQ(HexBytes(display_->WaitBytes(1, 500)), "");
   const pid_t browser = BrowserPid();
   ASSERT_NO_FATAL_FAILURE(Logout(client));
   EXPECT_TRUE(WaitUntil([&] { return browser > 0 && ::kill(browser, 0) != 0; }, kLong));

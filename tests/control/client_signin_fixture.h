@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <initializer_list>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -37,6 +38,11 @@ constexpr int kLong = 60000;
 constexpr const char* kNoNewerVersion = R"({"ret_code":0,"ret_message":"ok","upgrade":0,"force_upgrade":0,"version":100})";
 
 inline Json::Value Args(const std::string& json) { return ParseJson(json); }
+inline Json::Value Fields(std::initializer_list<std::pair<const char*, Json::Value>> fields) {
+  Json::Value a(Json::objectValue);
+  for (const auto& [name, value] : fields) a[name] = value;
+  return a;
+}
 
 // The first control of that name in a dump's tree.
 inline const Json::Value* FindControl(const Json::Value& node, const std::string& name) {
@@ -203,6 +209,14 @@ class SignIn : public ::testing::Test {
         if (m == text) return true;
       return false;
     }, kLong);
+  }
+  // The tray's click opens the session with an unread message in its chat window.
+  void OpenUnreadChat(ui_automation::Client& client, pid_t pid) {
+    ASSERT_TRUE(WaitUntil([&] {
+      if (Shown(client, "SessionWnd.xml")) return true;
+      (void)client.Call("tray", Fields({{"mouse", "lbuttondown"}, {"x", 5}, {"y", 5}}));
+      return Shown(client, "SessionWnd.xml");
+    }, kLong)) << tree_.ErrText(pid);
   }
   // The tray menu's "切换帐号" (served inside the menu's loop).
   void Logout(ui_automation::Client& client) { ChooseFromTray(client, "切换帐号"); }

@@ -4,7 +4,6 @@
 // and the close ends the browser. The OA server is a small Node server on
 // loopback that records what it is asked for.
 #include <gtest/gtest.h>
-#include <dirent.h>
 #include <stdlib.h>
 #include <signal.h>
 #include <unistd.h>
@@ -21,6 +20,7 @@
 #include "control/ov_multi_oa_manager.h"
 #include "platform/shell/document_launch.h"
 #include "platform/shell/spawn.h"
+#include "process_command_lines.h"
 
 namespace {
 
@@ -46,19 +46,7 @@ bool Until(const std::function<bool()>& done, int limit_ms) {
   return true;
 }
 
-// The command lines of every process that holds `text`.
-std::string ProcessesHolding(const std::string& text) {
-  std::string found;
-  DIR* d = ::opendir("/proc");
-  if (!d) return found;
-  while (dirent* e = ::readdir(d)) {
-    if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
-    const std::string line = ReadAll(std::string("/proc/") + e->d_name + "/cmdline");
-    if (line.find(text) != std::string::npos) found += std::string(e->d_name) + " ";
-  }
-  ::closedir(d);
-  return found;
-}
+using orv_test::ProcessesHolding;
 
 struct OABrowser : ::testing::Test {
   fs::path dir;

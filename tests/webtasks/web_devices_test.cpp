@@ -14,16 +14,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string Hex(const std::string& bytes) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  for (const unsigned char c : bytes) {
-    if (!out.empty()) out += ' ';
-    out += kDigits[c >> 4];
-    out += kDigits[c & 15];
-  }
-  return out;
-}
+using orvtest::HexBytes;
 
 class WebDevicesTest : public ::testing::Test {
  protected:
@@ -63,7 +54,7 @@ TEST_F(WebDevicesTest, ReceiptBytesAreExactAndNeedNoReply) {
     TestTempDir::Write(printer_, "");
     ASSERT_TRUE(harness_->Send("p", 16, std::string(c.body)));
     const std::string expected = head + " " + c.lines + " " + tail;
-    EXPECT_EQ(Hex(Printed((expected.size() + 1) / 3)), expected) << c.body;
+    EXPECT_EQ(HexBytes(Printed((expected.size() + 1) / 3)), expected) << c.body;
   }
   EXPECT_TRUE(harness_->QuietFor("p", 300)) << "a printed receipt is not answered";
 }
@@ -123,7 +114,7 @@ TEST_F(WebDevicesTest, DisplayCommandsWriteTheirBytesAtOnce) {
     ASSERT_TRUE(harness_->Send("p", c.cmdid, std::string(c.body)));
     if (*c.bytes == '\0') continue;
     expected += (expected.empty() ? "" : " ") + std::string(c.bytes);
-    EXPECT_EQ(Hex(pty.WaitBytes((expected.size() + 1) / 3, 20000)), expected) << c.cmdid << " " << c.body;
+    EXPECT_EQ(HexBytes(pty.WaitBytes((expected.size() + 1) / 3, 20000)), expected) << c.cmdid << " " << c.body;
   }
   termios tio{};
   ASSERT_EQ(::tcgetattr(pty.slave(), &tio), 0);
@@ -140,7 +131,7 @@ TEST_F(WebDevicesTest, DisplayCommandsWriteTheirBytesAtOnce) {
   const auto sent = std::chrono::steady_clock::now();
   ASSERT_TRUE(harness_->Send("p", 20, std::string("{}")));
   const std::string reset = "0C 1B 73 32 1B 51 41 30 2E 30 30 0D";
-  EXPECT_EQ(Hex(pty.WaitBytes((expected.size() + 1) / 3 + 12, 20000)).substr(expected.size() + 1), reset);
+  EXPECT_EQ(HexBytes(pty.WaitBytes((expected.size() + 1) / 3 + 12, 20000)).substr(expected.size() + 1), reset);
   const std::vector<orvtest::PtyLog::Chunk> chunks = pty.Chunks();
   ASSERT_FALSE(chunks.empty());
   EXPECT_GE(chunks.back().at - sent, std::chrono::milliseconds(95));
@@ -156,7 +147,7 @@ TEST_F(WebDevicesTest, ADisplayThatWentAwayIsOpenedAgainByTheNextCommand) {
   ASSERT_TRUE(pty->ok());
   ASSERT_NO_FATAL_FAILURE(Start());
   ASSERT_TRUE(harness_->Send("p", 18, std::string(R"({"mode":2})")));
-  EXPECT_EQ(Hex(pty->WaitBytes(3, 20000)), "1B 73 32");
+  EXPECT_EQ(HexBytes(pty->WaitBytes(3, 20000)), "1B 73 32");
   pty->HangUp();
   ASSERT_TRUE(harness_->Send("p", 18, std::string(R"({"mode":3})")));  // fails and closes the port
   ASSERT_TRUE(harness_->Send("p", 18, std::string(R"({"mode":3})")));
@@ -167,7 +158,7 @@ TEST_F(WebDevicesTest, ADisplayThatWentAwayIsOpenedAgainByTheNextCommand) {
   pty = std::make_unique<orvtest::PtyLog>(display_);
   ASSERT_TRUE(pty->ok());
   ASSERT_TRUE(harness_->Send("p", 18, std::string(R"({"mode":4})")));
-  EXPECT_EQ(Hex(pty->WaitBytes(3, 20000)), "1B 73 34");
+  EXPECT_EQ(HexBytes(pty->WaitBytes(3, 20000)), "1B 73 34");
 }
 
 }  // namespace

@@ -77,4 +77,15 @@ std::vector<PtyLog::Chunk> PtyLog::Chunks() {
   return chunks_;
 }
 
+std::string HexBytes(const std::string& bytes) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  for (const unsigned char c : bytes) {
+    if (!out.empty()) out += ' ';
+    out += kDigits[c >> 4];
+    out += kDigits[c & 15];
+  }
+  return out;
+}
+
 }  // namespace orvtest

@@ -48,4 +48,8 @@ class PtyLog {
   size_t total_ = 0;
 };
 
+// The bytes as upper-case hex pairs with one blank between ("1B 73 33"),
+// the form the device tests compare.
+std::string HexBytes(const std::string& bytes);
+
 }  // namespace orvtest
