@@ -136,6 +136,14 @@ TEST_F(NoticeWindows, ANoticeSessionFromTheListOpensReadOnlyWithItsFirstPage) {
   // Unnamed, six notices, two unread: the first page holds the newest three.
   ASSERT_TRUE(Listed(NoticeSession(3201, 3, nullptr, 6, 4), L"3_3201"));
   ASSERT_TRUE(StoreHolds(3201, 6));
+  // The panel's row: the newest notice's title as the preview, the notice
+  // icon, the unread count.
+  CRecentSessionItem row;
+  for (const CRecentSessionItem& item : CRecentSessionList::GetInstance().GetSnapshot())
+    if (item.key == L"3_3201") row = item;
+  EXPECT_EQ(row.preview, L"n3201-6");
+  EXPECT_EQ(row.icons, std::vector<std::wstring>{platform::Utf8ToWide(pui::GetResourcePath() + "notify_icon.png")});
+  EXPECT_EQ(row.unread, 2);
   ASSERT_EQ(COvSettingManager::GetInstance().SetSessionWndSize(640, 520), 1);
 
   // As the main panel opens a row: the recent list's key.
