@@ -174,6 +174,11 @@ TEST_F(NoticeWindows, ANoticeSessionFromTheListOpensReadOnlyWithItsFirstPage) {
   // From an unknown sender: the administrator with the notice icon.
   EXPECT_NE(first.find("notify_icon.png"), std::string::npos) << first;
   EXPECT_NE(first.find(R"("name" : "\u7ba1\u7406\u5458")"), std::string::npos) << first;
+  // Older notices: the three before, and the history's end (a short page).
+  Fire(*wnd, L"btn_dishistory");
+  ASSERT_TRUE(Until([&] { return Calls(*page, "historyMessage").size() == 2; }, 20000));
+  EXPECT_EQ(Titles(Calls(*page, "historyMessage")[1]), (std::vector<std::string>{"n3201-1", "n3201-2", "n3201-3"}));
+  EXPECT_TRUE(Until([&] { return !Calls(*page, "hideHisButton").empty(); }));
 
   // A non-member's refusals; nothing reaches the server.
   const size_t sent_before = Requests(1101).size();
