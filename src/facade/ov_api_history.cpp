@@ -134,18 +134,20 @@ int COvAPI::OnGetHistoryMessage(std::unique_ptr<HistoryRequest> request) {
   auto downloads = std::make_unique<std::vector<MessageContentInfo>>();
   for (CSessionMessage& m : page) PrepareImageParts(m, *downloads);
 
+  // The page's marks are the session's before the window shows the page: a
+  // request for older messages made as soon as it shows starts before it.
+  std::shared_ptr<CSessionData> data;
+  SessionDataStore* store = GetSessionDataStore();
+  if (!page.empty() && store != nullptr && store->Find(q.session_id, q.session_type, data)) {
+    data->SetFirstMarks(first);
+    data->AdvanceLastMark(last.msg_id, last.unsent_seq);
+  }
   ISessionWndManager* manager = GetSessionWndManager();
   if (manager != nullptr && manager->HasSessionWnd(q.session_id, q.session_type)) {
     // A window closed meanwhile is not found by the manager: nothing shows.
     if (!page.empty()) manager->AddMessages(q.session_id, q.session_type, page, true);
     if (!failed && q.method == HISTORY_OLDER_PAGE && entries < static_cast<size_t>(q.count < 0 ? 0 : q.count))
       manager->HideHistoryButton(q.session_id, q.session_type);
-  }
-  std::shared_ptr<CSessionData> data;
-  SessionDataStore* store = GetSessionDataStore();
-  if (!page.empty() && store != nullptr && store->Find(q.session_id, q.session_type, data)) {
-    data->SetFirstMarks(first);
-    data->AdvanceLastMark(last.msg_id, last.unsent_seq);
   }
   request.reset();
 

@@ -259,6 +259,21 @@ TEST_F(HistoryEndToEnd, PagesComeOldestFirstWithSeparatorsAndMoveTheMarks) {
   EXPECT_EQ(names, (std::vector<std::string>{"AddMessages", "UpdateImage"}));
 }
 
+// The page's marks are the session's when the window shows the page: a
+// request for older messages made at once starts before the page, not from
+// the newest message again.
+TEST_F(HistoryEndToEnd, APageShownInTheWindowHasMovedTheMarksAlready) {
+  SessionMessageMarks first_seen, last_seen;
+  on_call_ = [&](const Call& c) {
+    if (c.name != "AddMessages") return;
+    data_->GetFirstMarks(first_seen);
+    data_->GetLastMarks(last_seen);
+  };
+  ASSERT_EQ(api_.OnGetHistoryMessage(std::make_unique<HistoryRequest>(Request(3, 10))), 0);
+  EXPECT_EQ(first_seen.msg_id, 16);
+  EXPECT_EQ(last_seen.msg_id, 25);
+}
+
 TEST_F(HistoryEndToEnd, AWindowClosedWhileItsPageIsShownGetsNothingMore) {
   // The window closes as its page arrives, as a user may close it on the UI
   // thread while the request's thread goes on: the short page's control and
