@@ -28,9 +28,15 @@ function(orv_test name)
   # frame pointers), and the suppressions of their process-lifetime caches
   # (tests/support/lsan.supp) cannot match. Slow unwinding makes every
   # allocation dearer, so only the tests that need it get it.
+  # Every address-sanitized test and the programs it starts get the options
+  # of platform/sanitizer_options.h (libraries loaded while running).
   set(_env "")
-  if(A_SLOW_UNWIND AND ORV_SANITIZE MATCHES "address")
-    set(_env ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::fast_unwind_on_malloc=0")
+  if(ORV_SANITIZE MATCHES "address")
+    set(_asan ":intercept_tls_get_addr=0")
+    if(A_SLOW_UNWIND)
+      string(APPEND _asan ":fast_unwind_on_malloc=0")
+    endif()
+    set(_env ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append:${_asan}")
   endif()
   gtest_discover_tests(${name}
     TEST_PREFIX "${name}."

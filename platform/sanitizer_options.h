@@ -1,7 +1,8 @@
 #pragma once
 // What every program of an address-sanitized build tells the sanitizer
 // runtime through __asan_default_options (options in the environment still
-// apply on top).
+// apply on top; orv_test gives every test the same through its environment,
+// cmake/OrvHelpers.cmake).
 //
 // intercept_tls_get_addr=0: WebKit and the libraries it brings are loaded
 // while the program runs, so their thread-local blocks are allocated on the

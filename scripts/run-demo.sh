@@ -91,7 +91,7 @@ if [[ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" && -z "${ORV_DEMO_HEADLESS:-}" ]]; t
   INSTALL="$WORK/install"
   mkdir -p "$INSTALL/App" "$INSTALL/App/data"
   cp "$ROOT/$BUILD/apps/portable/portable" "$INSTALL/portable"
-  cp "$ROOT/$BUILD/App/orvane" "$ROOT/$BUILD/App/libUI.so" "$INSTALL/App/"
+  cp "$ROOT/$BUILD/App/orvane" "$ROOT/$BUILD/App/libUI.so" "$ROOT/$BUILD/App/libORVImageMagick.so" "$INSTALL/App/"
   ln -s "$ROOT/$BUILD/skin" "$INSTALL/App/skin"
   ln -s "$ROOT/$BUILD/module" "$INSTALL/App/module"
   chmod 700 "$INSTALL/App/data"

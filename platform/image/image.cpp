@@ -1,6 +1,5 @@
 #include "platform/image/image.h"
 
-#include <Magick++.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +12,7 @@
 #include "platform/fs/whole_file.h"
 #include "platform/image/exif.h"
 #include "platform/image/icon_file.h"
+#include "platform/image/image_engine.h"
 
 namespace platform {
 namespace {
@@ -20,39 +20,12 @@ namespace {
 std::mutex g_limits_mu;
 ImageLimits g_limits;  // guarded by g_limits_mu
 
-void ApplyLimitsLocked() {
-  using namespace MagickLib;
-  SetMagickResourceLimit(PixelsResource, static_cast<magick_int64_t>(g_limits.max_pixels));
-  SetMagickResourceLimit(WidthResource, g_limits.max_side);
-  SetMagickResourceLimit(HeightResource, g_limits.max_side);
-  SetMagickResourceLimit(MemoryResource, static_cast<magick_int64_t>(g_limits.max_cache_bytes));
-  SetMagickResourceLimit(MapResource, static_cast<magick_int64_t>(g_limits.max_cache_bytes));
-  SetMagickResourceLimit(DiskResource, 0);  // no spill to disk beyond the memory limit
-}
-
-// Once per process. The library's own signal handlers are left out: the
-// crash handler owns the process's signals.
-void EnsureInit() {
+// The engine with the current limits applied; nullptr without the module.
+image_engine::Engine* Engine() {
+  image_engine::Engine* engine = image_engine::TheEngine();
   static std::once_flag once;
-  std::call_once(once, [] {
-    MagickLib::ExceptionInfo ex;
-    MagickLib::GetExceptionInfo(&ex);
-    MagickLib::InitializeMagickEx(nullptr, MAGICK_OPT_NO_SIGNAL_HANDER, &ex);
-    MagickLib::DestroyExceptionInfo(&ex);
-    std::lock_guard<std::mutex> lock(g_limits_mu);
-    ApplyLimitsLocked();
-  });
-#if defined(__SANITIZE_THREAD__)
-  // The library's worker threads synchronise in ways the race detector
-  // cannot follow; one thread keeps its reports to our own code. The limit
-  // is a setting of the calling thread's OpenMP team, so every thread that
-  // makes an image sets it once.
-  thread_local bool single = false;
-  if (!single) {
-    MagickLib::SetMagickResourceLimit(MagickLib::ThreadsResource, 1);
-    single = true;
-  }
-#endif
+  if (engine) std::call_once(once, [engine] { engine->ApplyLimits(GetImageLimits()); });
+  return engine;
 }
 
 // The coder of each format number; nullptr for unknown numbers.
@@ -115,44 +88,21 @@ bool WriteFileReplacing(const std::string& path, const void* data, size_t size) 
   return true;
 }
 
-// Owns one C-level ImageInfo set to decode with exactly one coder.
-struct ForcedCoderInfo {
-  explicit ForcedCoderInfo(const char* coder) : info(MagickLib::CloneImageInfo(nullptr)) {
-    std::snprintf(info->magick, sizeof info->magick, "%s", coder);
-    std::snprintf(info->filename, sizeof info->filename, "%s:", coder);
-    info->affirm = MagickTrue;  // do not look at the content for a format
-    info->subimage = 0;                    // first frame only
-    info->subrange = 1;
-  }
-  ~ForcedCoderInfo() { MagickLib::DestroyImageInfo(info); }
-  MagickLib::ImageInfo* info;
-};
-
-struct Exception {
-  Exception() { MagickLib::GetExceptionInfo(&ex); }
-  ~Exception() { MagickLib::DestroyExceptionInfo(&ex); }
-  bool failed() const { return ex.severity >= MagickLib::ErrorException; }
-  MagickLib::ExceptionInfo ex;
-};
-
 }  // namespace
 
 struct Image::Impl {
-  struct Init {
-    Init() { EnsureInit(); }
-  } init;  // first member: the library is ready before `img` is made
-  Magick::Image img;
-  bool valid = false;
+  std::unique_ptr<image_engine::Picture> picture;  // none: no image
   ImageFormat format = kImageUnknown;
   std::string exif;  // raw EXIF block, "Exif\0\0" first
   int jpeg_quality = 75;
 };
 
 void SetImageLimits(const ImageLimits& limits) {
-  EnsureInit();
-  std::lock_guard<std::mutex> lock(g_limits_mu);
-  g_limits = limits;
-  ApplyLimitsLocked();
+  {
+    std::lock_guard<std::mutex> lock(g_limits_mu);
+    g_limits = limits;
+  }
+  if (image_engine::Engine* engine = Engine()) engine->ApplyLimits(limits);
 }
 
 ImageLimits GetImageLimits() {
@@ -162,11 +112,8 @@ ImageLimits GetImageLimits() {
 
 bool CanDecodeImageFormat(ImageFormat format) {
   const char* coder = CoderName(format);
-  if (!coder) return false;
-  EnsureInit();
-  Exception e;
-  const MagickLib::MagickInfo* info = MagickLib::GetMagickInfo(coder, &e.ex);
-  return info && info->decoder && std::strcmp(info->name, coder) == 0;
+  image_engine::Engine* engine = coder ? Engine() : nullptr;
+  return engine && engine->CanDecode(coder);
 }
 
 Image::Image() : impl_(new Impl) {}
@@ -204,48 +151,17 @@ bool Image::Load(const std::string& path, ImageFormat format) {
 
 bool Image::DecodeBlob(std::string_view data, const char* coder, const ImageLimits& limits) {
   if (!CanDecodeImageFormat(FormatOfCoder(coder))) return false;
-  ForcedCoderInfo forced(coder);
-  {
-    // The header alone first: sizes beyond the limits are refused before
-    // a single pixel is decoded.
-    Exception e;
-    MagickLib::Image* head = MagickLib::PingBlob(forced.info, data.data(), data.size(), &e.ex);
-    const bool ok = head && !e.failed() && WithinLimits(limits, head->columns, head->rows);
-    if (head) MagickLib::DestroyImageList(head);
-    if (!ok) return false;
-  }
-  Exception e;
-  MagickLib::Image* img = MagickLib::BlobToImage(forced.info, data.data(), data.size(), &e.ex);
-  if (!img) return false;
-  if (MagickLib::Image* rest = img->next) {  // a coder that ignored the frame range
-    img->next = nullptr;
-    rest->previous = nullptr;
-    MagickLib::DestroyImageList(rest);
-  }
-  if (e.failed() || !WithinLimits(limits, img->columns, img->rows)) {
-    MagickLib::DestroyImageList(img);
-    return false;
-  }
-  size_t exif_len = 0;
-  if (const unsigned char* exif = MagickLib::GetImageProfile(img, "EXIF", &exif_len)) {
-    impl_->exif.assign(reinterpret_cast<const char*>(exif), exif_len);
-    MagickLib::DeleteImageProfile(img, "EXIF");  // kept apart; written back on save
-  }
-  try {
-    impl_->img = Magick::Image(img);  // takes ownership
-  } catch (const std::exception&) {
-    impl_->exif.clear();
-    return false;
-  }
-  impl_->valid = true;
-  return true;
+  impl_->picture = Engine()->Decode(data, coder, limits, &impl_->exif);
+  if (!impl_->picture) impl_->exif.clear();
+  return impl_->picture != nullptr;
 }
 
 bool Image::LoadPixels(const uint8_t* bgra, unsigned width, unsigned height, size_t stride) {
   Clear();
   if (!bgra || width == 0 || height == 0 || stride < size_t{width} * 4) return false;
   if (!WithinLimits(GetImageLimits(), width, height)) return false;
-  EnsureInit();
+  image_engine::Engine* engine = Engine();
+  if (!engine) return false;
   std::string packed;
   const uint8_t* pixels = bgra;
   if (stride != size_t{width} * 4) {
@@ -254,32 +170,23 @@ bool Image::LoadPixels(const uint8_t* bgra, unsigned width, unsigned height, siz
       std::memcpy(&packed[size_t{y} * width * 4], bgra + y * stride, size_t{width} * 4);
     pixels = reinterpret_cast<const uint8_t*>(packed.data());
   }
-  try {
-    impl_->img = Magick::Image(width, height, "BGRA", Magick::CharPixel, pixels);
-  } catch (const std::exception&) {
-    return false;
-  }
-  impl_->valid = true;
+  impl_->picture = engine->FromPixels(pixels, width, height);
+  if (!impl_->picture) return false;
   impl_->format = kImageBmp;
   return true;
 }
 
 bool Image::ReadPixels(std::vector<uint8_t>* bgra) const {
-  if (!impl_->valid || !bgra) return false;
-  const unsigned w = Width(), h = Height();
-  bgra->assign(size_t{w} * h * 4, 0);
-  try {
-    impl_->img.write(0, 0, w, h, "BGRA", Magick::CharPixel, bgra->data());
-  } catch (const std::exception&) {
-    bgra->clear();
-    return false;
-  }
-  return true;
+  if (!impl_->picture || !bgra) return false;
+  bgra->assign(size_t{Width()} * Height() * 4, 0);
+  if (impl_->picture->ReadPixels(bgra->data())) return true;
+  bgra->clear();
+  return false;
 }
 
-bool Image::IsValid() const { return impl_->valid; }
-unsigned Image::Width() const { return impl_->valid ? static_cast<unsigned>(impl_->img.columns()) : 0; }
-unsigned Image::Height() const { return impl_->valid ? static_cast<unsigned>(impl_->img.rows()) : 0; }
+bool Image::IsValid() const { return impl_->picture != nullptr; }
+unsigned Image::Width() const { return impl_->picture ? impl_->picture->Width() : 0; }
+unsigned Image::Height() const { return impl_->picture ? impl_->picture->Height() : 0; }
 ImageFormat Image::Format() const { return impl_->format; }
 
 bool Image::HasExif() const { return !impl_->exif.empty(); }
@@ -292,57 +199,25 @@ int Image::ExifOrientation() const {
 void Image::CopyExifFrom(const Image& other) { impl_->exif = other.impl_->exif; }
 
 bool Image::Resample(unsigned width, unsigned height, Image* out) const {
-  if (!impl_->valid || !out || width == 0 || height == 0) return false;
-  try {
-    Magick::Image copy = impl_->img;
-    copy.filterType(Magick::TriangleFilter);  // bilinear
-    Magick::Geometry size(width, height);
-    size.aspect(true);  // exactly this size
-    copy.resize(size);
-    copy.page(Magick::Geometry(0, 0, 0, 0));
-    out->Clear();
-    out->impl_->img = copy;
-    out->impl_->valid = true;
-    out->impl_->format = impl_->format;
-  } catch (const Magick::Warning&) {
-    // a warning leaves a usable result
-  } catch (const std::exception&) {
-    out->Clear();
-    return false;
-  }
-  return out->IsValid();
+  if (!impl_->picture || !out || width == 0 || height == 0) return false;
+  std::unique_ptr<image_engine::Picture> resized = impl_->picture->Resampled(width, height);
+  const ImageFormat format = impl_->format;  // before out (maybe this image) is cleared
+  out->Clear();
+  if (!resized) return false;
+  out->impl_->picture = std::move(resized);
+  out->impl_->format = format;
+  return true;
 }
 
 void Image::RotateExif(int orientation) {
-  if (!impl_->valid || orientation < 2 || orientation > 8) return;
-  try {
-    Magick::Image& img = impl_->img;
-    switch (orientation) {
-      case 2: img.flop(); break;
-      case 3: img.rotate(180); break;
-      case 4: img.flip(); break;
-      case 5: img.rotate(90); img.flop(); break;   // transpose
-      case 6: img.rotate(90); break;
-      case 7: img.rotate(90); img.flip(); break;   // transverse
-      case 8: img.rotate(270); break;
-    }
-    img.page(Magick::Geometry(0, 0, 0, 0));
-    img.orientation(Magick::TopLeftOrientation);
-  } catch (const std::exception&) {
-    return;
-  }
+  if (!impl_->picture || orientation < 2 || orientation > 8) return;
+  if (!impl_->picture->Turn(orientation)) return;
   if (!impl_->exif.empty()) (void)PatchExif(&impl_->exif, Width(), Height(), 1);
 }
 
 bool Image::Crop(unsigned left, unsigned top, unsigned width, unsigned height) {
-  if (!impl_->valid || width == 0 || height == 0 || left >= Width() || top >= Height()) return false;
-  try {
-    impl_->img.crop(Magick::Geometry(width, height, left, top));
-    impl_->img.page(Magick::Geometry(0, 0, 0, 0));
-  } catch (const std::exception&) {
-    return false;
-  }
-  return true;
+  if (!impl_->picture || width == 0 || height == 0 || left >= Width() || top >= Height()) return false;
+  return impl_->picture->Crop(left, top, width, height);
 }
 
 void Image::SetJpegQuality(int quality) {
@@ -352,42 +227,25 @@ void Image::SetJpegQuality(int quality) {
 int Image::JpegQuality() const { return impl_->jpeg_quality; }
 
 bool Image::Save(const std::string& path, ImageFormat format) const {
-  if (!impl_->valid || path.empty()) return false;
+  if (!impl_->picture || path.empty()) return false;
   if (format != kImageBmp && format != kImageGif && format != kImageJpeg && format != kImagePng &&
       format != kImageIco)
     return false;
   if (format == kImageIco && (Width() > kMaxIconSide || Height() > kMaxIconSide)) return false;
-  Magick::Blob blob;
-  try {
-    Magick::Image out = impl_->img;
-    if (format == kImageIco) {
-      // One 32-bit entry: the PNG keeps the source's alpha (opaque without one).
-      out.matte(true);
-      out.magick("PNG32");
-    } else {
-      out.magick(CoderName(format));
-    }
-    if (format == kImageJpeg) {
-      out.quality(static_cast<unsigned>(impl_->jpeg_quality));
-      if (!impl_->exif.empty()) {
-        std::string exif = impl_->exif;
-        (void)PatchExif(&exif, Width(), Height(), 0);  // a malformed block goes as it came
-        out.profile("EXIF", Magick::Blob(exif.data(), exif.size()));
-      }
-    }
-    out.write(&blob);
-  } catch (const Magick::Warning&) {
-    // written with a warning: the blob tells
-  } catch (const std::exception&) {
-    return false;
+  std::string exif;
+  if (format == kImageJpeg && !impl_->exif.empty()) {
+    exif = impl_->exif;
+    (void)PatchExif(&exif, Width(), Height(), 0);  // a malformed block goes as it came
   }
-  if (blob.length() == 0) return false;
+  // An icon is one 32-bit entry: the PNG keeps the source's alpha (opaque without one).
+  std::string encoded;
+  if (!impl_->picture->Encode(format == kImageIco ? "PNG32" : CoderName(format), impl_->jpeg_quality, exif, &encoded))
+    return false;
   if (format == kImageIco) {
-    const std::string icon =
-        MakePngIcon(std::string_view(static_cast<const char*>(blob.data()), blob.length()), Width(), Height());
+    const std::string icon = MakePngIcon(encoded, Width(), Height());
     return !icon.empty() && WriteFileReplacing(path, icon.data(), icon.size());
   }
-  return WriteFileReplacing(path, blob.data(), blob.length());
+  return WriteFileReplacing(path, encoded.data(), encoded.size());
 }
 
 }  // namespace platform

@@ -175,7 +175,9 @@ int OssGlobalInit(const std::string& user_agent) {
     std::lock_guard<std::mutex> lock(g_agent_mutex);
     g_user_agent = user_agent;
   }
-  return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK ? 0 : -1;
+  // The library itself is opened and set up with the first request
+  // (curl_library.cpp): a start that makes none never loads it.
+  return 0;
 }
 
 void OssGlobalCleanup() { curl_global_cleanup(); }

@@ -75,8 +75,9 @@ struct OssResponse {
 // Receives the body of a 200 or 206 reply in pieces; returning false aborts.
 using OssBodySink = std::function<bool(const char* data, size_t size)>;
 
-// Global set-up of the HTTP library with the User-Agent of every request;
+// Global set-up of the HTTP layer with the User-Agent of every request;
 // 0 on success. Call once before any request, while no other thread runs one.
+// The HTTP library itself is loaded and initialised with the first request.
 int OssGlobalInit(const std::string& user_agent);
 void OssGlobalCleanup();
 

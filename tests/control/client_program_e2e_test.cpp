@@ -1,12 +1,14 @@
 // The whole client program in a temporary installation: the launcher and the
 // client library started the way the portable starter starts them, driven
 // through the automation socket and read through the trace and its log.
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,6 +51,19 @@ bool TraceHasBox(const std::string& trace, const std::string& text, const std::s
         line["text"].asString() == text && line["caption"].asString() == caption)
       return true;
   return false;
+}
+
+// The shared libraries mapped into the process now whose file name has `part`.
+std::vector<std::string> MappedLibraries(pid_t pid, const std::string& part) {
+  std::vector<std::string> found;
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  for (std::string line; std::getline(maps, line);) {
+    const size_t slash = line.rfind('/');
+    if (slash != std::string::npos && line.find(part, slash) != std::string::npos &&
+        std::find(found.begin(), found.end(), line.substr(slash + 1)) == found.end())
+      found.push_back(line.substr(slash + 1));
+  }
+  return found;
 }
 
 int ModeOf(const std::string& path) {
@@ -102,6 +117,21 @@ TEST(ClientProgram, AFreshTreeShowsOnlyTheLoginWindowAndClosingItQuits) {
   const std::string err = tree.ErrText(pid);
   EXPECT_NE(err.find("[Interface Enter] orv::winclient::ui::ctrl::COvUIMain::QuitAppProc"), std::string::npos) << err;
   EXPECT_NE(err.find("[Interface Exit] orv::winclient::ui::ctrl::COvUIMain::UnInit"), std::string::npos);
+}
+
+// The page, image and HTTP libraries (with the many they bring) are loaded
+// when first needed: a start to the login window maps none of them.
+TEST(ClientProgram, AStartToTheLoginWindowLoadsNoPageImageOrHttpLibrary) {
+  ClientTree tree;
+  const pid_t pid = tree.StartClient({"--portable", "userdir=\"data\""});
+  ASSERT_GT(pid, 0);
+  ui_automation::Client client;
+  ASSERT_TRUE(WaitForLogin(tree, client)) << tree.ErrText(pid);
+  ASSERT_FALSE(MappedLibraries(pid, "libUI.so").empty());  // the maps are readable
+  for (const char* library : {"libwebkit2gtk", "libjavascriptcoregtk", "GraphicsMagick", "libcurl"})
+    EXPECT_EQ(MappedLibraries(pid, library), std::vector<std::string>{}) << library;
+  ::kill(pid, SIGKILL);
+  (void)tree.Wait(pid, 10000);
 }
 
 TEST(ClientProgram, StartUpWritesItsStepsInOrder) {

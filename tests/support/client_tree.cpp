@@ -47,6 +47,7 @@ ClientTree::ClientTree() {
   root_ = tmpl;
   Copy(ORV_CLIENT_APP_DIR "/orvane", Path("App/orvane"), true);
   Copy(ORV_CLIENT_APP_DIR "/libUI.so", Path("App/libUI.so"), false);
+  Copy(ORV_CLIENT_APP_DIR "/libORVImageMagick.so", Path("App/libORVImageMagick.so"), false);
   Copy(ORV_PORTABLE_BIN, Path("portable"), true);
   fs::create_directory_symlink(ORV_BINARY_DIR "/skin", Path("App/skin"));
   fs::create_directory_symlink(ORV_BINARY_DIR "/module", Path("App/module"));

@@ -1,33 +1,26 @@
 #include "platform/ui/webview/webkit_library.h"
 
-#include <dlfcn.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
+
+#include "platform/late_library.h"
 
 namespace platform::ui::webview::webkit {
 
 namespace {
 
-void* g_library = nullptr;  // set once by LoadWebKit, never closed
+// Global: WebKit's own modules (its injected bundle, media plug-ins) look
+// its symbols up in the process.
+LateLibrary& TheLibrary() {
+  static LateLibrary library(ORV_WEBKIT_LIBRARY, true);
+  return library;
+}
 
 }  // namespace
 
-bool LoadWebKit(std::string* error) {
-  static std::once_flag once;
-  static std::string failure;
-  std::call_once(once, [] {
-    g_library = ::dlopen(ORV_WEBKIT_LIBRARY, RTLD_NOW | RTLD_GLOBAL);
-    if (!g_library) {
-      const char* why = ::dlerror();
-      failure = std::string("cannot load " ORV_WEBKIT_LIBRARY ": ") + (why ? why : "unknown error");
-    }
-  });
-  if (!g_library && error) *error = failure;
-  return g_library != nullptr;
-}
+bool LoadWebKit(std::string* error) { return TheLibrary().Load(error); }
 
 namespace {
 
@@ -36,7 +29,7 @@ namespace {
 // a fault of ours, reported and ended here rather than jumping to nothing.
 template <class F>
 F Real(const char* name) {
-  void* found = g_library ? ::dlsym(g_library, name) : nullptr;
+  void* found = TheLibrary().Symbol(name);
   if (!found) {
     std::fprintf(stderr, "webkit: %s is not available\n", name);
     std::abort();
