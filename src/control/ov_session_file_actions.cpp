@@ -211,7 +211,16 @@ void AcceptFile(const SessionFileContext& context, const std::wstring& task_id, 
       LOG(WARNING) << "COvSessionWnd::AcceptFile: no folder for received files";
       return;
     }
-    candidate = UniqueTargetInFolder(folder, offered, IsReceiveTargetTaken);
+    // The offer's own planned path is no other transfer's target.
+    const auto taken = [&api, &key](const std::wstring& path) {
+      if (FileExists(path)) return true;
+      std::vector<FileTransferTask> tasks;
+      (void)api.FileTransferTaskManager().GetAllTasks(tasks);
+      for (const FileTransferTask& other : tasks)
+        if (other.key != key && (other.key == path || other.data.content.local_path == path)) return true;
+      return false;
+    };
+    candidate = UniqueTargetInFolder(folder, offered, taken);
     if (candidate.empty()) return;
   } else {
     candidate = offered;

@@ -34,6 +34,11 @@ void COvUIMain::InstallFacadeHandlers() {
   api.FileTransferRequestHandler.Set([this](const MessageDataItem& item) { return OnFileTransferRequest(item); });
   api.HeadIconHandler.Set([this](const std::vector<MessageContentInfo>& icons) { OnHeadIconsDownloaded(icons); });
   api.ForceLogoutHandler.Set([this](const COvUIEvent& event) { (void)OnForceLogout(event); });
+  // The transfer tasks' rows reach the chat windows' lists through the window manager.
+  api.FileTransferTaskManager().UiUpdateCallback.Set(
+      [](int64_t id, int type, const std::vector<FileTransferListItem>& rows) {
+        COvSessionWndManager::GetInstance().UpdateTransferList(id, type, rows);
+      });
 }
 
 // Each Clear waits for the calls in flight.
@@ -47,6 +52,7 @@ void COvUIMain::ClearFacadeHandlers() {
   api.FileTransferRequestHandler.Clear();
   api.HeadIconHandler.Clear();
   api.ForceLogoutHandler.Clear();
+  api.FileTransferTaskManager().UiUpdateCallback.Clear();
 }
 
 void COvUIMain::OnSessionList(const std::vector<CRecentSessionItem>& items, int reset) {

@@ -69,6 +69,7 @@ CFileTransferListElementUI::CFileTransferListElementUI()
   third->Add(info_);
   for (auto*& link : links_) {
     link = new LinkButton(this);
+    link->SetName("download_link");  // tests and automation find a row's links by it
     link->SetAttribute("textcolor", "#4D8FD9");
     link->SetAttribute("align", "right");
     link->SetVisible(false);

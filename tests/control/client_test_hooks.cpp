@@ -11,6 +11,10 @@
 // "page_link" plays the user following a link of a chat page on the headless
 // backend's recording page host: {"window", "target", "address"} makes that
 // display's page open the address, as the page's links do.
+// "page_scripts" {"window", "target"} answers the scripts a headless
+// (recording) page of that display was given so far, in order;
+// "page_loaded" {"window", "target"} plays that page's load end of its last
+// load, as a real page gives it once it has loaded.
 #include <chrono>
 #include <cstdlib>
 #include <map>
@@ -73,6 +77,29 @@ automation::Answer FollowPageLink(const automation::Request& r) {
   return automation::Answer::Ok(Json::Value(Json::objectValue));
 }
 
+automation::Answer RecordedScripts(const automation::Request& r) {
+  automation::Answer failed;
+  platform::ui::webview::PageView* page = FindPage(r, &failed);
+  if (!page) return failed;
+  auto* recorded = dynamic_cast<platform::ui::webview::RecordingPageView*>(page);
+  if (!recorded) return automation::Answer::Fail(automation::kNotAvailable, "not a recording page");
+  Json::Value fields(Json::objectValue);
+  fields["scripts"] = Json::Value(Json::arrayValue);
+  for (const std::string& script : recorded->scripts) fields["scripts"].append(script);
+  return automation::Answer::Ok(fields);
+}
+
+automation::Answer PlayLoadEnd(const automation::Request& r) {
+  automation::Answer failed;
+  platform::ui::webview::PageView* page = FindPage(r, &failed);
+  if (!page) return failed;
+  auto* recorded = dynamic_cast<platform::ui::webview::RecordingPageView*>(page);
+  if (!recorded || recorded->loads.empty())
+    return automation::Answer::Fail(automation::kNotAvailable, "not a recording page with a load");
+  recorded->InjectLoadEnd(recorded->loads.back());
+  return automation::Answer::Ok();
+}
+
 automation::Answer EvaluateInPage(const automation::Request& r) {
   static auto* results = new PageResults;  // outlives every page's late answer
   automation::Answer failed;
@@ -109,6 +136,16 @@ struct InstallHooks {
     page_link.acts = true;
     page_link.handler = FollowPageLink;
     automation::RegisterCommand(page_link);
+    automation::CommandRow page_scripts;
+    page_scripts.name = "page_scripts";
+    page_scripts.args = {{"window", automation::ArgType::kWindow, true},
+                         {"target", automation::ArgType::kString, true}};
+    page_scripts.handler = RecordedScripts;
+    automation::RegisterCommand(page_scripts);
+    automation::CommandRow page_loaded = page_scripts;
+    page_loaded.name = "page_loaded";
+    page_loaded.handler = PlayLoadEnd;
+    automation::RegisterCommand(page_loaded);
     if (const char* fails = std::getenv("ORV_TEST_FACADE_INIT_FAILS")) {
       const bool again = std::string(fails) == "again";
       orv::winclient::ui::ctrl::COvUIMain::SetFacadeInitHook([again](int start) {

@@ -53,6 +53,7 @@ TEST(SkinImages, EveryNamedPictureIsThereAtItsSize) {
       {"res/101.png", 0, 0},        {"res/102.png", 0, 0},         {"logo/orv_logo.png", 0, 0},
       {"notify_icon.png", 0, 0},
       {"default.png", 0, 0},
+      {"file_icon_common.png", 36, 36}, {"file_send.png", 12, 12},    {"file_recv.png", 12, 12},
   };
   for (const Case& c : cases) {
     int w = 0, h = 0;

@@ -47,6 +47,21 @@ bool Picture(const std::string& out, const std::string& file, int w, int h, cons
   return ok;
 }
 
+// A 12 x 12 arrow, pointing up or down.
+void Arrow(cairo_t* cr, bool up, uint32_t color) {
+  SetColor(cr, color);
+  const double tip = up ? 1 : 11, base = 6, end = up ? 11 : 1;
+  cairo_move_to(cr, 6, tip);
+  cairo_line_to(cr, 11, base);
+  cairo_line_to(cr, 8, base);
+  cairo_line_to(cr, 8, end);
+  cairo_line_to(cr, 4, end);
+  cairo_line_to(cr, 4, base);
+  cairo_line_to(cr, 1, base);
+  cairo_close_path(cr);
+  cairo_fill(cr);
+}
+
 void Triangle(cairo_t* cr, double ox, bool down, uint32_t color) {
   SetColor(cr, color);
   if (down) {
@@ -179,6 +194,30 @@ bool DrawShapes(const std::string& out, std::string* error) {
        }},
       {"progress_bk.png", 16, 12, [](cairo_t* cr) { SetColor(cr, 0xFFE1E6EC); RoundRect(cr, 0, 0, 16, 12, 6); cairo_fill(cr); }},
       {"progress_fore.png", 16, 12, [](cairo_t* cr) { SetColor(cr, kAccent); RoundRect(cr, 0, 0, 16, 12, 6); cairo_fill(cr); }},
+      // The file-transfer rows: a file's page with a folded corner, and the
+      // direction marks (sending up, receiving down).
+      {"file_icon_common.png", 36, 36, [](cairo_t* cr) {
+         SetColor(cr, 0xFFFFFFFF);
+         cairo_move_to(cr, 7, 2);
+         cairo_line_to(cr, 22, 2);
+         cairo_line_to(cr, 30, 10);
+         cairo_line_to(cr, 30, 34);
+         cairo_line_to(cr, 7, 34);
+         cairo_close_path(cr);
+         cairo_fill_preserve(cr);
+         SetColor(cr, 0xFF8A94A3);
+         cairo_set_line_width(cr, 1.5);
+         cairo_stroke(cr);
+         cairo_move_to(cr, 22, 2);
+         cairo_line_to(cr, 22, 10);
+         cairo_line_to(cr, 30, 10);
+         cairo_stroke(cr);
+         SetColor(cr, kAccent);
+         for (double y : {16.0, 21.0, 26.0}) cairo_rectangle(cr, 11, y, 15, 2);
+         cairo_fill(cr);
+       }},
+      {"file_send.png", 12, 12, [](cairo_t* cr) { Arrow(cr, true, kAccent); }},
+      {"file_recv.png", 12, 12, [](cairo_t* cr) { Arrow(cr, false, 0xFF3BB54A); }},
       // Presence marks.
       {"status/online.png", 14, 14, [](cairo_t* cr) { Dot(cr, 14, 0xFF3BB54A); }},
       {"status/offline.png", 14, 14, [](cairo_t* cr) { Dot(cr, 14, 0xFFA0A8B3); }},
