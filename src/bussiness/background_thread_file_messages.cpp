@@ -1,6 +1,7 @@
 // File messages: making one, the local path kept beside it, the one end of a
 // transfer and the user's cancel.
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,12 @@ namespace {
 constexpr int kDirectKind = 2;
 constexpr int kNothingToCancel = -108;
 constexpr int kCancelledCode = -107;
+
+// Transfers start on threads of their own, several in one session at once
+// (two files dropped together): the newest message's marks are read and the
+// next message stored as one step, so that no two get the same marks (the
+// second store would overwrite the first message).
+std::mutex g_file_message_marks;
 
 bool IsFileMessageType(int type) {
   return type == uiadaptor::MSG_TYPE_FILE || type == uiadaptor::MSG_TYPE_DIRECT_FILE;
@@ -54,6 +61,7 @@ bool BackgroundThreadUtil::CreateFileMessage(int uid, int kind, int session_id, 
   std::string name;
   int64_t size = file_size;
   if (!GetFileNameAndSize(name, size, file_full_path) || !m_ptr_cache) return false;
+  std::lock_guard<std::mutex> marks(g_file_message_marks);
   uiadaptor::MsgData newest;
   if (m_sptr_database_util &&
       m_sptr_database_util->GetMessageCache(uid, session_id, two_man_session_id, 0, 0, &newest)) {

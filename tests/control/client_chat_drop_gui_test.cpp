@@ -5,8 +5,9 @@
 // A second X client drags two files onto the window's title bar (the
 // window's own drop layer, away from the page): two rows appear in the
 // window's file-transfer list and stay while the other side waits, the
-// other side's window shows both offers, and the screenshot shows the rows
-// drawn with their icons, names and progress bars.
+// other side's window shows both offers, the page shows both files' cards,
+// and the screenshot shows the rows drawn with their icons, names and
+// progress bars.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -132,6 +133,17 @@ TEST_F(ClientDropGui, TwoFilesDraggedOntoTheChatWindowShowTwoTransferRows) {
       << other.ErrText(receiver_pid);
   rows = Rows(client);
   ASSERT_EQ(rows.size(), 2u);
+  // The page shows a card for each file: two sends started together still
+  // make two messages.
+  Json::Value eval(Json::objectValue);
+  eval["window"] = kChat;
+  eval["target"] = "im_msg_display";
+  eval["script"] = "document.querySelectorAll('#messages .card').length";
+  std::string cards;
+  EXPECT_TRUE(WaitUntil([&] {
+    cards = client.Call("page_eval", eval)["result"].asString();
+    return cards == "2";
+  }, kLong)) << cards;
 
   // The screenshot: each row drawn (its name, its links) and its progress bar's place.
   Json::Value shot_args(Json::objectValue);
