@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "fixture_child.h"
+
 namespace orvtest {
 
 struct OssFixtureOptions {
@@ -48,12 +50,9 @@ class OssFixture {
   bool ObjectBytes(const std::string& bucket, const std::string& key, std::string* bytes) const;
 
  private:
-  bool ReadLine(std::string* line, int timeout_ms);
-
-  std::string dir_, error_, pending_;
+  FixtureChild child_;
+  std::string dir_, error_;
   int port_ = 0;
-  int pid_ = -1;
-  int to_child_ = -1, from_child_ = -1;
 };
 
 }  // namespace orvtest

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "fixture_child.h"
+
 namespace orvtest {
 
 // A test CA and a server certificate for 127.0.0.1 in a private temp folder.
@@ -45,11 +47,9 @@ class OaFixture {
   std::vector<Json::Value> Requests() const;
 
  private:
-  bool ReadLine(std::string* line, int timeout_ms);
-
-  std::string log_, error_, pending_;
+  FixtureChild child_;
+  std::string log_, error_;
   int port_ = 0;
-  int pid_ = -1, to_child_ = -1, from_child_ = -1;
 };
 
 // The value of a raw header line "Name: value" (name without regard to

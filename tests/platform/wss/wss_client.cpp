@@ -4,9 +4,6 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,58 +13,20 @@
 #include <sstream>
 #include <vector>
 
-extern char** environ;
-
 namespace orvtest {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int Spawn(std::vector<std::string> args, int stdin_fd, int stdout_fd) {
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (stdin_fd >= 0) posix_spawn_file_actions_adddup2(&actions, stdin_fd, 0);
-  else posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  if (stdout_fd >= 0) posix_spawn_file_actions_adddup2(&actions, stdout_fd, 1);
-  pid_t pid = -1;
-  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  return rc == 0 ? pid : -1;
-}
-
-bool WaitPid(int pid, int timeout_ms, int* status) {
-  const auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
-  for (;;) {
-    const pid_t r = waitpid(pid, status, WNOHANG);
-    if (r == pid) return true;
-    if (r < 0 || Clock::now() > end) return false;
-    usleep(5000);
-  }
-}
-
 }  // namespace
 
 WssClient::WssClient() {
-  signal(SIGPIPE, SIG_IGN);
   const std::string dir = std::string(ORV_SOURCE_DIR) + "/tests/fixtures/wss-client";
   if (access((dir + "/node_modules/ws").c_str(), F_OK) != 0) {
     error_ = "the fixture's packages are missing: run scripts/install-deps.sh";
     return;
   }
-  int in[2], out[2];
-  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) {
-    error_ = "pipe failed";
-    return;
-  }
-  pid_ = Spawn({ORV_NODE_EXECUTABLE, dir + "/client.js"}, in[0], out[1]);
-  close(in[0]);
-  close(out[1]);
-  to_child_ = in[1];
-  from_child_ = out[0];
-  if (pid_ < 0) {
+  if (!child_.Start({ORV_NODE_EXECUTABLE, dir + "/client.js"})) {
     error_ = "node could not be started";
     return;
   }
@@ -78,29 +37,12 @@ WssClient::WssClient() {
     error_ = "the client fixture did not start";
 }
 
-WssClient::~WssClient() {
-  if (to_child_ >= 0) close(to_child_);
-  if (pid_ > 0) {
-    int status = 0;
-    if (!WaitPid(pid_, 5000, &status)) {
-      kill(pid_, SIGKILL);
-      WaitPid(pid_, 5000, &status);
-    }
-  }
-  if (from_child_ >= 0) close(from_child_);
-}
+WssClient::~WssClient() = default;
 
 bool WssClient::Command(const Json::Value& command) {
   Json::StreamWriterBuilder builder;
   builder["indentation"] = "";
-  const std::string text = Json::writeString(builder, command) + "\n";
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = write(to_child_, text.data() + done, text.size() - done);
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
+  return child_.Write(Json::writeString(builder, command) + "\n");
 }
 
 bool WssClient::Connect(const std::string& name, const std::string& url, const std::string* origin,
@@ -143,21 +85,13 @@ bool WssClient::Stall(const std::string& name, const std::string& kind, int port
 }
 
 bool WssClient::ReadMore(int timeout_ms) {
-  pollfd p{from_child_, POLLIN, 0};
-  if (poll(&p, 1, timeout_ms) <= 0) return false;
-  char buf[65536];
-  const ssize_t n = read(from_child_, buf, sizeof buf);
-  if (n <= 0) return false;
-  pending_.append(buf, static_cast<size_t>(n));
-  size_t nl;
-  while ((nl = pending_.find('\n')) != std::string::npos) {
-    Json::Value v;
-    Json::CharReaderBuilder builder;
-    std::string errors;
-    std::istringstream s(pending_.substr(0, nl));
-    pending_.erase(0, nl + 1);
-    if (Json::parseFromStream(builder, s, &v, &errors)) events_.push_back(v);
-  }
+  std::string line;
+  if (!child_.ReadLine(&line, timeout_ms)) return false;
+  Json::Value v;
+  Json::CharReaderBuilder builder;
+  std::string errors;
+  std::istringstream s(line);
+  if (Json::parseFromStream(builder, s, &v, &errors)) events_.push_back(v);
   return true;
 }
 
@@ -193,12 +127,12 @@ bool WssClient::QuietFor(const std::string& name, int ms) {
 
 bool MakeTestCertificate(const std::string& dir, std::string* cert_pem, std::string* key_pem) {
   const std::string cert = dir + "/test.crt", key = dir + "/test.key";
-  const int pid = Spawn({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
+  const int pid = SpawnWithStreams({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
                          "-nodes", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost",
                          "-days", "2", "-keyout", key, "-out", cert},
                         -1, open("/dev/null", O_WRONLY | O_CLOEXEC));
   int status = 0;
-  if (pid < 0 || !WaitPid(pid, 30000, &status) || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
+  if (pid < 0 || !WaitChild(pid, 30000, &status) || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
   *cert_pem = ReadWholeFile(cert);
   *key_pem = ReadWholeFile(key);
   return !cert_pem->empty() && !key_pem->empty();

@@ -9,6 +9,8 @@
 #include <functional>
 #include <string>
 
+#include "fixture_child.h"
+
 namespace orvtest {
 
 class WssClient {
@@ -18,7 +20,7 @@ class WssClient {
   WssClient(const WssClient&) = delete;
   WssClient& operator=(const WssClient&) = delete;
 
-  bool ok() const { return pid_ > 0 && error_.empty(); }
+  bool ok() const { return child_.running() && error_.empty(); }
   const std::string& error() const { return error_; }
 
   // Sends one command object (see client.js).
@@ -47,9 +49,9 @@ class WssClient {
  private:
   bool ReadMore(int timeout_ms);
 
-  std::string error_, pending_;
+  FixtureChild child_;
+  std::string error_;
   std::deque<Json::Value> events_;
-  int pid_ = -1, to_child_ = -1, from_child_ = -1;
 };
 
 // A self-signed P-256 certificate and key for 127.0.0.1 made with the openssl
