@@ -174,13 +174,24 @@ TEST_F(FacadeRequests, UpgradeSessionsCodesAndANewPasswordSignedInAgainFromTheSa
   EXPECT_FALSE(fs::exists(package));
 
   // The whole download: progress in slot 8, then 1; the next check finds it.
+  // A block's progress comes through the notification thread, so the last
+  // one can trail the command's result, after which the slot is gone.
   const int download = a.Send("upgrade check --download");
-  ASSERT_TRUE(a.Next([&](const Json::Value& l) { return IsSlot8(l) && l["done"].asUInt64() == bytes.size(); }, &line,
-                     60000))
+  uint64_t done = 0;
+  ASSERT_TRUE(a.Next(
+      [&](const Json::Value& l) {
+        if (IsSlot8(l)) {
+          EXPECT_EQ(l["total"].asUInt64(), bytes.size()) << l;
+          EXPECT_GE(l["done"].asUInt64(), done) << l;
+          done = l["done"].asUInt64();
+        }
+        return l["event"].asString() == "result" && l["id"].asInt() == download;
+      },
+      &line, 60000))
       << a.process->Transcript();
-  EXPECT_EQ(line["total"].asUInt64(), bytes.size());
-  line = a.Result(download, 60000);
   EXPECT_EQ(line["result"].asInt(), 1) << a.process->Transcript();
+  EXPECT_GE(done, 200000u) << "progress while the package downloads";
+  EXPECT_LE(done, bytes.size());
   EXPECT_EQ(line["version"]["version_id"].asString(), "320");
   line = a.Run("upgrade check");
   EXPECT_EQ(line["result"].asInt(), 9) << a.process->Transcript();
