@@ -109,10 +109,12 @@ TEST_F(AfterSignIn, TheCheckAfterSignInOffersANewerVersionAndALogoutClosesIt) {
   pid_t pid = 0;
   ASSERT_NO_FATAL_FAILURE(OpenSignedIn(client, &pid));
   ASSERT_TRUE(WaitShown(client, kUpdate)) << tree_.ErrText(pid);
-  ASSERT_TRUE(WaitUntil([&] { return ControlIn(client, kUpdate, "btn_operate")["text"].asString() == "立即下载"; }, kLong))
-      << ui_automation::Compact(client.Call("dump", Args(R"({"window":"UpdateWnd.xml"})")));
+  // The button's text is set first, then the transfer and progress texts.
+  ASSERT_TRUE(WaitUntil([&] {
+    return ControlIn(client, kUpdate, "btn_operate")["text"].asString() == "立即下载" &&
+           ControlIn(client, kUpdate, "lb_progress_info")["text"].asString() == "0%";
+  }, kLong)) << ui_automation::Compact(client.Call("dump", Args(R"({"window":"UpdateWnd.xml"})")));
   EXPECT_EQ(ControlIn(client, kUpdate, "lb_transfer_info")["text"].asString(), "00.0MB/00.0MB");
-  EXPECT_EQ(ControlIn(client, kUpdate, "lb_progress_info")["text"].asString(), "0%");
   EXPECT_EQ(UpgradeChecks(), 1u);
 
   Logout(client);

@@ -53,9 +53,14 @@ TEST_F(SilentUpdate, TheCheckAfterSignInDownloadsThePackageUnseenRecordsItAndThe
   pid_t pid = 0;
   ASSERT_NO_FATAL_FAILURE(OpenSignedIn(client, &pid));
 
-  // update.ini in the installation folder (the tree's root, above App/).
-  ASSERT_TRUE(WaitUntil([&] { return tree_.Exists("update.ini"); }, kLong)) << tree_.ErrText(pid);
-  const std::string ini = tree_.Read("update.ini");
+  // update.ini in the installation folder (the tree's root, above App/). Its
+  // two keys are written one after the other, each replacing the file whole,
+  // so the file can be there with METHOD alone for a moment.
+  std::string ini;
+  ASSERT_TRUE(WaitUntil([&] {
+    ini = tree_.Exists("update.ini") ? tree_.Read("update.ini") : std::string();
+    return ini.find("\nPATH=") != std::string::npos;
+  }, kLong)) << ini << tree_.ErrText(pid);
   const std::string head = "[Update]\nMETHOD=SETUP\nPATH=";
   ASSERT_EQ(ini.rfind(head, 0), 0u) << ini;
   const std::string path = ini.substr(head.size(), ini.size() - head.size() - 1);
@@ -74,10 +79,12 @@ TEST_F(SilentUpdate, TheCheckAfterSignInDownloadsThePackageUnseenRecordsItAndThe
   // The next check (the tray's "检查更新") finds the package in place.
   ASSERT_NO_FATAL_FAILURE(ChooseFromTray(client, "检查更新"));
   ASSERT_TRUE(WaitShown(client, kUpdate));
-  EXPECT_TRUE(WaitUntil([&] { return ControlIn(client, kUpdate, "btn_operate")["text"].asString() == "立即更新"; },
-                        kLong))
-      << ui_automation::Compact(ControlIn(client, kUpdate, "btn_operate"));
-  EXPECT_EQ(ControlIn(client, kUpdate, "lb_progress_info")["text"].asString(), "完成!");
+  // The button's text is set first, the progress text after it.
+  EXPECT_TRUE(WaitUntil([&] {
+    return ControlIn(client, kUpdate, "btn_operate")["text"].asString() == "立即更新" &&
+           ControlIn(client, kUpdate, "lb_progress_info")["text"].asString() == "完成!";
+  }, kLong)) << ui_automation::Compact(ControlIn(client, kUpdate, "btn_operate"))
+             << ui_automation::Compact(ControlIn(client, kUpdate, "lb_progress_info"));
   ::kill(pid, SIGTERM);
   (void)tree_.Wait(pid, 15000);
 }
