@@ -1,6 +1,12 @@
 // orvane: the launcher. It holds no logic of its own: it passes its command
-// line, joined with single spaces, to the client library and always ends
-// with 0. The portable starter starts it from the App folder.
+// line, joined with single spaces, to the client library. The portable
+// starter starts it from the App folder.
+//
+// Exit status: 0 when the client ran (or woke the instance that runs
+// already); 1 when it did not start (the command line refused, a folder or a
+// start-up step failed), with the reason in one line on standard error, so
+// that a start without windows says it too.
+#include <cstdio>
 #include <string>
 
 #include "control/ov_ui.h"
@@ -20,7 +26,10 @@ int main(int argc, char** argv) {
   ui.SetResource(L"logo_color", 101);
   ui.SetResource(L"logo_grey", 102);
   ui.Init(nullptr, command_line);
-  (void)ui.Run();
+  const int run = ui.Run();
   ui.UnInit();
-  return 0;
+  const std::string why = ui.StartFailure();
+  if (run == 0 && why.empty()) return 0;
+  std::fprintf(stderr, "orvane: %s\n", why.empty() ? "the client did not start" : why.c_str());
+  return 1;
 }

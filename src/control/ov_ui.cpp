@@ -22,4 +22,6 @@ int COvUI::Run() { return COvUIMain::GetInstance().Run(); }
 
 void COvUI::UnInit() { COvUIMain::GetInstance().UnInitSkinResource(); }
 
+std::string COvUI::StartFailure() const { return COvUIMain::GetInstance().StartFailure(); }
+
 }  // namespace orv::winclient::ui::ctrl

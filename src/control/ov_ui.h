@@ -24,6 +24,9 @@ class ORV_UI_EXPORT COvUI {
   // failed or a session ran already.
   int Run();
   void UnInit();
+  // Why the client did not run, in one line (the first step that refused or
+  // failed); empty when it ran or woke the instance that runs already.
+  std::string StartFailure() const;
 };
 
 }  // namespace orv::winclient::ui::ctrl

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include <glog/logging.h>
 
@@ -65,6 +66,9 @@ void COvUIMain::InitSkinResource() {
   // the toolkit's own boxes need the UI thread, which may be the one that hangs.
   platform::UseDialogsForOffThreadBoxes();
   if (!view::InitSkinResource()) LOG(WARNING) << "COvUIMain: the skin folder beside the library was not found";
+  struct stat skin;
+  const std::string skin_folder = view::SkinPath("");
+  if (::stat(skin_folder.c_str(), &skin) != 0 || !S_ISDIR(skin.st_mode)) skin_problem_ = "no skin folder at " + skin_folder;
   pui::automation::StartFromEnvironment();
 }
 
@@ -101,6 +105,7 @@ void COvUIMain::PreInit(const std::string& command_line) {
   const ClientCommandLine line = ParseClientCommandLine(command_line);
   if (!line.portable) {
     quit_requested_ = true;
+    NoteStartFailure("请执行 portable.exe！ (the client is started by portable, which passes --portable)");
     (void)pui::MessageBox(0, L"请执行 portable.exe！", L"提示", pui::BoxIcon::kInformation, pui::BoxButtons::kOk);
     return;
   }
@@ -128,17 +133,35 @@ void COvUIMain::PreInit(const std::string& command_line) {
   if (!running_lock_->TryLockShared()) LOG(WARNING) << "COvUIMain: the installation's running lock is not held";
 
   // The folders: created for this user alone.
+  // A folder that cannot be made refuses the start: settings, logs and
+  // data are never written anywhere else.
   user_folder_ = ResolveClientFolder(line.user_dir, module_folder_, DefaultUserFolder());
-  if (platform::MakePrivateFolders(user_folder_) != 0) LOG(ERROR) << "COvUIMain: cannot create " << user_folder_;
+  if (const int rc = platform::MakePrivateFolders(user_folder_); rc != 0)
+    return RefuseForFolder(L"Create UserDir Failed!", user_folder_, -rc);
   const std::string temp_default = DefaultTempFolder();
   temp_folder_ = ResolveClientFolder(line.temp_dir, module_folder_, temp_default);
-  (void)platform::MakePrivateFolders(temp_folder_);
+  const int temp_rc = platform::MakePrivateFolders(temp_folder_);
+  if (temp_rc != 0 && !line.temp_dir.empty()) return RefuseForFolder(L"Create TempDir Failed!", temp_folder_, -temp_rc);
   if (line.temp_dir.empty() && !IsOwnFolder(temp_folder_)) {
     // The shared system folder holds someone else's "Orvane": ours goes under the user folder.
     LOG(WARNING) << "COvUIMain: " << temp_folder_ << " is not ours, the temporary folder is the user folder's temp";
     temp_folder_ = JoinFolder(user_folder_, "temp");
     (void)platform::MakePrivateFolders(temp_folder_);
   }
+}
+
+void COvUIMain::NoteStartFailure(const std::string& why) {
+  if (start_failure_.empty()) start_failure_ = why;
+}
+
+void COvUIMain::RefuseForFolder(const wchar_t* box, const std::string& folder, int error) {
+  const std::string why = platform::WideToUtf8(box) + " (cannot create " + folder + ": " + std::strerror(error) + ")";
+  LOG(ERROR) << "COvUIMain: " << why;
+  quit_requested_ = true;
+  NoteStartFailure(why);
+  CloseInstanceLock();
+  running_lock_.reset();
+  (void)pui::MessageBox(0, box, L"Error", pui::BoxIcon::kError, pui::BoxButtons::kOk);
 }
 
 void COvUIMain::StartWakeListener() {

@@ -164,6 +164,9 @@ class COvUIMain {
   const std::wstring& CompanyName() const { return company_name_; }
   const std::wstring& CompanyId() const { return company_id_; }
   bool QuitRequested() const { return quit_requested_; }
+  // Why this process did not run the client, in one line: the first step
+  // that refused or failed. Empty when it ran, or woke the running one.
+  const std::string& StartFailure() const { return start_failure_; }
   bool IsQuitting() const { return quitting_.load(); }
   bool IsLoggingOut() const { return logging_out_.load(); }
 
@@ -209,6 +212,10 @@ class COvUIMain {
   void StopWakeListener();
   void CloseInstanceLock();
   void UndoFailedInit();
+  // Keeps the first reason only.
+  void NoteStartFailure(const std::string& why);
+  // A folder of PreInit that cannot be made: refuses the start.
+  void RefuseForFolder(const wchar_t* box, const std::string& folder, int error);
   void StopDelayedTerminate();
   void Terminate(int code);
   void QuitStep(int step);
@@ -242,6 +249,8 @@ class COvUIMain {
   platform::ThreadId wake_thread_ = 0;
 
   bool quit_requested_ = false;
+  std::string start_failure_;
+  std::string skin_problem_;  // set when the skin folder is missing: the likely cause of a failed start
   bool started_ = false;  // Init ran to its end
   std::atomic<bool> quit_guard_{false};
   std::atomic<bool> quitting_{false};

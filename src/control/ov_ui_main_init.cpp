@@ -48,7 +48,14 @@ std::function<int(int)>& FacadeInitHook() {
 
 std::wstring W(const std::string& s) { return platform::Utf8ToWide(s); }
 
+// The text of the first failure box of this process's start-up.
+std::string& FirstFailureBox() {
+  static std::string* text = new std::string;
+  return *text;
+}
+
 void ErrorBox(const wchar_t* text) {
+  if (FirstFailureBox().empty()) FirstFailureBox() = platform::WideToUtf8(text);
   (void)pui::MessageBox(0, text, L"Error", pui::BoxIcon::kError, pui::BoxButtons::kOk);
 }
 
@@ -97,7 +104,12 @@ int COvUIMain::Run() {
 
 int COvUIMain::Init() {
   const int result = InitSteps();
-  if (result != 0) UndoFailedInit();
+  if (result != 0) {
+    std::string why = FirstFailureBox().empty() ? "start-up failed with " + std::to_string(result) : FirstFailureBox();
+    if (!skin_problem_.empty()) why += " (" + skin_problem_ + ")";
+    NoteStartFailure(why);
+    UndoFailedInit();
+  }
   return result;
 }
 

@@ -78,7 +78,7 @@ TEST(ClientProgram, WithoutPortableOnlyTheBoxShows) {
   ClientTree tree;
   const pid_t pid = tree.StartClient({"userdir=\"" + tree.Path("u") + "\""}, {"ORV_UI_AUTOMATION="});
   ASSERT_GT(pid, 0);
-  EXPECT_EQ(tree.Wait(pid, 60000), 0) << tree.ErrText(pid);
+  EXPECT_EQ(tree.Wait(pid, 60000), 1) << tree.ErrText(pid);
   EXPECT_TRUE(TraceHasBox(tree.Trace(), "请执行 portable.exe！", "提示")) << tree.Read("trace.jsonl");
   EXPECT_FALSE(tree.Exists("u"));
   EXPECT_FALSE(tree.Exists("home/Documents"));
@@ -86,12 +86,56 @@ TEST(ClientProgram, WithoutPortableOnlyTheBoxShows) {
   EXPECT_FALSE(tree.Exists("running"));
 }
 
-TEST(ClientProgram, NoArgumentsAtAllStillEndWithZero) {
-  ClientTree tree;
-  const pid_t pid = tree.StartClient({}, {"ORV_UI_AUTOMATION="});
-  ASSERT_GT(pid, 0);
-  EXPECT_EQ(tree.Wait(pid, 60000), 0) << tree.ErrText(pid);
-  EXPECT_TRUE(TraceHasBox(tree.Trace(), "请执行 portable.exe！", "提示"));
+// A start that does not run the client ends with 1 and says why in one line
+// on standard error (without a display nobody sees the box), after the same
+// box as with windows. A folder that cannot be made is never replaced by
+// another one.
+TEST(ClientProgram, RefusedOrFailedStartsSayWhyAndEndWithOne) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;  // "@" stands for the tree's root
+    std::vector<std::string> env;
+    const char* box;
+    const char* caption;
+    std::string line;  // the start of the launcher's line after "orvane: "
+    bool no_skin = false;
+  } cases[] = {
+      {"no arguments at all", {}, {}, "请执行 portable.exe！", "提示", "请执行 portable.exe！"},
+      {"a mistyped switch", {"--portabel"}, {}, "请执行 portable.exe！", "提示", "请执行 portable.exe！"},
+      {"a user folder through a file", {"--portable", "--singleton", "userdir=\"@/file/u\""}, {},
+       "Create UserDir Failed!", "Error", "Create UserDir Failed! (cannot create @/file/u: Not a directory)"},
+      {"a temporary folder through a file", {"--portable", "userdir=\"data\"", "tempdir=\"@/file/t\""}, {},
+       "Create TempDir Failed!", "Error", "Create TempDir Failed! (cannot create @/file/t: Not a directory)"},
+      {"a facade that cannot start", {"--portable", "userdir=\"data\""}, {"ORV_TEST_FACADE_INIT_FAILS=1"},
+       "Init OvAPI Failed!", "Error", "Init OvAPI Failed!"},
+      {"no skin folder", {"--portable", "userdir=\"data\""}, {}, "Create COvMainWnd Failed!", "Error",
+       "Create COvMainWnd Failed! (no skin folder at @/App/skin/)", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClientTree tree;
+    tree.Write("file", "not a folder");
+    if (c.no_skin) {
+      ASSERT_EQ(::unlink(tree.Path("App/skin").c_str()), 0);
+    }
+    auto rooted = [&tree](std::string text) {
+      for (size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, tree.root());
+      return text;
+    };
+    std::vector<std::string> args;
+    for (const std::string& a : c.args) args.push_back(rooted(a));
+    std::vector<std::string> env = c.env;
+    env.push_back("ORV_UI_AUTOMATION=");
+    const pid_t pid = tree.StartClient(args, env);
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(tree.Wait(pid, 60000), 1) << tree.ErrText(pid);
+    EXPECT_TRUE(TraceHasBox(tree.Trace(), c.box, c.caption)) << tree.Read("trace.jsonl");
+    const std::string err = "\n" + tree.ErrText(pid);
+    const size_t at = err.rfind("\norvane: ");
+    ASSERT_NE(at, std::string::npos) << err;
+    EXPECT_EQ(err.compare(at + 9, rooted(c.line).size(), rooted(c.line)), 0) << err.substr(at);
+    EXPECT_FALSE(tree.Exists("home/Documents/Orvane"));  // no other user folder
+  }
 }
 
 TEST(ClientProgram, AFreshTreeShowsOnlyTheLoginWindowAndClosingItQuits) {
@@ -203,11 +247,11 @@ TEST(ClientProgram, AQuitStepThatHangsEndsTheProgramWithOneAfterSixSeconds) {
   EXPECT_LE(took, std::chrono::milliseconds(9000));  // ±1 s, and the load of a busy machine
 }
 
-TEST(ClientProgram, AFacadeThatCannotStartGivesTheBoxAndEndsWithZero) {
+TEST(ClientProgram, AFacadeThatCannotStartGivesTheBoxAndEndsWithOne) {
   ClientTree tree;
   const pid_t pid = tree.StartClient({"--portable", "userdir=\"data\""},
                                      {"ORV_TEST_FACADE_INIT_FAILS=1", "ORV_UI_AUTOMATION="});
-  EXPECT_EQ(tree.Wait(pid, 60000), 0) << tree.ErrText(pid);
+  EXPECT_EQ(tree.Wait(pid, 60000), 1) << tree.ErrText(pid);
   EXPECT_TRUE(TraceHasBox(tree.Trace(), "Init OvAPI Failed!", "Error"));
   const std::string err = tree.ErrText(pid);
   EXPECT_NE(err.find("COvAPI Initization Failed!"), std::string::npos) << err;
