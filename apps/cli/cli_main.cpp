@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/signalfd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -122,19 +123,28 @@ int main(int argc, char** argv) {
     }
   }
   if (home.empty()) return Usage("--home DIR is needed");
+  // Every refusal comes before the home folder is made.
+  if (accept_offers && !facade) return Usage("--accept-offers is an option of --facade");
+  if (direct_port >= 0 && facade) return Usage("--direct-port is not an option of --facade");
+  int input_fd = 0;
+  if (!script.empty()) {
+    input_fd = open(script.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (input_fd >= 0 && fstat(input_fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+      close(input_fd);
+      input_fd = -1;
+      errno = EISDIR;
+    }
+    if (input_fd < 0) {
+      std::fprintf(stderr, "orvane-cli: cannot read %s: %s\n", script.c_str(), std::strerror(errno));
+      return 1;
+    }
+  }
   std::error_code ec;
   std::filesystem::create_directories(home, ec);
   if (ec) {
     std::fprintf(stderr, "orvane-cli: cannot create %s: %s\n", home.c_str(), ec.message().c_str());
     return 1;
-  }
-  int input_fd = 0;
-  if (!script.empty()) {
-    input_fd = open(script.c_str(), O_RDONLY | O_CLOEXEC);
-    if (input_fd < 0) {
-      std::fprintf(stderr, "orvane-cli: cannot read %s: %s\n", script.c_str(), std::strerror(errno));
-      return 1;
-    }
   }
   const int signal_fd = signalfd(-1, &stops, SFD_CLOEXEC);
   if (signal_fd < 0) {
@@ -142,8 +152,6 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  if (accept_offers && !facade) return Usage("--accept-offers is an option of --facade");
-  if (direct_port >= 0 && facade) return Usage("--direct-port is not an option of --facade");
   if (facade) {
     cli::SetAcceptOffers(accept_offers);
     const int exit_code = cli::RunFacadeMode(home, input_fd, signal_fd);

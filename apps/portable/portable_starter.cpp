@@ -2,6 +2,8 @@
 
 #include <sys/wait.h>
 
+#include <cstring>
+
 #include "common/ini_file.h"
 #include "common/log_manager.h"
 #include "common/named_mutex.h"
@@ -122,10 +124,12 @@ int RunPortableStarter(const std::string& root) {
   if (!FileHasData(program)) {
     WriteLevelLog(LOG_LEVEL_ERROR, "portable: no launcher at %s", program.c_str());
     platform::ShowMessageBox("找不到正确的启动程序！", "错误");
-    return 0;
+    return 1;
   }
   args.insert(args.begin(), program);
-  if (platform::SpawnDetached(args) < 0)
-    WriteLevelLog(LOG_LEVEL_ERROR, "portable: cannot start %s", program.c_str());
+  if (const int pid = platform::SpawnDetached(args); pid < 0) {
+    WriteLevelLog(LOG_LEVEL_ERROR, "portable: cannot start %s: %s", program.c_str(), std::strerror(-pid));
+    return 1;
+  }
   return 0;
 }

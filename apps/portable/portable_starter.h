@@ -21,5 +21,7 @@ struct PortableSettings {
 std::vector<std::string> BuildClientArguments(const PortableSettings& settings);
 
 // Runs the starter for the installation in `install_root` (no trailing '/').
-// Always returns 0, the exit code. Blocks while the updater runs.
+// Returns the exit code: 1 when the launcher is missing or cannot be started,
+// else 0 (also when an update runs or a setup package took over). Blocks
+// while the updater runs.
 int RunPortableStarter(const std::string& install_root);

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "client_processes.h"
@@ -106,7 +107,11 @@ bool HasUpdateSwitch(const std::vector<std::string>& args) {
 }  // namespace
 
 int RunUpdater(const std::vector<std::string>& args, const UpdaterOptions& options) {
-  if (!HasUpdateSwitch(args)) return 0;
+  if (!HasUpdateSwitch(args)) {
+    // Someone ran it by hand: nothing is changed.
+    std::fprintf(stderr, "update: nothing done: portable runs this program as \"update --update\" when an update waits\n");
+    return kNotAskedExitCode;
+  }
   if (options.log_to_installation) {
     SetLogBaseDir(options.install_root);
     OpenLog();

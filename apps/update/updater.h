@@ -10,6 +10,8 @@
 
 // Exit code after a setup package was started; the starter then starts nothing.
 constexpr int kSetupStartedExitCode = 100;
+// Exit code without "--update" (a start by hand): nothing was done.
+constexpr int kNotAskedExitCode = 2;
 
 struct UpdaterOptions {
   std::string install_root;                 // the folder of the updater, no trailing '/'
@@ -21,6 +23,6 @@ struct UpdaterOptions {
 };
 
 // Runs the whole updater; `args` are the program's arguments (argv[1..]).
-// Returns the exit code: kSetupStartedExitCode or 0. Blocks (the
+// Returns the exit code: kSetupStartedExitCode, kNotAskedExitCode or 0. Blocks (the
 // confirmation waits for the user).
 int RunUpdater(const std::vector<std::string>& args, const UpdaterOptions& options);

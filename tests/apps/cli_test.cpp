@@ -92,6 +92,40 @@ TEST(ClientCli, ScriptSetsAndReadsConfiguration) {
   fs::remove(script);
 }
 
+// The program's own arguments: each refusal is one line on standard error
+// with its exit code, and comes before the home folder is made.
+TEST(ClientCli, RefusedProgramArgumentsMakeNoHome) {
+  Home home;
+  const std::string missing_home = home.path + "/home";
+  struct Case {
+    std::vector<std::string> args;  // after --home
+    int code;
+    const char* line;
+  } cases[] = {
+      {{"--accept-offers"}, 2, "orvane-cli: --accept-offers is an option of --facade\n"},
+      {{"--facade", "--direct-port", "0"}, 2, "orvane-cli: --direct-port is not an option of --facade\n"},
+      {{"--script", home.path}, 1, "orvane-cli: cannot read HOME: Is a directory\n"},
+      {{"--script", home.path + "/none"}, 1, "orvane-cli: cannot read HOME/none: No such file or directory\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"--home", missing_home};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(args.back());
+    const std::string err_path = home.path + "/err.txt";
+    CliProcess cli(ORV_CLI_BIN, args, nullptr, nullptr, {}, err_path);
+    ASSERT_TRUE(cli.started());
+    int code = -1;
+    ASSERT_TRUE(cli.WaitExit(Scaled(5000), &code));
+    EXPECT_EQ(code, c.code);
+    std::string line = c.line;
+    for (size_t at; (at = line.find("HOME")) != std::string::npos;) line.replace(at, 4, home.path);
+    std::stringstream err;
+    err << std::ifstream(err_path).rdbuf();
+    EXPECT_EQ(err.str().substr(0, err.str().find('\n') + 1), line);
+    EXPECT_FALSE(fs::exists(missing_home));
+  }
+}
+
 TEST(ClientCli, SecretSettingIsStoredSealedAndNeverShown) {
   Home home;
   // The child's key for sealed values lies in this test's own data folder.

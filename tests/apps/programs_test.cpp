@@ -152,7 +152,7 @@ TEST_F(StarterUpdaterTest, MissingOrEmptyLauncherShowsTheBox) {
     RemoveAll(tree_.Path("App"));
     if (empty) tree_.Write("App/orvane", "", 0755);
     const RunResult r = Run("portable");
-    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.exit_code, 1);  // nothing started
     EXPECT_NE(r.err.find(kMissingProgramBox), std::string::npos) << r.err;
   }
 }
@@ -223,14 +223,19 @@ TEST_F(StarterUpdaterTest, SecondStarterDuringAnUpdateEndsAtOnce) {
 TEST_F(StarterUpdaterTest, UpdaterDoesNothingWithoutItsSwitchOrAKnownMethod) {
   InstallClient("Update");
   tree_.Write("Update/marker", "new");
+  // Without the switch (a start by hand) it says so and ends with 2.
   struct Case {
     Lines args;
     const char* ini;
-  } cases[] = {{{}, "METHOD=UPDATE\n"}, {{"--updat"}, "METHOD=UPDATE\n"}, {{"--update"}, "METHOD=update\n"},
-               {{"--update"}, "METHOD=REPLACE\n"}};
+    int exit_code;
+  } cases[] = {{{}, "METHOD=UPDATE\n", 2}, {{"--updat"}, "METHOD=UPDATE\n", 2}, {{"--update"}, "METHOD=update\n", 0},
+               {{"--update"}, "METHOD=REPLACE\n", 0}};
   for (const Case& c : cases) {
     WriteUpdateIni(c.ini);
-    EXPECT_EQ(Run("update", c.args).exit_code, 0);
+    const RunResult r = Run("update", c.args);
+    EXPECT_EQ(r.exit_code, c.exit_code);
+    EXPECT_EQ(r.err.find("update: nothing done: portable runs this program as \"update --update\"") != std::string::npos,
+              c.exit_code == 2) << r.err;
     EXPECT_TRUE(tree_.Exists("update.ini"));
     EXPECT_TRUE(tree_.Exists("Update/marker"));
     EXPECT_FALSE(tree_.Exists("App/marker"));
