@@ -6,6 +6,8 @@
 // already); 1 when it did not start (the command line refused, a folder or a
 // start-up step failed), with the reason in one line on standard error, so
 // that a start without windows says it too.
+#include <signal.h>
+
 #include <cstdio>
 #include <string>
 
@@ -17,6 +19,10 @@ extern "C" const char* __asan_default_options() { return ORV_ASAN_DEFAULT_OPTION
 #endif
 
 int main(int argc, char** argv) {
+  // A reader of our standard error that went away (`orvane ... | head`) must
+  // not end a running client at its next log line. Programs it starts get
+  // SIGPIPE back at its default (platform/shell/spawn).
+  ::signal(SIGPIPE, SIG_IGN);
   std::string command_line;
   for (int i = 1; i < argc; ++i) {
     if (i > 1) command_line += ' ';

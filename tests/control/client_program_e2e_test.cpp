@@ -247,6 +247,27 @@ TEST(ClientProgram, AQuitStepThatHangsEndsTheProgramWithOneAfterSixSeconds) {
   EXPECT_LE(took, std::chrono::milliseconds(9000));  // ±1 s, and the load of a busy machine
 }
 
+// Started with its output into a pipe whose reader ends after the first
+// byte (`orvane ... 2>&1 | head -c 1`): the client goes on logging and ends
+// with 0 when it is closed.
+TEST(ClientProgram, AClosedOutputPipeDoesNotEndTheClient) {
+  ClientTree tree;
+  tree.Write("App/piped",
+             "#!/bin/sh\nhere=$(dirname \"$0\")\n"
+             "{ \"$here/orvane\" \"$@\" 2>&1; echo \"exit=$?\" > \"$here/../exit.txt\"; } | head -c 1 > /dev/null\n");
+  ASSERT_EQ(::chmod(tree.Path("App/piped").c_str(), 0755), 0);
+  const pid_t pid = tree.StartProgram("App/piped", {"--portable", "userdir=\"data\""});
+  ASSERT_GT(pid, 0);
+  ui_automation::Client client;
+  ASSERT_TRUE(WaitForLogin(tree, client)) << tree.Read("exit.txt");
+  Json::Value args(Json::objectValue);
+  args["window"] = "LoginWnd.xml";
+  args["target"] = "btn_close";
+  ASSERT_TRUE(client.Call("click", args)["ok"].asBool());
+  EXPECT_EQ(tree.Wait(pid, 30000), 0);
+  EXPECT_EQ(tree.Read("exit.txt"), "exit=0\n");
+}
+
 TEST(ClientProgram, AFacadeThatCannotStartGivesTheBoxAndEndsWithOne) {
   ClientTree tree;
   const pid_t pid = tree.StartClient({"--portable", "userdir=\"data\""},
