@@ -175,12 +175,14 @@ TEST_F(FacadeRequests, UpgradeSessionsCodesAndANewPasswordSignedInAgainFromTheSa
 
   // The whole download: progress in slot 8, then 1; the next check finds it.
   // A block's progress comes through the notification thread, so the last
-  // one can trail the command's result, after which the slot is gone.
+  // one can trail the command's result, after which the slot is gone. The
+  // end reports (finished, or the cancelled download's ended) carry no sizes
+  // and may come before the result.
   const int download = a.Send("upgrade check --download");
   uint64_t done = 0;
   ASSERT_TRUE(a.Next(
       [&](const Json::Value& l) {
-        if (IsSlot8(l)) {
+        if (IsSlot8(l) && (l["state"].asInt() == 2 || l["state"].asInt() == 3)) {
           EXPECT_EQ(l["total"].asUInt64(), bytes.size()) << l;
           EXPECT_GE(l["done"].asUInt64(), done) << l;
           done = l["done"].asUInt64();
