@@ -61,6 +61,15 @@ int Usage(const char* why) {
   return 2;
 }
 
+// The end of --help and --version: 1 when their text could not be written
+// (a full disk; a closed pipe is the reader's choice).
+int Written() {
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
+  if (errno == EPIPE) return 0;
+  std::fprintf(stderr, "orvane-cli: cannot write the output: %s\n", std::strerror(errno));
+  return 1;
+}
+
 void PrintHelp() {
   std::fputs(kUsageText, stdout);
   std::fputs("\nCommands, one per line (results are JSON lines):\n", stdout);
@@ -114,10 +123,10 @@ int main(int argc, char** argv) {
       accept_offers = true;
     } else if (arg == "--version") {
       std::printf("orvane-cli %s\n", cli::ProgramVersion());
-      return 0;
+      return Written();
     } else if (arg == "--help" || arg == "-h") {
       PrintHelp();
-      return 0;
+      return Written();
     } else {
       return Usage(("unknown argument '" + arg + "'").c_str());
     }
@@ -157,7 +166,7 @@ int main(int argc, char** argv) {
     const int exit_code = cli::RunFacadeMode(home, input_fd, signal_fd);
     close(signal_fd);
     if (input_fd != 0) close(input_fd);
-    return exit_code;
+    return exit_code == 0 && cli::OutputFailed() ? 1 : exit_code;
   }
 
   auto* adaptor = new uiadaptor::UIAdaptor(home, home);
@@ -201,5 +210,5 @@ int main(int argc, char** argv) {
   cli::PrintResult("quit", exit_code > 128 ? cli::kCancelled : 0, end);
   close(signal_fd);
   if (input_fd != 0) close(input_fd);
-  return exit_code;
+  return exit_code == 0 && cli::OutputFailed() ? 1 : exit_code;
 }

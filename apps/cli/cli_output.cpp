@@ -1,8 +1,10 @@
 #include "cli_output.h"
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <memory>
@@ -14,6 +16,7 @@ namespace cli {
 namespace {
 
 std::mutex g_print_mutex;
+bool g_output_failed = false;  // guarded by g_print_mutex
 
 std::mutex g_seen_mutex;  // guards the two members below
 std::condition_variable g_seen_condition;
@@ -267,7 +270,21 @@ void PrintJson(const Json::Value& raw) {
   std::lock_guard<std::mutex> hold(g_print_mutex);
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fputc('\n', stdout);
-  std::fflush(stdout);
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    // A reader that went away (a closed pipe) is the usual end of reading;
+    // any other failure loses results, and is said once.
+    const int error = errno;
+    std::clearerr(stdout);
+    if (error != EPIPE && !g_output_failed) {
+      g_output_failed = true;
+      std::fprintf(stderr, "orvane-cli: cannot write the output: %s\n", std::strerror(error));
+    }
+  }
+}
+
+bool OutputFailed() {
+  std::lock_guard<std::mutex> hold(g_print_mutex);
+  return g_output_failed;
 }
 
 void PrintResult(const std::string& command, int code, const Json::Value& extra) {

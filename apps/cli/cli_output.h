@@ -16,6 +16,9 @@ namespace cli {
 // Writes the object as one line (thread-safe). Every text in it that is not
 // valid UTF-8 is written with U+FFFD in place of each bad sequence.
 void PrintJson(const Json::Value& object);
+// True once a line could not be written for another reason than a closed
+// pipe (a full disk); the program then ends with 1 in place of 0.
+bool OutputFailed();
 // {"event":"result","command":..,"code":..} plus the fields of `extra`.
 void PrintResult(const std::string& command, int code, const Json::Value& extra = Json::Value());
 

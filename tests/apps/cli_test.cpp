@@ -126,6 +126,39 @@ TEST(ClientCli, RefusedProgramArgumentsMakeNoHome) {
   }
 }
 
+// Output that cannot be written (a full disk) is said once and ends with 1;
+// a reader that stops reading (`| head -c 1`) is no fault.
+TEST(ClientCli, OutputThatCannotBeWrittenIsSaidOnce) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  Home home;
+  const std::string cli = std::string("'") + ORV_CLI_BIN + "'";
+  const std::string h = " --home '" + home.path + "/h'";
+  struct Case {
+    std::string pipeline;  // the program's part; the status goes to "status"
+    int status;
+    std::string err;
+  } cases[] = {
+      {cli + " --help > /dev/full", 1, "orvane-cli: cannot write the output: No space left on device\n"},
+      {"printf 'help\\nstatus\\n' | " + cli + h + " > /dev/full", 1,
+       "orvane-cli: cannot write the output: No space left on device\n"},
+      {"printf 'help\\n' | " + cli + " --facade" + h + " > /dev/full", 1,
+       "orvane-cli: cannot write the output: No space left on device\n"},
+      {"printf 'help\\nstatus\\n' | " + cli + h, 0, ""},
+      {cli + " --help", 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pipeline);
+    const std::string status = home.path + "/status", err = home.path + "/err";
+    const std::string command = "{ " + c.pipeline + " 2> '" + err + "'; echo $? > '" + status + "'; } | head -c 1 > /dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::stringstream got_status, got_err;
+    got_status << std::ifstream(status).rdbuf();
+    got_err << std::ifstream(err).rdbuf();
+    EXPECT_EQ(got_status.str(), std::to_string(c.status) + "\n");
+    EXPECT_EQ(got_err.str(), c.err);
+  }
+}
+
 TEST(ClientCli, SecretSettingIsStoredSealedAndNeverShown) {
   Home home;
   // The child's key for sealed values lies in this test's own data folder.
