@@ -52,7 +52,7 @@ struct RegistryRows : GroupWindows {
     auto wnd = std::dynamic_pointer_cast<COvChatWnd>(Registry().FindSessionWnd(peer, 1));
     EXPECT_NE(wnd, nullptr);
     if (!wnd) return nullptr;
-    wnd->WaitInit(pui::testing::ScaledMs(30000));
+    WaitWindowInit(*wnd);
     EXPECT_TRUE(pui::Settle(2000));
     return wnd;
   }
@@ -63,10 +63,17 @@ struct RegistryRows : GroupWindows {
     auto wnd = std::dynamic_pointer_cast<COvMultiChatWnd>(Registry().FindSessionWnd(id, 2));
     EXPECT_NE(wnd, nullptr);
     if (!wnd) return nullptr;
-    wnd->WaitInit(pui::testing::ScaledMs(30000));
+    WaitWindowInit(*wnd);
     EXPECT_TRUE(Until([&] { return Members(*wnd) > 0; }, 20000));
     EXPECT_TRUE(pui::Settle(2000));
     return wnd;
+  }
+  // The view posts its init message, so the init thread starts a moment after
+  // the window is made: wait for it to start, then for it to end (a group
+  // window's second load asks the server).
+  static void WaitWindowInit(orv::winclient::ui::ctrl::COvSessionWnd& wnd) {
+    EXPECT_TRUE(Until([&] { return wnd.HasPendingInit(); }, 20000));
+    wnd.WaitInit(pui::testing::ScaledMs(30000));
   }
   // The status badge of a one-to-one window's head image ("" while hidden).
   static std::string Badge(COvChatWnd& wnd) {
