@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "facade/ov_base_wnd.h"
 #include "platform/ui/service_log.h"
 #include "tests/control/signed_in_client.h"
 #include "tests/control/small_windows_fixture.h"
@@ -43,6 +44,13 @@ struct GroupWindows : SmallWindows {
   void SetUp() override {
     SmallWindows::SetUp();
     ASSERT_TRUE(SignedInClient::Start(kSessionData));
+  }
+  // A session window's view posts its init message, so the init thread starts
+  // a moment after the window is made: waits for it to start, then for it to
+  // end (a group window's second load asks the server).
+  static void WaitWindowInit(orv::winclient::ui::ctrl::COvBaseWnd& wnd) {
+    EXPECT_TRUE(Until([&] { return wnd.HasPendingInit(); }, 20000));
+    wnd.WaitInit(pui::testing::ScaledMs(30000));
   }
   // The message boxes opened since the test began, oldest first.
   static std::vector<Json::Value> Boxes() {

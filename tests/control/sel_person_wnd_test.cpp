@@ -115,7 +115,7 @@ struct Picker : GroupWindows {
     EXPECT_TRUE(COvSessionWndManager::GetInstance().CreateSessionWnd(id, type, company));
     auto wnd = std::dynamic_pointer_cast<Wnd>(COvSessionWndManager::GetInstance().FindSessionWnd(id, type));
     EXPECT_NE(wnd, nullptr);
-    if (wnd) wnd->WaitInit(pui::testing::ScaledMs(30000));
+    if (wnd) WaitWindowInit(*wnd);
     EXPECT_TRUE(pui::Settle(2000));
     return wnd;
   }

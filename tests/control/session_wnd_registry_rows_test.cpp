@@ -68,13 +68,6 @@ struct RegistryRows : GroupWindows {
     EXPECT_TRUE(pui::Settle(2000));
     return wnd;
   }
-  // The view posts its init message, so the init thread starts a moment after
-  // the window is made: wait for it to start, then for it to end (a group
-  // window's second load asks the server).
-  static void WaitWindowInit(orv::winclient::ui::ctrl::COvSessionWnd& wnd) {
-    EXPECT_TRUE(Until([&] { return wnd.HasPendingInit(); }, 20000));
-    wnd.WaitInit(pui::testing::ScaledMs(30000));
-  }
   // The status badge of a one-to-one window's head image ("" while hidden).
   static std::string Badge(COvChatWnd& wnd) {
     auto* view = dynamic_cast<CChatWnd*>(ViewOf(wnd.GetHWND()));
