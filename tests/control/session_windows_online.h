@@ -66,20 +66,24 @@ struct SessionWindowsOnline : SessionWindows {
     SignInSetUp how;
     how.data_set = DataSet();
     how.request_timeout_ms = 5000;
-    // The recent list holds the sessions with their unread counts, as the
-    // application's handler fills it.
-    how.after_sign_in = [](COvAPI& api) {
-      api.SessionListHandler.Set([](const std::vector<CRecentSessionItem>& items, int clear) {
-        if (clear) CRecentSessionList::GetInstance().Clear();
-        std::vector<CRecentSessionItem> copy = items;
-        (void)CRecentSessionList::GetInstance().MergeSessions(copy);
-      });
-    };
+    how.after_sign_in = &FillTheRecentList;
     how.load_organisation = false;
     ASSERT_TRUE(SignedInClient::Start(how));
+    // A later suite of the binary finds the client signed in (Start does not
+    // sign in again), and the suite before took the handler away at its end.
+    FillTheRecentList(COvAPI::GetInstance());
     // The windows open through the registry, which the facade routes to.
     COvAPI::GetInstance().SetSessionWndManager(&COvSessionWndManager::GetInstance());
     RegisterChatAndNotifyWnds(SessionWndFactory::GetInstance());
+  }
+  // The recent list holds the sessions with their unread counts, as the
+  // application's handler fills it.
+  static void FillTheRecentList(COvAPI& api) {
+    api.SessionListHandler.Set([](const std::vector<CRecentSessionItem>& items, int clear) {
+      if (clear) CRecentSessionList::GetInstance().Clear();
+      std::vector<CRecentSessionItem> copy = items;
+      (void)CRecentSessionList::GetInstance().MergeSessions(copy);
+    });
   }
   static void TearDownTestSuite() {
     COvSessionWndManager::GetInstance().RemoveAll();

@@ -47,10 +47,14 @@ TEST_F(SessionWindowsOnline, AOneToOneWindowPollsAtOnceSendsAndLoadsOlderHistory
   EXPECT_TRUE(Until([&] { return Text(ViewOf(chat->GetHWND()), "lb_title") == "Colleague"; }));
 
   LoadPage(*chat);
+  // The fixture and the signed-in client serve every case of the binary:
+  // sends are counted from what the fixture held before.
+  const Json::Value::ArrayIndex sent_before = Requests(1101).size();
   EXPECT_EQ(Fire(*chat, L"btn_sendmsg", OwnText(L"hello fixture")), 0);
   ASSERT_TRUE(Until([&] {
     const Json::Value sent = Requests(1101);
-    return sent.size() == 1 && sent[0]["body"].toStyledString().find("hello fixture") != std::string::npos;
+    return sent.size() == sent_before + 1 &&
+           sent[sent_before]["body"].toStyledString().find("hello fixture") != std::string::npos;
   }));
   EXPECT_TRUE(Boxes().empty());
 
@@ -168,6 +172,9 @@ TEST_F(SessionWindowsOnline, AFailedMessageResentReachesTheServerAgain) {
                              "]}]}}";
     return server->Control(load.c_str())["event"].asString();
   };
+  // The fixture and the signed-in client serve every case of the binary:
+  // sends are counted from what the fixture held before.
+  const Json::Value::ArrayIndex sent_before = Requests(1101).size();
   ASSERT_EQ(members("[1002]"), "ok");
   EXPECT_EQ(Fire(*chat, L"btn_sendmsg", OwnText(L"resend me")), 0);
   auto state_of = [&](const std::string& wanted) {
@@ -185,7 +192,7 @@ TEST_F(SessionWindowsOnline, AFailedMessageResentReachesTheServerAgain) {
   };
   ASSERT_TRUE(Until([&] { return !(failed = state_of("failed")).empty(); }, 30000)) << all();
   ASSERT_EQ(failed.rfind("msg-", 0), 0u) << failed;
-  ASSERT_EQ(Requests(1101).size(), 1u);
+  ASSERT_EQ(Requests(1101).size(), sent_before + 1);
 
   ASSERT_EQ(members("[1001,1002]"), "ok");
   const size_t shown_before = Scripts(*page, "sendMessage").size();
@@ -193,7 +200,8 @@ TEST_F(SessionWindowsOnline, AFailedMessageResentReachesTheServerAgain) {
   EXPECT_EQ(Fire(*chat, L"display_resend_msg_click", &id), 0);
   ASSERT_TRUE(Until([&] {
     const Json::Value sent = Requests(1101);
-    return sent.size() == 2 && sent[1]["body"].toStyledString().find("resend me") != std::string::npos;
+    return sent.size() == sent_before + 2 &&
+           sent[sent_before + 1]["body"].toStyledString().find("resend me") != std::string::npos;
   }, 20000)) << Requests(1101).toStyledString();
   // The failed entry gives way to the sent message under its server number.
   EXPECT_TRUE(Until([&] {
