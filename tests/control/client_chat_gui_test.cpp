@@ -224,12 +224,17 @@ TEST_F(ClientChatGui, ATypedLineSentWithEnterReachesTheServerAndThePageMarksItSe
   EXPECT_EQ(input_field("text"), Json::Value(""));
 
   // The screenshot: the page drawn inside the display, the input box blank.
+  // WebKit draws the changed page in its own time (the page's rows are
+  // there before the frame that shows them).
   Json::Value shot_args(Json::objectValue);
   shot_args["window"] = kChatWindow;
   shot_args["file"] = tree.Path("chat_window_sent.png");
-  const Json::Value shot = client.Call("screenshot", shot_args);
-  ASSERT_TRUE(shot["ok"].asBool()) << shot;
-  orv::testing::ScreenshotCheck check(shot["file"].asString());
+  orv::testing::ScreenshotCheck check("");
+  EXPECT_TRUE(WaitUntil([&] {
+    const Json::Value shot = client.Call("screenshot", shot_args);
+    check = orv::testing::ScreenshotCheck(shot["ok"].asBool() ? shot["file"].asString() : "");
+    return check.loaded() && check.InkCount(display_rect, 0xF7F9FB) > 200;
+  }, kLong));
   ASSERT_TRUE(check.loaded());
   EXPECT_GT(check.InkCount(display_rect, 0xF7F9FB), 200);
   const platform::ui::Rect inner{input_rect.left + 6, input_rect.top + 6, input_rect.right - 6, input_rect.bottom - 6};

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <json/reader.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -206,12 +207,22 @@ TEST_F(DisplayGuiTest, OurPageShowsTheMessagesAndReportsWhatTheUserDoes) {
   ASSERT_TRUE(im->AddMessage(text));
   EXPECT_EQ(Eval("document.querySelectorAll('[data-msgid=\"m1\"]').length").asInt(), 1);
 
-  // ---- the page shows ink inside the display's rectangle
+  // ---- the page shows ink inside the display's rectangle, once WebKit has
+  // drawn the changed page (in its own time: the page's elements are there
+  // before the frame that shows them)
   {
-    const std::string shot = Shot(*window, "im_display_messages");
-    orv::testing::ScreenshotCheck check(shot);
-    ASSERT_TRUE(check.loaded());
-    EXPECT_GT(check.InkCount(im->GetPos(), 0xF7F9FB), 200) << shot;
+    std::string shot;
+    int ink = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ScaledMs(20000));
+    for (;;) {
+      shot = Shot(*window, "im_display_messages");
+      orv::testing::ScreenshotCheck check(shot);
+      ASSERT_TRUE(check.loaded());
+      ink = check.InkCount(im->GetPos(), 0xF7F9FB);
+      if (ink > 200 || std::chrono::steady_clock::now() >= until) break;
+      Drain(100);
+    }
+    EXPECT_GT(ink, 200) << shot;
   }
 
   // ---- the other page functions act on the page
