@@ -10,7 +10,7 @@
 
 namespace orvtest {
 
-PtyLog::PtyLog(const std::string& link) {
+PtyLog::PtyLog(const std::string& link) : link_(link) {
   char name[256] = {0};
   if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0) {
     master_ = slave_ = -1;
@@ -41,7 +41,14 @@ void PtyLog::HangUp() {
     (void)::write(stop_pipe_[1], "x", 1);
     reader_.join();
   }
-  if (master_ >= 0) ::close(master_);
+  if (master_ >= 0) {
+    // Only while the link still names this pair (a later PtyLog may have
+    // taken it over).
+    char target[256] = {0};
+    const ssize_t n = ::readlink(link_.c_str(), target, sizeof target - 1);
+    if (n > 0 && slave_path_ == std::string(target, static_cast<size_t>(n))) (void)::unlink(link_.c_str());
+    ::close(master_);
+  }
   if (slave_ >= 0) ::close(slave_);
   master_ = slave_ = -1;
 }

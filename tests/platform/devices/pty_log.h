@@ -32,13 +32,17 @@ class PtyLog {
   // Waits until at least `count` bytes arrived; everything so far.
   std::string WaitBytes(size_t count, int timeout_ms);
   std::vector<Chunk> Chunks();
-  // Hangs up: closes the master and the test's slave descriptor.
+  // Hangs up: closes the master and the test's slave descriptor, and
+  // removes the link, as an unplugged adapter's device node goes. A link
+  // left behind would name whatever terminal of the machine takes the freed
+  // slave number next, and a writer opening it would write there.
   void HangUp();
 
  private:
   void Read();
 
   int master_ = -1, slave_ = -1;
+  std::string link_;
   std::string slave_path_;
   std::thread reader_;
   int stop_pipe_[2] = {-1, -1};
