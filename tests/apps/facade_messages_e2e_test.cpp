@@ -175,11 +175,6 @@ class FacadeMessages : public ::testing::Test {
         },
         out, timeout_ms);
   }
-  static bool Manager(CliProcess& cli, const std::string& call, Json::Value* out, int timeout_ms = 20000) {
-    return NextLine(
-        cli, [&](const Json::Value& l) { return l["event"].asString() == "manager" && l["call"].asString() == call; },
-        out, timeout_ms);
-  }
   static bool SlotThreeWith(CliProcess& cli, const std::string& key, Json::Value* out, int timeout_ms = 20000) {
     return NextLine(
         cli,
@@ -222,28 +217,47 @@ TEST_F(FacadeMessages, ASentMessageIsEchoedShownOnceAndHistoryPagesComeInFront) 
   ASSERT_TRUE(SlotThreeWith(a, "1_" + std::to_string(kUidB), &line)) << a.Transcript();
   ASSERT_TRUE(SlotThreeWith(b, "1_" + std::to_string(kUidA), &line)) << b.Transcript();
 
+  // The pages reach the manager from jobs of their own, so a page's line can
+  // come before or after its command's result. The open's first page reads
+  // the store on such a job; when the history page's server fetch fills the
+  // store before that read runs, the first page (the 13 unread: 12 texts and
+  // the picture) is shown too, before or after. A first page read before
+  // shows nothing.
+  std::vector<std::string> texts;
+  Json::Value older;
+  auto take_page = [&](const Json::Value& l) {
+    if (!older.isNull() || l["event"].asString() != "manager" || l["call"].asString() != "AddMessages") return;
+    EXPECT_TRUE(l["history"].asBool());
+    const std::vector<std::string> shown = Texts(l["messages"]);
+    if (shown.empty() || shown.size() == 12u) return;
+    texts = shown;
+    older = l;
+  };
+  auto result_taking_pages = [&](int command) {
+    return NextLine(
+        b,
+        [&](const Json::Value& l) {
+          take_page(l);
+          return l["event"].asString() == "result" && l["id"].asInt() == command;
+        },
+        &line);
+  };
   // B opens its window; the first page comes from the store alone, which
   // holds none of the fixture's messages yet.
   int id = Send(b, "open @" + std::to_string(kUidA));
-  ASSERT_TRUE(Result(b, id, &line)) << b.Transcript();
+  ASSERT_TRUE(result_taking_pages(id)) << b.Transcript();
   ASSERT_EQ(line["code"].asInt(), 0) << b.Transcript();
   // As many as the session has unread (the fixture's 13), at least 3, at most 20.
   EXPECT_EQ(line["count"].asInt(), 13);
   // An older page, from the store and the server: the newest ten.
   id = Send(b, "history @" + std::to_string(kUidA) + " --method 3 --ref 0:0");
-  ASSERT_TRUE(Result(b, id, &line)) << b.Transcript();
+  ASSERT_TRUE(result_taking_pages(id)) << b.Transcript();
   ASSERT_EQ(line["code"].asInt(), 0) << b.Transcript();
-  // The open's first page reads the store on a job of its own; when this
-  // page's server fetch fills the store before that read runs, the first page
-  // (the 13 unread: 12 texts and the picture) is shown too, before or after.
-  std::vector<std::string> texts;
-  for (int pages = 0; pages < 2; ++pages) {
-    ASSERT_TRUE(Manager(b, "AddMessages", &line)) << b.Transcript();
-    EXPECT_TRUE(line["history"].asBool());
-    texts = Texts(line["messages"]);
-    if (texts.size() != 12u) break;
+  if (older.isNull()) {
+    ASSERT_TRUE(NextLine(b, [&](const Json::Value& l) { take_page(l); return !older.isNull(); }, &line))
+        << b.Transcript();
   }
-  ASSERT_EQ(texts.size(), 9u) << line.toStyledString();  // and the picture
+  ASSERT_EQ(texts.size(), 9u) << older.toStyledString();  // and the picture
   EXPECT_EQ(texts.front(), "old 3");
   EXPECT_EQ(texts.back(), "old 11");
 
