@@ -60,12 +60,17 @@ size_t IniReadString(const std::string& path, const std::wstring& section,
 
 int IniWriteString(const std::string& path, const std::wstring& section,
                    const std::wstring& key, const std::wstring& value) {
+  return IniWriteStrings(path, section, {{key, value}});
+}
+
+int IniWriteStrings(const std::string& path, const std::wstring& section, const IniEntries& entries) {
   std::lock_guard<std::mutex> lock(WriteMutex());
   std::string bytes;
   const int rc = ReadWholeFile(path, &bytes, kMaxIniFileBytes);
   if (rc != 0 && rc != -ENOENT) return rc;
   IniText text = DecodeIniBytes(bytes);
-  IniSetValue(&text.utf8, WideToUtf8(section), WideToUtf8(key), WideToUtf8(value));
+  const std::string section_utf8 = WideToUtf8(section);
+  for (const auto& [key, value] : entries) IniSetValue(&text.utf8, section_utf8, WideToUtf8(key), WideToUtf8(value));
   return ReplaceFileContents(path, EncodeIniBytes(text));
 }
 

@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -30,5 +32,14 @@ size_t IniReadString(const std::string& path, const std::wstring& section,
 // Blocks on disk I/O.
 [[nodiscard]] int IniWriteString(const std::string& path, const std::wstring& section,
                                  const std::wstring& key, const std::wstring& value);
+
+// Key and value pairs of one section, set in their order.
+using IniEntries = std::vector<std::pair<std::wstring, std::wstring>>;
+
+// Sets every key of `entries`, in order, as IniWriteString would one by one,
+// but with one read and one replacement of the file: the same bytes at the
+// end, and after a crash the old file or the whole new one.
+[[nodiscard]] int IniWriteStrings(const std::string& path, const std::wstring& section,
+                                  const IniEntries& entries);
 
 }  // namespace platform

@@ -6,9 +6,11 @@
 #include "platform/codepage/utf8.h"
 #include "platform/ini/ini_profile.h"
 
-int CIniFile::WriteString(const std::wstring& key, const std::wstring& value) {
+int CIniFile::WriteString(const std::wstring& key, const std::wstring& value) { return WriteStrings({{key, value}}); }
+
+int CIniFile::WriteStrings(const std::vector<std::pair<std::wstring, std::wstring>>& entries) {
   if (m_file_name.empty()) return 0;
-  const int rc = platform::IniWriteString(platform::WideToUtf8(m_file_name), m_section, key, value);
+  const int rc = platform::IniWriteStrings(platform::WideToUtf8(m_file_name), m_section, entries);
   if (rc != 0) {
     WriteLevelLog(LOG_LEVEL_WARNING, "%s: writing %s failed (%d)", "CIniFile::WriteString",
                   platform::WideToUtf8(m_file_name).c_str(), rc);

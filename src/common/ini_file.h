@@ -4,6 +4,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 class CIniFile {
  public:
@@ -21,6 +23,9 @@ class CIniFile {
   // name is set (nothing is written then). Line breaks in the key and the
   // value are dropped. Blocks on disk I/O.
   int WriteString(const std::wstring& key, const std::wstring& value);
+  // Sets the keys in order with one write of the file (the same file as one
+  // WriteString each); the same results as WriteString.
+  int WriteStrings(const std::vector<std::pair<std::wstring, std::wstring>>& entries);
 
   // Reads the key into `value` and returns its length (at most 519). A missing
   // file, section or key, an empty value and the stored text "__ERROR__" all

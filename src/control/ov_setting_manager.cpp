@@ -6,6 +6,8 @@
 #include <climits>
 #include <iterator>
 #include <cwctype>
+#include <utility>
+#include <vector>
 
 #include "common/ov_utils.h"
 #include "platform/codepage/utf8.h"
@@ -138,11 +140,14 @@ CIniFile COvSettingManager::Bind(CIniFile* binding, const std::wstring& path) {
   return file;
 }
 
-// Writes `defaults` in order when `marker` is missing; true when it was there.
+// Writes `defaults` in order when `marker` is missing (one write of the
+// file); true when it was there.
 static bool FillDefaults(CIniFile file, const wchar_t* marker, const Default* defaults, size_t count) {
   std::wstring value;
   if (Read(file, marker, value)) return true;
-  for (size_t i = 0; i < count; ++i) file.WriteString(defaults[i].key, defaults[i].value);
+  std::vector<std::pair<std::wstring, std::wstring>> entries;
+  for (size_t i = 0; i < count; ++i) entries.emplace_back(defaults[i].key, defaults[i].value);
+  file.WriteStrings(entries);
   return false;
 }
 

@@ -18,8 +18,7 @@ bool LoadFile(CIniFile& file, const std::wstring& path, const wchar_t* section,
   file.SetSection(section);
   std::wstring value;
   if (file.ReadString(main_key, value) > 0) return true;
-  file.WriteString(main_key, main_default);
-  file.WriteString(second_key, second_default);
+  file.WriteStrings({{main_key, main_default}, {second_key, second_default}});  // one write of the file
   return false;
 }
 

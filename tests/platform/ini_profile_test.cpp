@@ -161,6 +161,29 @@ TEST(IniProfile, EditsKeepEncodingLineEndsAndEveryOtherLine) {
   }
 }
 
+TEST(IniProfile, SeveralKeysInOneWriteGiveTheBytesOfOneWriteEach) {
+  // An existing key in either letter case, one added to the section, a new
+  // section, and a key set twice (the last value holds).
+  const platform::IniEntries entries = {
+      {L"name", L"新的 value"}, {L"Added", L"1"}, {L"NAME", L"again"}, {L"Added", L"2"}, {L"Third", L""}};
+  for (const EncodingCase& c : kEncodings) {
+    TestTempDir dir;
+    const std::string one_by_one = dir.File("one.ini");
+    const std::string together = dir.File("all.ini");
+    TestTempDir::Write(one_by_one, Encode(FixtureText(c.eol), c.encoding));
+    TestTempDir::Write(together, Encode(FixtureText(c.eol), c.encoding));
+    for (const auto& [key, value] : entries) ASSERT_EQ(platform::IniWriteString(one_by_one, L"General", key, value), 0);
+    ASSERT_EQ(platform::IniWriteStrings(together, L"General", entries), 0) << c.name;
+    EXPECT_EQ(TestTempDir::Read(together), TestTempDir::Read(one_by_one)) << c.name;
+  }
+  // A missing file is made with the keys in order; an empty list still makes it.
+  TestTempDir dir;
+  ASSERT_EQ(platform::IniWriteStrings(dir.File("new.ini"), L"s", {{L"a", L"1"}, {L"b", L"2"}}), 0);
+  EXPECT_EQ(TestTempDir::Read(dir.File("new.ini")), "[s]\na=1\nb=2\n");
+  // A file that cannot be read is not replaced.
+  EXPECT_EQ(platform::IniWriteStrings(dir.path(), L"s", {{L"a", L"1"}}), -EISDIR);
+}
+
 TEST(IniProfile, WritesDropLineBreaksSoNoLineCanBeAdded) {
   TestTempDir dir;
   const std::string path = dir.File("a.ini");
