@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <system_error>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "common/interface_trace.h"
 #include "common/ui_log_manager.h"
@@ -38,11 +40,14 @@ std::wstring Join(const std::wstring& folder, const wchar_t* name) {
   return folder + L"/" + name;
 }
 
-// Writes a configuration row only when it differs from the stored one.
-bool WriteIfChanged(const std::string& key, const std::string& value) {
+// Adds the configuration row to `writes` only when it differs from the
+// stored one; true when it was added.
+bool AddIfChanged(std::vector<std::pair<std::string, std::string>>* writes, const std::string& key,
+                  const std::string& value) {
   std::string stored;
   if (uiadaptor::UIAdaptor::GetConfiguration(stored, key) && stored == value) return false;
-  return uiadaptor::UIAdaptor::SetConfiguration(key, value);
+  writes->emplace_back(key, value);
+  return true;
 }
 
 }  // namespace
@@ -149,16 +154,20 @@ int COvAPI::Init(const std::wstring& user_base_folder, const std::wstring& distr
     std::lock_guard<std::mutex> lock(gate_mu_);
     m_pOvAPI = adaptor;
   }
-  // Configuration the business layer reads when the adaptor starts.
+  // Configuration the business layer reads when the adaptor starts, written
+  // in this order and in one transaction (every sync of the store's file
+  // counts at start-up; a first start writes all of them).
+  std::vector<std::pair<std::string, std::string>> writes;
   if (!distributor_address.empty()) {
-    if (WriteIfChanged("IP_DISTRIBUTOR_SERVICENAME", platform::WideToUtf8(distributor_address)))
-      uiadaptor::UIAdaptor::SetConfiguration("LAST_UPDATE_SERVICE_LIST_TIME_STAMP", "0");
+    if (AddIfChanged(&writes, "IP_DISTRIBUTOR_SERVICENAME", platform::WideToUtf8(distributor_address)))
+      writes.emplace_back("LAST_UPDATE_SERVICE_LIST_TIME_STAMP", "0");
   }
   if (!distributor_port.empty())
-    WriteIfChanged("IP_DISTRIBUTOR_SERVICEPORT", platform::WideToUtf8(distributor_port));
-  WriteIfChanged("ENABLE_LOGGING", enable_logging ? "1" : "0");
-  uiadaptor::UIAdaptor::SetConfiguration("ENABLE_LOGGING_TO_DEBUG_VIEW", "1");
-  WriteIfChanged("ENABLE_WINDOWS_CRASH_EVENT", enable_crash_report ? "1" : "0");
+    AddIfChanged(&writes, "IP_DISTRIBUTOR_SERVICEPORT", platform::WideToUtf8(distributor_port));
+  AddIfChanged(&writes, "ENABLE_LOGGING", enable_logging ? "1" : "0");
+  writes.emplace_back("ENABLE_LOGGING_TO_DEBUG_VIEW", "1");
+  AddIfChanged(&writes, "ENABLE_WINDOWS_CRASH_EVENT", enable_crash_report ? "1" : "0");
+  if (!uiadaptor::UIAdaptor::SetConfigurations(writes)) LOG(WARNING) << "COvAPI::Init: the configuration was not written";
   const std::wstring upgrade = platform::Utf8ToWide(adaptor->GetAppUpgradePath());
   uiadaptor::ClientInfo client;
   {

@@ -56,6 +56,35 @@ bool DatabaseUtil::WriteConfigurationRow(const char* sql, const std::string& fir
   });
 }
 
+bool DatabaseUtil::WriteConfigurations(const std::vector<std::pair<std::string, std::string>>& rows) {
+  static const char kFind[] = "SELECT count(*) FROM [configuration] WHERE [keyname] = ?;";
+  static const char kInsert[] =
+      "INSERT INTO [configuration] ([keyname], [keyvalue], [update_datetime]) VALUES (?, ?, ?);";
+  static const char kUpdate[] = "UPDATE [configuration] SET [keyvalue] = ?, [update_datetime] = ? WHERE [keyname] = ?;";
+  std::lock_guard<std::mutex> hold(lock_);
+  if (common_db_ == nullptr) return false;
+  detail::SqlStatement find, insert, update;
+  if (PrepareInCommon(kFind, find.out()) != SQLITE_OK || PrepareInCommon(kInsert, insert.out()) != SQLITE_OK ||
+      PrepareInCommon(kUpdate, update.out()) != SQLITE_OK) {
+    return false;
+  }
+  const std::string now = LocalTimeNowText();
+  return RunInTransaction(Connection::kCommon, [&] {
+    for (const auto& [key, value] : rows) {
+      if (BindText(find.get(), 1, key) != SQLITE_OK || StepInCommon(find.get()) != SQLITE_ROW) return false;
+      const bool exists = sqlite3_column_int(find.get(), 0) > 0;
+      if (sqlite3_reset(find.get()) != SQLITE_OK) return false;
+      const bool written =
+          exists ? BindText(update.get(), 1, value) == SQLITE_OK && BindText(update.get(), 2, now) == SQLITE_OK &&
+                       BindText(update.get(), 3, key) == SQLITE_OK && StepAndReset(Connection::kCommon, update.get())
+                 : BindText(insert.get(), 1, key) == SQLITE_OK && BindText(insert.get(), 2, value) == SQLITE_OK &&
+                       BindText(insert.get(), 3, now) == SQLITE_OK && StepAndReset(Connection::kCommon, insert.get());
+      if (!written) return false;
+    }
+    return true;
+  });
+}
+
 bool DatabaseUtil::InsertConfiguration(const std::string& key, const std::string& value) {
   return WriteConfigurationRow(
       "INSERT INTO [configuration] ([keyname], [keyvalue], [update_datetime]) VALUES (?, ?, ?);", key, value,

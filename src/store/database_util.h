@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "records/account_data.h"
@@ -102,6 +103,9 @@ class DatabaseUtil {
   [[nodiscard]] bool InsertConfiguration(const std::string& key, const std::string& value);
   // True also when no row has the key (nothing changes then).
   [[nodiscard]] bool UpdateConfiguration(const std::string& key, const std::string& value);
+  // Writes each key's row in order (updated when it has one, else inserted),
+  // all in one transaction: true only when it committed.
+  [[nodiscard]] bool WriteConfigurations(const std::vector<std::pair<std::string, std::string>>& rows);
 
   // ---- accounts (common database) ----
 

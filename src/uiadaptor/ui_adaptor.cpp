@@ -233,23 +233,36 @@ bool UIAdaptor::GetConfiguration(std::string& value, const std::string& key) {
   return store->GetConfiguration(key, &value);
 }
 
-bool UIAdaptor::SetConfiguration(const std::string& key, const std::string& value) {
-  Trace("uiadaptor::UIAdaptor::SetConfiguration");
+namespace {
+
+// The rows as stored: secret settings sealed for this user, never in clear.
+bool StoreConfigurations(const std::vector<std::pair<std::string, std::string>>& settings, const char* caller) {
   std::shared_ptr<util::DatabaseUtil> store = util::DatabaseUtil::GetInstance();
   if (!store) return false;
-  std::string stored = value;
-  if (IsSecretSetting(key) && !value.empty()) {
-    // A secret setting is stored sealed for this user, never in clear.
-    std::string why;
-    if (!util::SealStoredSecret(SecretSettingBinding(key), value, &stored, &why)) {
-      WriteLevelLog(LOG_LEVEL_ERROR, "fun:%s, setting %s not stored: it cannot be sealed: %s",
-                    "uiadaptor::UIAdaptor::SetConfiguration", key.c_str(), why.c_str());
+  std::vector<std::pair<std::string, std::string>> rows = settings;
+  for (auto& [key, value] : rows) {
+    if (!IsSecretSetting(key) || value.empty()) continue;
+    std::string sealed, why;
+    if (!util::SealStoredSecret(SecretSettingBinding(key), value, &sealed, &why)) {
+      WriteLevelLog(LOG_LEVEL_ERROR, "fun:%s, setting %s not stored: it cannot be sealed: %s", caller, key.c_str(),
+                    why.c_str());
       return false;
     }
+    value = std::move(sealed);
   }
-  std::string existing;
-  if (store->GetConfiguration(key, &existing)) return store->UpdateConfiguration(key, stored);
-  return store->InsertConfiguration(key, stored);
+  return store->WriteConfigurations(rows);
+}
+
+}  // namespace
+
+bool UIAdaptor::SetConfiguration(const std::string& key, const std::string& value) {
+  Trace("uiadaptor::UIAdaptor::SetConfiguration");
+  return StoreConfigurations({{key, value}}, "uiadaptor::UIAdaptor::SetConfiguration");
+}
+
+bool UIAdaptor::SetConfigurations(const std::vector<std::pair<std::string, std::string>>& settings) {
+  Trace("uiadaptor::UIAdaptor::SetConfigurations");
+  return StoreConfigurations(settings, "uiadaptor::UIAdaptor::SetConfigurations");
 }
 
 bool UIAdaptor::GetConfigurationDefault(const std::string& key, std::string* value) {

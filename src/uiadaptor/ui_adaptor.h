@@ -107,6 +107,9 @@ class UIAdaptor {
   // gives the stored text.
   static bool GetConfiguration(std::string& value, const std::string& key);
   static bool SetConfiguration(const std::string& key, const std::string& value);
+  // Several keys, in order, in one transaction of the store: all are written
+  // or none (false).
+  static bool SetConfigurations(const std::vector<std::pair<std::string, std::string>>& settings);
   // The value the client uses for `key` while it has no row: the built-in
   // default of a configuration key, an installation setting or a timing
   // figure. False for a key without one. Writes no row.

@@ -61,6 +61,31 @@ TEST_F(ConfigurationRowsTest, KeysAndValuesRoundTripByteForByteWithTheirWriteTim
   platform::SetClockForTesting(nullptr);
 }
 
+TEST_F(ConfigurationRowsTest, SeveralRowsAreWrittenInOrderInOneTransaction) {
+  setenv("TZ", "UTC", 1);
+  tzset();
+  platform::SetClockForTesting([] { return int64_t{1700000000123}; });
+  auto db = OpenStore();
+  ASSERT_TRUE(db->InsertConfiguration("kept", "old"));
+  ASSERT_TRUE(db->InsertConfiguration("changed", "old"));
+  platform::SetClockForTesting([] { return int64_t{1700003600000}; });
+  // Updated, inserted, and a key given twice (the later value holds).
+  ASSERT_TRUE(db->WriteConfigurations({{"changed", "new"}, {"added", "x' OR '1'='1"}, {"twice", "1"}, {"twice", "2"}}));
+  EXPECT_EQ(Sqlite(CommonDb(), "SELECT keyname, keyvalue, update_datetime FROM configuration ORDER BY _id;"),
+            "kept|old|2023-11-14_22:13:20\nchanged|new|2023-11-14_23:13:20\n"
+            "added|x' OR '1'='1|2023-11-14_23:13:20\ntwice|2|2023-11-14_23:13:20\n");
+  EXPECT_TRUE(db->WriteConfigurations({}));
+  // A row that cannot be written undoes the rows before it.
+  Sqlite(CommonDb(), "CREATE TRIGGER refuse BEFORE INSERT ON configuration WHEN NEW.keyname = 'bad' "
+                     "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+  EXPECT_FALSE(db->WriteConfigurations({{"kept", "lost"}, {"bad", "1"}}));
+  std::string value;
+  ASSERT_TRUE(db->GetConfiguration("kept", &value));
+  EXPECT_EQ(value, "old");
+  EXPECT_FALSE(db->GetConfiguration("bad", &value));
+  platform::SetClockForTesting(nullptr);
+}
+
 class GlobalConfigrationTest : public StoreTest {
  protected:
   void SetUp() override {
