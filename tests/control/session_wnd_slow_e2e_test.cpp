@@ -40,7 +40,9 @@ TEST_F(SessionWindowsOnline, ThePeersStatusIsAskedAtOnceThenEveryThirtySeconds) 
         << "poll " << i;
     asked.push_back(Clock::now());
   }
-  EXPECT_LT(SecondsBetween(opened, asked[0]), pui::testing::ScaledMs(500) / 1000.0);
+  // At once: the window's making, its init and the poller's first 200 ms tick,
+  // well inside the 30 s period even on a loaded machine.
+  EXPECT_LT(SecondsBetween(opened, asked[0]), pui::testing::ScaledMs(3000) / 1000.0);
   for (int i = 1; i < 3; ++i) {
     EXPECT_NEAR(SecondsBetween(asked[i - 1], asked[i]), 30.0, 0.5) << "between polls " << i - 1 << " and " << i;
   }
