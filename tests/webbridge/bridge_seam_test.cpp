@@ -93,6 +93,30 @@ TEST_F(BridgeSeamTest, AdaptorStartsTheBridgeAndPagesReachItsDispatcher) {
   EXPECT_EQ(e["code"].asInt(), 1000);
 }
 
+// The adaptor's Init leaves the bridge starting on a thread of its own: the
+// first call after it (here the endpoints, before anyone asked for the port)
+// finds it listening, and a shut-down right after Init ends it for good.
+TEST_F(BridgeSeamTest, CallsRightAfterTheStartFindTheBridgeStarted) {
+  ASSERT_TRUE(client_.ok()) << client_.error();
+  Websocket::SetEndpoints({{123, "http://oa.test"}});
+  const std::string url = "wss://127.0.0.1:" + std::to_string(port_) + "/123";
+  const std::string oa = "http://oa.test";
+  ASSERT_TRUE(client_.Connect("p", url, &oa));
+  Json::Value e;
+  ASSERT_TRUE(client_.ExpectEvent("p", "open|refused|error", 20000, &e));
+  EXPECT_EQ(e["ev"].asString(), "open");
+  EXPECT_EQ(Websocket::GetPort(), port_);
+
+  harness_.reset();
+  harness_ = std::make_unique<testing_support::ClientHarness>(
+      std::map<std::string, std::string>{{"WEB_BRIDGE_PORT", std::to_string(port_)}});
+  harness_.reset();  // at once: the stop waits for the start, which cannot outlive it
+  EXPECT_EQ(Websocket::GetPort(), 0);
+  ASSERT_TRUE(client_.Connect("q", url, &oa));
+  ASSERT_TRUE(client_.ExpectEvent("q", "open|refused|error|close", 20000, &e));
+  EXPECT_NE(e["ev"].asString(), "open");
+}
+
 TEST_F(BridgeSeamTest, AdaptorShutDownWhilePagesSendDropsTheirCommands) {
   ASSERT_TRUE(client_.ok()) << client_.error();
   Websocket::SetEndpoints({{123, "http://oa.test"}});
