@@ -13,6 +13,8 @@
 #include "control/ov_session_wnd_manager.h"
 #include "control/session_wnd_kinds.h"
 #include "facade/ov_api.h"
+#include "facade/session_data.h"
+#include "facade/session_data_store.h"
 #include "tests/control/group_windows_fixture.h"
 #include "view/cef_browser_ui.h"
 #include "view/chat_wnd.h"
@@ -59,6 +61,13 @@ struct RegistryRows : GroupWindows {
   std::shared_ptr<COvMultiChatWnd> OpenGroup(int64_t id) {
     SessionInfoItem record;
     EXPECT_TRUE(Until([&] { return COvAPI::GetInstance().GetSessionInfo(id, 2, record, 2); }, 20000));
+    // The session list gives the session store its members a moment after
+    // the local store has the session; the registry's reloads read the former.
+    EXPECT_TRUE(Until([&] {
+      std::shared_ptr<CSessionData> data;
+      SessionDataStore* store = COvAPI::GetInstance().GetSessionDataStore();
+      return store && store->Find(id, 2, data) && !data->GetMembers().empty();
+    }, 20000));
     EXPECT_TRUE(Registry().CreateSessionWnd(id, 2, -1));
     auto wnd = std::dynamic_pointer_cast<COvMultiChatWnd>(Registry().FindSessionWnd(id, 2));
     EXPECT_NE(wnd, nullptr);
