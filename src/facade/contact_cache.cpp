@@ -189,6 +189,15 @@ bool CContactCache::GetHeadIconPaths(int64_t uid, HeadIconPaths* out) const {
   return true;
 }
 
+bool CContactCache::GetNameAndHeadIcon(int64_t uid, std::wstring* name, HeadIconPaths* head_icon) const {
+  std::shared_lock<std::shared_mutex> lock(users_mu_);
+  auto found = users_.find(uid);
+  if (found == users_.end()) return false;
+  *name = found->second.info.name;
+  *head_icon = found->second.info.head_icon;
+  return true;
+}
+
 bool CContactCache::GetCompanyInfo(int64_t company_id, CompanyInfoItem* out) const {
   std::shared_lock<std::shared_mutex> lock(companies_mu_);
   auto found = companies_.find(company_id);

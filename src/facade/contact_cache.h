@@ -53,6 +53,9 @@ class CContactCache {
   bool GetUserInfo(int64_t uid, int64_t company_id, UserInfoItem* out) const;
   bool GetUserStatus(int64_t uid, int* status, int* device) const;
   bool GetHeadIconPaths(int64_t uid, HeadIconPaths* out) const;
+  // Only the name and head-image files, for what a chat message shows of
+  // its sender (no department texts built); false when the uid is not cached.
+  bool GetNameAndHeadIcon(int64_t uid, std::wstring* name, HeadIconPaths* head_icon) const;
   bool GetCompanyInfo(int64_t company_id, CompanyInfoItem* out) const;
   // The default company when the user is in it, else the user's first
   // company in id order, else the default company.

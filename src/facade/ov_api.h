@@ -37,6 +37,7 @@
 #include "facade/chat_content_context.h"
 #include "facade/contact_records.h"
 #include "facade/file_transfer_task_manager.h"
+#include "facade/message_copy_stock.h"
 #include "facade/org_records.h"
 #include "facade/ov_ui_event.h"
 #include "facade/request_records.h"
@@ -214,6 +215,10 @@ class COvAPI {
   static int DisplayStateOf(int sending_status);
   // The chat display's name of a message: "msg-<id>-<sequence>".
   static std::wstring LocalIdOf(int msg_id, int unsent_seq);
+  // The sender's name and small head image from the contact cache into the
+  // message, with its head-image files checked (CheckHeadIconFiles); false
+  // (message untouched) when the cache does not know the sender.
+  bool FillSender(int64_t uid, CSessionMessage& message) const;
 
   // ---- history pages (ov_api_history.cpp) ----
   // Starts OnGetHistoryMessage with the request on a tracked thread of
@@ -475,6 +480,11 @@ class COvAPI {
   std::mutex status_start_mu_;  // one start at a time; Shutdown passes it before it stops threads
   std::atomic<bool> threads_started_{false};  // loops started since the last StopThreads
   std::atomic<uint64_t> loop_taken_[LOOP_COUNT] = {};
+  // The copies of received messages the receiving loop is given, reused;
+  // the loop hands back its spent ones a few at a time (recv_spent_ is the
+  // receiving loop's own).
+  MessageCopyStock recv_copies_;
+  std::vector<MessageCopyStock::Copy> recv_spent_;
 
   // The adaptor and its gate.
   mutable std::mutex gate_mu_;

@@ -35,6 +35,10 @@ CallbackSlot<int(const uiadaptor::NotificationPtr&)>& ThunkTarget() {
   return *target;
 }
 
+// Spent message copies the receiving loop gathers before it hands them back
+// in one hold of the stock's lock.
+constexpr size_t kSpentCopiesBatch = 32;
+
 const char* const kLoopNames[] = {"COvAPI::SendSessionMsgProc", "COvAPI::RecvSessionMsgProc",
                                   "COvAPI::SessionListMsgProc", "COvAPI::FileTransferMsgProc",
                                   "COvAPI::FacadeEventProc"};
@@ -90,10 +94,7 @@ int COvAPI::OnNotification(const uiadaptor::NotificationPtr& notification) {
     case uiadaptor::CHATMESSAGETYPE_SEND_MSG_REQ: {
       auto* message = dynamic_cast<const uiadaptor::MessageDataNotification*>(&n);
       if (!message) return 0;
-      return Post(LOOP_RECV, platform::Message(IM_RECV_SESSION_MSG,
-                                               CopyOf<uiadaptor::MessageDataNotification>(*message)))
-                 ? 1
-                 : 0;
+      return Post(LOOP_RECV, platform::Message(IM_RECV_SESSION_MSG, recv_copies_.CopyOf(*message))) ? 1 : 0;
     }
     case uiadaptor::CHATMESSAGETYPE_SESSION_UPDATE_REQUEST: {
       auto* sessions = dynamic_cast<const uiadaptor::SessionDataNotification*>(&n);
@@ -161,7 +162,12 @@ void COvAPI::HandleLoopMessage(int which, platform::Message& message) {
       if (auto* m = message.payload.Get<CSessionMessage>()) (void)OnSendSessionMessage(*m);
       break;
     case LOOP_RECV:
-      if (auto* m = message.payload.Get<uiadaptor::MessageDataNotification>()) (void)OnRecvSessionMessage(*m);
+      if (auto* m = message.payload.Get<uiadaptor::MessageDataNotification>()) {
+        (void)OnRecvSessionMessage(*m);
+        m->msg_data.contents.clear();  // the shared items go now, not with the batch
+        recv_spent_.push_back(message.payload.Release<uiadaptor::MessageDataNotification>());
+        if (recv_spent_.size() >= kSpentCopiesBatch) recv_copies_.GiveBack(recv_spent_);
+      }
       break;
     case LOOP_SESSION_LIST:
       if (auto* m = message.payload.Get<uiadaptor::SessionDataNotification>()) (void)OnChangeSessionList(*m);

@@ -102,12 +102,7 @@ bool COvAPI::LoadHistoryMessages(const HistoryRequest& request, std::vector<CSes
     message.marks.local_id = LocalIdOf(m.msg_id, m.msg_unsent_seq);
     message.marks.value = m.msg_update_time;
     message.marks.status = HistoryStateOf(m);
-    UserInfoItem sender;
-    if (contact_cache_.GetUserInfo(m.msg_from_uid, contact_cache_.GetUserCompanyId(m.msg_from_uid), &sender)) {
-      (void)CheckHeadIconFiles(sender.head_icon);
-      message.name = sender.name;
-      message.avatar = sender.head_icon.small;
-    }
+    (void)FillSender(m.msg_from_uid, message);
     if (FillMessageContent(m, message)) out.push_back(std::move(message));
   }
   if (!page.empty()) {

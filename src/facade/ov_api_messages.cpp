@@ -2,6 +2,7 @@
 // work, and the active session.
 #include <glog/logging.h>
 
+#include <cwchar>
 #include <memory>
 
 #include "common/decimal_text.h"
@@ -55,14 +56,18 @@ int COvAPI::DisplayStateOf(int sending_status) {
 }
 
 std::wstring COvAPI::LocalIdOf(int msg_id, int unsent_seq) {
-  // "msg-<id>-<seq>", written directly: every shown message needs one.
-  std::wstring id;
-  id.reserve(28);
-  id += L"msg-";
-  AppendDecimal(id, msg_id);
-  id += L'-';
-  AppendDecimal(id, unsent_seq);
-  return id;
+  // "msg-<id>-<seq>", written from the back into one buffer, so that the
+  // string is allocated once: every shown message needs one.
+  static constexpr wchar_t kPrefix[] = L"msg-";
+  constexpr int kPrefixLength = sizeof kPrefix / sizeof kPrefix[0] - 1;
+  wchar_t text[kPrefixLength + 2 * kDecimalTextMax + 1];
+  wchar_t* const end = text + sizeof text / sizeof text[0];
+  wchar_t* at = WriteDecimalBefore(end, unsent_seq);
+  *--at = L'-';
+  at = WriteDecimalBefore(at, msg_id);
+  at -= kPrefixLength;
+  std::wmemcpy(at, kPrefix, kPrefixLength);
+  return std::wstring(at, end);
 }
 
 int COvAPI::OnSendSessionMessage(CSessionMessage& m) {
@@ -139,9 +144,17 @@ int COvAPI::OnRecvSessionMessage(const uiadaptor::MessageDataNotification& notif
   if (!WindowKeyOf(r, &id, &type) || !manager->HasSessionWnd(id, type)) return -1;
   const std::shared_ptr<CSessionData> data = FindData(GetSessionDataStore(), id, type);
   if (!data) return -2;
-  data->AdvanceLastMark(r.msg_id, r.msg_unsent_seq);
+  // Every message moves the last marks; all but a file's take the last time
+  // too (a file's below, when it is shown), in the same hold of the lock.
+  const bool file = r.msg_type == uiadaptor::MSG_TYPE_FILE;
+  int64_t last_time = 0;
+  if (file) {
+    data->AdvanceLastMark(r.msg_id, r.msg_unsent_seq);
+  } else {
+    last_time = data->AdvanceLastMarkAndTime(r.msg_id, r.msg_unsent_seq, r.msg_update_time);
+  }
 
-  if (r.msg_type == uiadaptor::MSG_TYPE_FILE) {
+  if (file) {
     if (state == SESSION_MESSAGE_SENDING) return 0;
     MessageDataItem item;
     SessionMessageMarks marks;
@@ -166,8 +179,8 @@ int COvAPI::OnRecvSessionMessage(const uiadaptor::MessageDataNotification& notif
       return 0;
     }
   } else if (mine && r.msg_type != uiadaptor::MSG_TYPE_DIRECT_FILE && r.sending_status != 0) {
-    // The business layer's report on a message sent from here.
-    (void)data->ExchangeLastTime(r.msg_update_time);
+    // The business layer's report on a message sent from here (its time
+    // was taken above).
     CSessionMessage sent;
     if (!data->FindSendingMessage(r.pre_msg_id, r.pre_msg_unsent_seq, sent)) return 0;
     if (sent.kind != SESSION_MESSAGE_RICH_TEXT) return 0;  // a file's card follows its transfer
@@ -193,17 +206,19 @@ int COvAPI::OnRecvSessionMessage(const uiadaptor::MessageDataNotification& notif
     return 0;
   }
 
+  // The separator (when due) and the message are made in place in the list
+  // the manager takes.
   std::vector<CSessionMessage> shown;
   const int64_t time = r.msg_update_time;
-  const int64_t last_time = data->ExchangeLastTime(time);
+  if (file) last_time = data->ExchangeLastTime(time);
   if (time >= last_time) {
-    CSessionMessage separator;
+    CSessionMessage& separator = shown.emplace_back();
     separator.id = id;
     separator.two_person = type == SESSION_TYPE_TWO_PERSON ? 1 : 0;
-    if (MakeTimeSeparator(separator, static_cast<uint64_t>(last_time), static_cast<uint64_t>(time)))
-      shown.push_back(std::move(separator));
+    if (!MakeTimeSeparator(separator, static_cast<uint64_t>(last_time), static_cast<uint64_t>(time)))
+      shown.pop_back();
   }
-  CSessionMessage message;
+  CSessionMessage& message = shown.emplace_back();
   message.id = id;
   message.two_person = type == SESSION_TYPE_TWO_PERSON ? 1 : 0;
   message.sender_uid = r.msg_from_uid;
@@ -216,14 +231,19 @@ int COvAPI::OnRecvSessionMessage(const uiadaptor::MessageDataNotification& notif
     message.marks.status = SESSION_MESSAGE_DONE;
   if (!FillMessageContent(r, message) || message.parts.empty()) return 0;
   message.from_me = mine ? 1 : 0;
-  UserInfoItem sender;
-  if (GetUserInfo(r.msg_from_uid, -1, sender, 1)) {
-    message.name = sender.name;
-    message.avatar = sender.head_icon.small;
-  }
-  shown.push_back(std::move(message));
+  (void)FillSender(r.msg_from_uid, message);
   manager->AddMessages(id, type, std::move(shown), false);
   return 0;
+}
+
+bool COvAPI::FillSender(int64_t uid, CSessionMessage& message) const {
+  std::wstring name;
+  HeadIconPaths head_icon;
+  if (!contact_cache_.GetNameAndHeadIcon(uid, &name, &head_icon)) return false;
+  (void)CheckHeadIconFiles(head_icon);
+  message.name = std::move(name);
+  message.avatar = std::move(head_icon.small);
+  return true;
 }
 
 int COvAPI::OnChangeSessionList(const uiadaptor::SessionDataNotification& notification) {

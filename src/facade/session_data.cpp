@@ -47,7 +47,6 @@ int CSessionData::GetType() const {
 }
 
 void CSessionData::Reset() {
-  // The old messages are freed after the lock is released.
   std::deque<CSessionMessage> shown, sending;
   {
     Lock lock(m_lock);
@@ -56,6 +55,14 @@ void CSessionData::Reset() {
     shown.swap(m_shown);
     sending.swap(m_sending);
   }
+  // The old messages are freed here, outside the lock. Their emptied deque
+  // keeps its map of blocks and goes back while no message came meanwhile,
+  // so that the session filling up again does not grow a new map step by
+  // step: each step is a larger allocation, for which the allocator first
+  // merges its small free chunks, on the thread that adds the messages.
+  shown.clear();
+  Lock lock(m_lock);
+  if (m_shown.empty()) m_shown.swap(shown);
 }
 
 void CSessionData::SetFirstMarks(const SessionMessageMarks& marks) {
@@ -80,6 +87,27 @@ void CSessionData::GetLastMarks(SessionMessageMarks& marks) const {
 
 void CSessionData::AdvanceLastMark(int msg_id, int unsent_seq) {
   Lock lock(m_lock);
+  AdvanceLastMarkLocked(msg_id, unsent_seq);
+}
+
+int64_t CSessionData::ExchangeLastTime(int64_t time) {
+  Lock lock(m_lock);
+  return ExchangeLastTimeLocked(time);
+}
+
+int64_t CSessionData::AdvanceLastMarkAndTime(int msg_id, int unsent_seq, int64_t time) {
+  Lock lock(m_lock);
+  AdvanceLastMarkLocked(msg_id, unsent_seq);
+  return ExchangeLastTimeLocked(time);
+}
+
+int64_t CSessionData::ExchangeLastTimeLocked(int64_t time) {
+  const int64_t before = m_last_marks.value;
+  m_last_marks.value = time;
+  return before;
+}
+
+void CSessionData::AdvanceLastMarkLocked(int msg_id, int unsent_seq) {
   const bool newer = msg_id > m_last_marks.msg_id ||
                      (msg_id == m_last_marks.msg_id && unsent_seq > m_last_marks.unsent_seq);
   if (!newer) return;
@@ -89,13 +117,6 @@ void CSessionData::AdvanceLastMark(int msg_id, int unsent_seq) {
   }
   m_last_marks.msg_id = msg_id;
   m_last_marks.unsent_seq = unsent_seq;
-}
-
-int64_t CSessionData::ExchangeLastTime(int64_t time) {
-  Lock lock(m_lock);
-  const int64_t before = m_last_marks.value;
-  m_last_marks.value = time;
-  return before;
 }
 
 void CSessionData::SetMembers(std::vector<int64_t> members) {

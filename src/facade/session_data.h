@@ -44,6 +44,9 @@ class CSessionData {
   // Sets the last marks' time (value) and returns the time it replaces, in
   // one hold of the lock: every arriving message reads and moves it.
   int64_t ExchangeLastTime(int64_t time);
+  // AdvanceLastMark and ExchangeLastTime in one hold of the lock, for an
+  // arriving message that does both.
+  int64_t AdvanceLastMarkAndTime(int msg_id, int unsent_seq, int64_t time);
 
   void SetMembers(std::vector<int64_t> members);
   std::vector<int64_t> GetMembers() const;
@@ -82,4 +85,8 @@ class CSessionData {
   std::vector<int64_t> m_members;            // guarded by m_lock
   std::deque<CSessionMessage> m_shown;       // guarded by m_lock; oldest first
   std::deque<CSessionMessage> m_sending;     // guarded by m_lock
+
+  // The work of the methods of the same names, with m_lock held.
+  void AdvanceLastMarkLocked(int msg_id, int unsent_seq);
+  int64_t ExchangeLastTimeLocked(int64_t time);
 };

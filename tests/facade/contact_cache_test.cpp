@@ -136,6 +136,18 @@ TEST(ContactCache, HeadIconPathsUseASafeNameUnderTheTwoFolders) {
   ASSERT_TRUE(cache.GetHeadIconPaths(1, &a));
   EXPECT_EQ(a.small, L"/t/AppCache/headicon/small_a.png");
   EXPECT_EQ(a.grey, L"/t/AppCache/headicon/greay_a.png");
+
+  // What a message shows of its sender: the record's name and head image.
+  std::wstring name = L"kept";
+  HeadIconPaths shown;
+  ASSERT_TRUE(cache.GetNameAndHeadIcon(1, &name, &shown));
+  UserInfoItem info;
+  ASSERT_TRUE(cache.GetUserInfo(1, -1, &info));
+  EXPECT_EQ(name, L"User 1");
+  EXPECT_EQ(name, info.name);
+  EXPECT_EQ(shown.small, a.small);
+  EXPECT_EQ(shown.original, a.original);
+  EXPECT_FALSE(cache.GetNameAndHeadIcon(77, &name, &shown));
 }
 
 TEST(ContactCache, CompaniesSnapshotAndConcurrentUse) {

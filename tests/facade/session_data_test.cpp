@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 #include "facade/session_data.h"
@@ -107,6 +109,31 @@ TEST(SessionData, ExchangeLastTimeGivesTheTimeItReplacesAndKeepsTheRest) {
   EXPECT_EQ(last.unsent_seq, 2);
   EXPECT_EQ(last.local_id, L"msg-7-2");
   EXPECT_EQ(last.status, 4);
+}
+
+TEST(SessionData, AdvanceLastMarkAndTimeDoesWhatTheTwoCallsDo) {
+  struct Step {
+    int msg_id, unsent_seq;
+    int64_t time;
+  };
+  // First marks taken from (0, 0), newer and older numbers, older times.
+  const Step steps[] = {{5, 0, 100}, {5, 2, 90}, {4, 9, 300}, {-1, 0, 0}, {7, 0, 200}, {7, 0, 250}};
+  CSessionData one(80, 1), two(80, 1);
+  for (const Step& s : steps) {
+    two.AdvanceLastMark(s.msg_id, s.unsent_seq);
+    const int64_t want = two.ExchangeLastTime(s.time);
+    EXPECT_EQ(one.AdvanceLastMarkAndTime(s.msg_id, s.unsent_seq, s.time), want) << s.msg_id << "/" << s.unsent_seq;
+    SessionMessageMarks a, b;
+    one.GetLastMarks(a);
+    two.GetLastMarks(b);
+    EXPECT_EQ(std::make_tuple(a.msg_id, a.unsent_seq, a.value), std::make_tuple(b.msg_id, b.unsent_seq, b.value));
+    one.GetFirstMarks(a);
+    two.GetFirstMarks(b);
+    EXPECT_EQ(std::make_pair(a.msg_id, a.unsent_seq), std::make_pair(b.msg_id, b.unsent_seq));
+  }
+  SessionMessageMarks last;
+  one.GetLastMarks(last);
+  EXPECT_EQ(std::make_tuple(last.msg_id, last.unsent_seq, last.value), std::make_tuple(7, 0, int64_t{250}));
 }
 
 TEST(SessionData, FirstMarksAreTheStoredOnesNotTheFirstShownEntry) {
@@ -252,6 +279,32 @@ TEST(SessionData, ResetKeepsMembers) {
   EXPECT_EQ(data.FindMemberIndex(12, 0), 2);
   EXPECT_EQ(data.GetId(), 80);
   EXPECT_EQ(data.GetType(), 2);
+}
+
+TEST(SessionData, AResetDropsWhatWasShownAndKeepsWhatCameWhileItFreed) {
+  CSessionData data(80, 1);
+  for (int i = 1; i <= 600; ++i) data.AddMessages({Message(i, 0, L"m")}, false);
+  data.Reset();
+  data.AddMessages({Message(20, 0, L"c"), Message(21, 0, L"d")}, false);
+  data.AddMessages({Message(10, 0, L"a"), Message(11, 0, L"b")}, true);
+  std::vector<int> ids;
+  for (const CSessionMessage& m : data.GetMessages()) ids.push_back(m.marks.msg_id);
+  EXPECT_EQ(ids, (std::vector<int>{10, 11, 20, 21}));
+
+  // Resets racing an adder: each drops what was there when it began, so what
+  // is left is the adder's last messages, none missing in between.
+  data.Reset();
+  constexpr int kAdded = 20000;
+  std::thread adder([&] {
+    for (int i = 1; i <= kAdded; ++i) data.AddMessages({Message(i, 0, L"m")}, false);
+  });
+  for (int i = 0; i < 200; ++i) data.Reset();
+  adder.join();
+  data.AddMessages({Message(kAdded + 1, 0, L"m")}, false);
+  const std::vector<CSessionMessage> left = data.GetMessages();
+  ASSERT_FALSE(left.empty());
+  EXPECT_EQ(left.back().marks.msg_id, kAdded + 1);
+  for (size_t i = 1; i < left.size(); ++i) ASSERT_EQ(left[i].marks.msg_id, left[i - 1].marks.msg_id + 1) << i;
 }
 
 }  // namespace
