@@ -129,4 +129,29 @@ void XInput::Focus(unsigned long xid) {
   Sync();
 }
 
+bool XInput::HasFocus(unsigned long xid) {
+  ::Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(display_, &focus, &revert);
+  const ::Window root = DefaultRootWindow(display_);
+  // A window on the way up may go meanwhile: its error ends the walk, not
+  // the process.
+  Sync();
+  const XErrorHandler previous = XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
+  bool found = false;
+  // PointerRoot (1) and None (0) are no window.
+  for (::Window w = focus; w > 1 && w != root && !found;) {
+    found = w == xid;
+    ::Window root_return = 0, parent = 0;
+    ::Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display_, w, &root_return, &parent, &children, &count)) break;
+    if (children) XFree(children);
+    w = parent;
+  }
+  Sync();
+  XSetErrorHandler(previous);
+  return found;
+}
+
 }  // namespace orv::testing

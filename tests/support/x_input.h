@@ -45,6 +45,9 @@ class XInput {
   void DestroyWindow(unsigned long xid);
   // Gives the keyboard to the X window, as a window manager does on a click.
   void Focus(unsigned long xid);
+  // Whether the keyboard is on the X window or inside it: what a window
+  // manager has done, which the toolkit's own active window does not say.
+  bool HasFocus(unsigned long xid);
 
  private:
   _XDisplay* display_ = nullptr;

@@ -224,7 +224,9 @@ TEST_F(GtkWindowTest, WindowManagersCloseArrivesAsAltF4) {
       return true;
     };
     const unsigned long xid = gtk::NativeXWindow(h);
-    ASSERT_TRUE(WaitFor([&] { return Window::GetActiveWindow() == h; }));
+    // The toolkit's active window is its own word; the keys go where the
+    // window manager has put the keyboard, which on a loaded machine comes later.
+    ASSERT_TRUE(WaitFor([&] { return Window::GetActiveWindow() == h && input->HasFocus(xid); }));
     input->MoveTo(400, 400);
     input->Key("F4", true);
     if (hides) {
