@@ -177,10 +177,13 @@ TEST_F(GtkServicesTest, YesNoCancelBoxAnswersTheClickedButton) {
 
 // The box disables only its owner: another window takes clicks meanwhile.
 TEST_F(GtkServicesTest, BoxDisablesOnlyItsOwner) {
-  // A is large, so the box centred on it lies away from A's button.
+  // A is large and its button lies at its bottom right, away from the box
+  // wherever it is placed over A (here near A's top left): a click meant for
+  // A lands on A, never on the box or on the frame the window manager keeps
+  // a moment after the box went.
   WriteLayout("Big.xml",
               "<VerticalLayout bkcolor=\"#FFE0E0E0\"><Button name=\"btn\" text=\"Go\" float=\"true\" "
-              "pos=\"20,40,180,90\" bkcolor=\"#FF3070C0\"/></VerticalLayout>",
+              "pos=\"600,500,760,550\" bkcolor=\"#FF3070C0\"/></VerticalLayout>",
               "800,600");
   auto a = Open("Big.xml", 50, 50);
   auto b = Open("Btn.xml", 1200, 100);
@@ -353,6 +356,9 @@ TEST_F(GtkServicesTest, RaisesAnotherProcesssWindowByItsTitle) {
   ASSERT_GT(peer.pid(), 0);
   ASSERT_EQ(peer.Ask("window B", Serving()), "ok");
   ASSERT_EQ(peer.Ask("window A 公司", Serving()), "ok");
+  // The peer answers once its window is mapped; the window manager lists it
+  // (which the lookup reads) in its own time.
+  ASSERT_TRUE(WaitFor([&] { return HasProcessWindow(peer.pid(), L"公司"); }, 20000));
   v->Activate();
   BringToFront(v->GetHWND());
   EXPECT_TRUE(RaiseProcessWindow(peer.pid(), L"公司"));
