@@ -590,12 +590,13 @@ TEST_F(MediaEndToEnd, AnImageSentWithoutSessionLandsInTheReceiversImageFolder) {
   ASSERT_EQ(Command(*b, "open " + std::to_string(sid), "open")["code"].asInt(), 0);
   const Json::Value again = Command(*a, "send @1002 again --image " + work + "/b.png", "send");
   ASSERT_EQ(again["code"].asInt(), 0) << a->Transcript();
+  // The message can be reported while its image is still being fetched
+  // (progress 0); the report that counts is the one with the image in place.
   const Json::Value shown = Notification(*b, 1101, [](const Json::Value& v) {
-    return v["message"]["contents"][0]["text"].asString() == "again";
+    return v["message"]["contents"][0]["text"].asString() == "again" && v["message"]["progress"].asInt() == 100;
   });
   ASSERT_FALSE(shown.isNull()) << b->Transcript();
   EXPECT_EQ(shown["message"]["contents"][1]["image_url"].asString(), again["media"][0].asString());
-  EXPECT_EQ(shown["message"]["progress"].asInt(), 100);
   ExpectAllAcksOk();
   Command(*a, "quit", "quit");
   Command(*b, "quit", "quit");

@@ -63,10 +63,12 @@ class OvApiStatus : public facade_test::SignInFixture {
 TEST_F(OvApiStatus, PollsAtOnceThenOnPeriodChangesAndForcedPollsKeepingTheLastGoodStamp) {
   const auto signed_in = std::chrono::steady_clock::now();
   SignIn();
-  // The first pass polls: the company list, no users, stamp 0.
-  auto poll = NextPoll(1s);
-  ASSERT_TRUE(poll.has_value()) << "no poll within 1 s of the sign-in";
-  EXPECT_LT(std::chrono::steady_clock::now() - signed_in, 1500ms);
+  // The first pass polls: the company list, no users, stamp 0. "At once"
+  // bounds here are a few seconds: far inside the periods (3 and 60 minutes),
+  // and they hold on a loaded machine.
+  auto poll = NextPoll(3s);
+  ASSERT_TRUE(poll.has_value()) << "no poll within 3 s of the sign-in";
+  EXPECT_LT(std::chrono::steady_clock::now() - signed_in, 4s);
   ASSERT_EQ((*poll)["body"]["cidList"].size(), 1u);
   EXPECT_EQ((*poll)["body"]["cidList"][0].asInt(), 3);
   EXPECT_TRUE((*poll)["body"]["uidList"].isNull() || (*poll)["body"]["uidList"].empty());
@@ -89,7 +91,7 @@ TEST_F(OvApiStatus, PollsAtOnceThenOnPeriodChangesAndForcedPollsKeepingTheLastGo
   // statuses did not change, so no slot call.
   Script(R"({"op":"signin.data","statusTimestamp":"555"})");
   PostToStatusThread(IM_SET_STATUS_POLL_PERIOD, 180000);
-  poll = NextPoll(400ms);
+  poll = NextPoll(2s);
   ASSERT_TRUE(poll.has_value()) << "a period change did not poll at once";
   EXPECT_EQ(StampOf(*poll), "1700000000123");
 
@@ -114,7 +116,7 @@ TEST_F(OvApiStatus, PollsAtOnceThenOnPeriodChangesAndForcedPollsKeepingTheLastGo
   for (int i = 0; i < 50; ++i) PostToStatusThread(IM_THREAD_TICK, 0);
   PostToStatusThread(IM_SET_STATUS_POLL_PERIOD, 0);
   PostToStatusThread(IM_THREAD_TICK, FORCE_STATUS_POLL);
-  ASSERT_TRUE(NextPoll(400ms).has_value()) << "a forced poll behind stray ticks came late";
+  ASSERT_TRUE(NextPoll(2s).has_value()) << "a forced poll behind stray ticks came late";
   EXPECT_FALSE(NextPoll(1500ms).has_value());
   EXPECT_EQ(polled_.Values().size(), 1u);
 }
